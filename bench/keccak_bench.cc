@@ -1,0 +1,29 @@
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "vova/crypto/keccak.h"
+
+namespace {
+
+void BM_Shake256(benchmark::State& state) {
+  std::vector<uint8_t> in(static_cast<size_t>(state.range(0)), 0x5a);
+  uint8_t out[64];
+  for (auto _ : state) {
+    vova::shake256(in, out);
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_Shake256)->Arg(1024)->Arg(64 * 1024);
+
+void BM_KeccakF1600(benchmark::State& state) {
+  uint64_t s[25] = {};
+  for (auto _ : state) {
+    vova::keccak_f1600(s);
+    benchmark::DoNotOptimize(s);
+  }
+}
+BENCHMARK(BM_KeccakF1600);
+
+}  // namespace

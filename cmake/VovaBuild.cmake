@@ -1,0 +1,22 @@
+# Shared compile settings and helpers for every target of the tree.
+
+add_compile_options(-Wall -Wextra -Wshadow -Wno-unused-parameter)
+if(CMAKE_BUILD_TYPE STREQUAL "Release" OR CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
+  add_compile_options(-O3)
+endif()
+
+if(VOVA_SANITIZE)
+  add_compile_options(-fsanitize=${VOVA_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=${VOVA_SANITIZE})
+endif()
+
+# vova_test(<name> SOURCES ... LIBS ...): one GoogleTest executable whose cases ctest
+# lists one by one. Test executables link the scripted random source, never the system one.
+function(vova_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} vova::test_random GTest::gtest GTest::gtest_main)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 900)
+endfunction()
+
+include(GoogleTest)

@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs the program. Until the desktop application exists this is the
+# benchmark table of the cryptographic core.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+./build/bench/vova_bench "$@"
