@@ -2,6 +2,9 @@
 
 #include <bit>
 
+#include <algorithm>
+
+#include "pq/frodo_shake128_x4.h"
 #include "vova/crypto/keccak.h"
 
 namespace vova::pq::frodo {
@@ -19,45 +22,61 @@ inline uint16_t dot(const uint16_t* a, const uint16_t* b) {
   return sum;
 }
 
-// out[j] += scale * row[j] mod 2^16.
-inline void add_scaled(uint16_t* out, uint16_t scale, const uint16_t* row) {
-  for (size_t j = 0; j < kN; ++j) out[j] += mul16(scale, row[j]);
+// out[j] += s0 * rows[0][j] + ... + s3 * rows[3][j] mod 2^16: one pass over out per batch.
+inline void add_scaled_rows(uint16_t* out, uint16_t s0, uint16_t s1, uint16_t s2, uint16_t s3,
+                            const uint16_t* rows) {
+  static_assert(kRowsPerBatch == 4);
+  for (size_t j = 0; j < kN; ++j) {
+    out[j] += static_cast<uint16_t>(mul16(s0, rows[j]) + mul16(s1, rows[kN + j]) +
+                                    mul16(s2, rows[2 * kN + j]) + mul16(s3, rows[3 * kN + j]));
+  }
 }
 
 }  // namespace
 
-void generate_a_row(std::span<const uint8_t, kSeedASize> seed_a, uint16_t row_index,
-                    std::span<uint16_t, kN> row) {
-  const uint8_t index_le[2] = {static_cast<uint8_t>(row_index),
-                               static_cast<uint8_t>(row_index >> 8)};
-  Shake128 xof;
-  xof.absorb(index_le);
-  xof.absorb(seed_a);
+void generate_a_rows(std::span<const uint8_t, kSeedASize> seed_a, size_t first_row,
+                     std::span<uint16_t, kRowsPerBatch * kN> rows) {
+  uint8_t inputs[kRowsPerBatch][2 + kSeedASize];
+  std::array<const uint8_t*, kRowsPerBatch> input_ptrs;
+  std::array<uint8_t*, kRowsPerBatch> output_ptrs;
+  for (size_t r = 0; r < kRowsPerBatch; ++r) {
+    const size_t index = first_row + r;
+    inputs[r][0] = static_cast<uint8_t>(index);
+    inputs[r][1] = static_cast<uint8_t>(index >> 8);
+    std::copy(seed_a.begin(), seed_a.end(), inputs[r] + 2);
+    input_ptrs[r] = inputs[r];
+    output_ptrs[r] = reinterpret_cast<uint8_t*>(&rows[r * kN]);
+  }
   // 2n = 2688 bytes are exactly 16 blocks of the SHAKE128 rate.
   static_assert(2 * kN % Shake128::kRate == 0);
-  xof.squeeze_blocks(MutableByteView(reinterpret_cast<uint8_t*>(row.data()), row.size_bytes()));
+  shake128_x4(input_ptrs, sizeof(inputs[0]), output_ptrs, 2 * kN / Shake128::kRate);
   if constexpr (std::endian::native == std::endian::big) {
-    for (uint16_t& w : row) w = std::byteswap(w);
+    for (uint16_t& w : rows) w = std::byteswap(w);
   }
 }
 
 void add_a_times_s(std::span<const uint8_t, kSeedASize> seed_a,
                    std::span<const uint16_t, kWideEntries> s_t,
                    std::span<uint16_t, kWideEntries> b) {
-  uint16_t row[kN];
-  for (size_t i = 0; i < kN; ++i) {
-    generate_a_row(seed_a, static_cast<uint16_t>(i), row);
-    for (size_t k = 0; k < kNbar; ++k) b[i * kNbar + k] += dot(row, &s_t[k * kN]);
+  uint16_t rows[kRowsPerBatch * kN];
+  for (size_t i = 0; i < kN; i += kRowsPerBatch) {
+    generate_a_rows(seed_a, i, rows);
+    for (size_t r = 0; r < kRowsPerBatch; ++r) {
+      for (size_t k = 0; k < kNbar; ++k) b[(i + r) * kNbar + k] += dot(&rows[r * kN], &s_t[k * kN]);
+    }
   }
 }
 
 void add_s_times_a(std::span<const uint8_t, kSeedASize> seed_a,
                    std::span<const uint16_t, kWideEntries> s_prime,
                    std::span<uint16_t, kWideEntries> b_prime) {
-  uint16_t row[kN];
-  for (size_t i = 0; i < kN; ++i) {
-    generate_a_row(seed_a, static_cast<uint16_t>(i), row);
-    for (size_t k = 0; k < kNbar; ++k) add_scaled(&b_prime[k * kN], s_prime[k * kN + i], row);
+  uint16_t rows[kRowsPerBatch * kN];
+  for (size_t i = 0; i < kN; i += kRowsPerBatch) {
+    generate_a_rows(seed_a, i, rows);
+    for (size_t k = 0; k < kNbar; ++k) {
+      const uint16_t* s = &s_prime[k * kN + i];
+      add_scaled_rows(&b_prime[k * kN], s[0], s[1], s[2], s[3], rows);
+    }
   }
 }
 

@@ -14,9 +14,14 @@
 
 namespace vova::pq::frodo {
 
-// Row i of A: SHAKE128(i as u16 little-endian || seedA), 2n bytes read as little-endian u16.
-void generate_a_row(std::span<const uint8_t, kSeedASize> seed_a, uint16_t row_index,
-                    std::span<uint16_t, kN> row);
+// Rows are made four at a time, one SHAKE128 instance each.
+inline constexpr size_t kRowsPerBatch = 4;
+static_assert(kN % kRowsPerBatch == 0);
+
+// Rows first_row .. first_row + 3 of A, one after the other. Row i is
+// SHAKE128(i as u16 little-endian || seedA), 2n bytes read as little-endian u16.
+void generate_a_rows(std::span<const uint8_t, kSeedASize> seed_a, size_t first_row,
+                     std::span<uint16_t, kRowsPerBatch * kN> rows);
 
 // b (tall) += A * S, with S given by its transpose s_t (wide).
 void add_a_times_s(std::span<const uint8_t, kSeedASize> seed_a,
