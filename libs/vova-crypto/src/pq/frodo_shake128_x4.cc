@@ -1,5 +1,6 @@
 #include "pq/frodo_shake128_x4.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
@@ -113,7 +114,7 @@ void run(Permutation permutation, const std::array<const uint8_t*, 4>& inputs,
   Lanes a[25] = {};
   for (size_t r = 0; r < 4; ++r) {
     uint8_t block[kRate] = {};
-    std::memcpy(block, inputs[r], input_size);
+    std::copy_n(inputs[r], input_size, block);
     block[input_size] ^= 0x1f;
     block[kRate - 1] ^= 0x80;
     for (size_t i = 0; i < kRate / 8; ++i) a[i][r] = load_le64(block + 8 * i);
