@@ -73,6 +73,7 @@ void BM_FrodoRowBatch(benchmark::State& state) {
 BENCHMARK(BM_FrodoRowBatch)
     ->Arg(static_cast<int>(frodo::KeccakX4Build::kPortable))
     ->Arg(static_cast<int>(frodo::KeccakX4Build::kAvx2))
+    ->Arg(static_cast<int>(frodo::KeccakX4Build::kAvx512))
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

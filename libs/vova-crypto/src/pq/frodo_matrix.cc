@@ -1,8 +1,7 @@
 #include "pq/frodo_matrix.h"
 
-#include <bit>
-
 #include <algorithm>
+#include <bit>
 
 #include "pq/frodo_shake128_x4.h"
 #include "vova/crypto/keccak.h"
@@ -15,11 +14,22 @@ inline uint16_t mul16(uint16_t a, uint16_t b) {
   return static_cast<uint16_t>(static_cast<uint32_t>(a) * b);
 }
 
-// Sum of a[j] * b[j] mod 2^16; a plain loop the compiler turns into vector multiplies.
-inline uint16_t dot(const uint16_t* a, const uint16_t* b) {
-  uint16_t sum = 0;
-  for (size_t j = 0; j < kN; ++j) sum += mul16(a[j], b[j]);
-  return sum;
+// out[k] += dot(row, s_t row k) for all nbar rows of s_t at once: each 8-entry piece of row is
+// loaded once and feeds nbar vector accumulators, which are summed across at the end.
+inline void add_dots(const uint16_t* row, const uint16_t* s_t, uint16_t* out) {
+  constexpr size_t kPiece = 8;
+  static_assert(kN % kPiece == 0);
+  uint16_t acc[kNbar][kPiece] = {};
+  for (size_t j = 0; j < kN; j += kPiece) {
+    for (size_t k = 0; k < kNbar; ++k) {
+      for (size_t l = 0; l < kPiece; ++l) acc[k][l] += mul16(row[j + l], s_t[k * kN + j + l]);
+    }
+  }
+  for (size_t k = 0; k < kNbar; ++k) {
+    uint16_t sum = 0;
+    for (size_t l = 0; l < kPiece; ++l) sum += acc[k][l];
+    out[k] += sum;
+  }
 }
 
 // out[j] += s0 * rows[0][j] + ... + s3 * rows[3][j] mod 2^16: one pass over out per batch.
@@ -62,7 +72,7 @@ void add_a_times_s(std::span<const uint8_t, kSeedASize> seed_a,
   for (size_t i = 0; i < kN; i += kRowsPerBatch) {
     generate_a_rows(seed_a, i, rows);
     for (size_t r = 0; r < kRowsPerBatch; ++r) {
-      for (size_t k = 0; k < kNbar; ++k) b[(i + r) * kNbar + k] += dot(&rows[r * kN], &s_t[k * kN]);
+      add_dots(&rows[r * kN], s_t.data(), &b[(i + r) * kNbar]);
     }
   }
 }
@@ -97,7 +107,9 @@ void sub_b_times_s(std::span<const uint16_t, kWideEntries> b_prime,
                    std::span<const uint16_t, kWideEntries> s_t,
                    std::span<uint16_t, kSquareEntries> m) {
   for (size_t k = 0; k < kNbar; ++k) {
-    for (size_t l = 0; l < kNbar; ++l) m[k * kNbar + l] -= dot(&b_prime[k * kN], &s_t[l * kN]);
+    uint16_t products[kNbar] = {};
+    add_dots(&b_prime[k * kN], s_t.data(), products);
+    for (size_t l = 0; l < kNbar; ++l) m[k * kNbar + l] -= products[l];
   }
 }
 

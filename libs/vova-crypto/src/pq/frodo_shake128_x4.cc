@@ -82,16 +82,47 @@ template <int... i>
 void permute_portable(Lanes* a) { permute(a); }
 
 #if defined(__x86_64__) || defined(__i386__)
-#define VOVA_FRODO_HAVE_AVX2 1
+#define VOVA_FRODO_HAVE_X86_BUILDS 1
 [[gnu::target("avx2")]] void permute_avx2(Lanes* a) { permute(a); }
+// AVX-512VL adds a lane rotation and three-input logic on the same 256-bit registers.
+[[gnu::target("avx512f,avx512vl")]] void permute_avx512(Lanes* a) { permute(a); }
 #endif
 
 using Permutation = void (*)(Lanes*);
 
-Permutation permutation_for(KeccakX4Build build) {
-#ifdef VOVA_FRODO_HAVE_AVX2
-  if (build == KeccakX4Build::kAvx2 && __builtin_cpu_supports("avx2")) return permute_avx2;
+bool supported(KeccakX4Build build) {
+  switch (build) {
+    case KeccakX4Build::kPortable:
+      return true;
+#ifdef VOVA_FRODO_HAVE_X86_BUILDS
+    case KeccakX4Build::kAvx2:
+      return __builtin_cpu_supports("avx2");
+    case KeccakX4Build::kAvx512:
+      return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
 #endif
+    default:
+      return false;
+  }
+}
+
+Permutation permutation_for(KeccakX4Build build) {
+  if (!supported(build)) return permute_portable;
+  switch (build) {
+#ifdef VOVA_FRODO_HAVE_X86_BUILDS
+    case KeccakX4Build::kAvx2:
+      return permute_avx2;
+    case KeccakX4Build::kAvx512:
+      return permute_avx512;
+#endif
+    default:
+      return permute_portable;
+  }
+}
+
+Permutation best_permutation() {
+  for (KeccakX4Build build : {KeccakX4Build::kAvx512, KeccakX4Build::kAvx2}) {
+    if (supported(build)) return permutation_for(build);
+  }
   return permute_portable;
 }
 
@@ -129,9 +160,7 @@ void run(Permutation permutation, const std::array<const uint8_t*, 4>& inputs,
 
 }  // namespace
 
-bool keccak_x4_build_available(KeccakX4Build build) {
-  return build == KeccakX4Build::kPortable || permutation_for(build) != permute_portable;
-}
+bool keccak_x4_build_available(KeccakX4Build build) { return supported(build); }
 
 void shake128_x4_with(KeccakX4Build build, const std::array<const uint8_t*, 4>& inputs,
                       size_t input_size, const std::array<uint8_t*, 4>& outputs, size_t blocks) {
@@ -140,7 +169,7 @@ void shake128_x4_with(KeccakX4Build build, const std::array<const uint8_t*, 4>& 
 
 void shake128_x4(const std::array<const uint8_t*, 4>& inputs, size_t input_size,
                  const std::array<uint8_t*, 4>& outputs, size_t blocks) {
-  run(permutation_for(KeccakX4Build::kAvx2), inputs, input_size, outputs, blocks);
+  run(best_permutation(), inputs, input_size, outputs, blocks);
 }
 
 }  // namespace vova::pq::frodo

@@ -10,7 +10,8 @@ namespace {
 // Each build the processor can run must match four separate one-way SHAKE128 runs, for
 // inputs from empty to one byte short of a block and for one and several output blocks.
 TEST(FrodoShake128X4, EveryBuildMatchesOneWayShake128) {
-  for (KeccakX4Build build : {KeccakX4Build::kPortable, KeccakX4Build::kAvx2}) {
+  for (KeccakX4Build build :
+       {KeccakX4Build::kPortable, KeccakX4Build::kAvx2, KeccakX4Build::kAvx512}) {
     if (!keccak_x4_build_available(build)) continue;
     for (size_t input_size : {0, 1, 18, 135, 167}) {
       for (size_t blocks : {1, 16}) {
