@@ -1,0 +1,42 @@
+#include "pq/nist_kat_drbg.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+namespace vova::pq {
+namespace {
+
+std::vector<uint8_t> from_hex(const std::string& hex) {
+  std::vector<uint8_t> out(hex.size() / 2);
+  for (size_t i = 0; i < out.size(); ++i) out[i] = std::stoi(hex.substr(2 * i, 2), nullptr, 16);
+  return out;
+}
+
+std::vector<uint8_t> draw(NistKatDrbg& drbg, size_t n) {
+  std::vector<uint8_t> out(n);
+  EXPECT_TRUE(drbg.fill(out));
+  return out;
+}
+
+// The master generator hands out the per-record seeds; a generator seeded with the first of
+// them gives the bytes the first record's key generation draws.
+TEST(NistKatDrbg, MatchesReferenceOutputs) {
+  std::ifstream in(VOVA_CRYPTO_TESTDATA "/nist-drbg.json");
+  ASSERT_TRUE(in) << "missing nist-drbg.json";
+  const auto doc = nlohmann::json::parse(in);
+  const auto entropy = from_hex(doc["entropy"]);
+  NistKatDrbg master(std::span<const uint8_t, 48>(entropy.data(), 48));
+  const auto seed0 = draw(master, 48);
+  EXPECT_EQ(seed0, from_hex(doc["master_output_1_48"]));
+  EXPECT_EQ(draw(master, 48), from_hex(doc["master_output_2_48"]));
+
+  NistKatDrbg record0(std::span<const uint8_t, 48>(seed0.data(), 48));
+  EXPECT_EQ(draw(record0, 64), from_hex(doc["record0_first_64"]));
+}
+
+}  // namespace
+}  // namespace vova::pq
