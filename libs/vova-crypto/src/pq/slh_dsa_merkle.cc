@@ -13,7 +13,21 @@ void merkle_reduce(TweakableHash& hash, Address& adrs, uint8_t* nodes, unsigned 
     }
     adrs.set_tree_height(z);
     const uint32_t count = 1u << (height - z);
-    for (uint32_t i = 0; i < count; ++i) {
+    uint32_t i = 0;
+    for (; i + kWays <= count; i += kWays) {
+      Ways<Address> way_adrs;
+      Ways<const uint8_t*> left, right;
+      Ways<uint8_t*> out;
+      for (unsigned w = 0; w < kWays; ++w) {
+        way_adrs[w] = adrs;
+        way_adrs[w].set_tree_index((first_leaf >> z) + i + w);
+        left[w] = nodes + 2 * (i + w) * kN;
+        right[w] = left[w] + kN;
+        out[w] = nodes + (i + w) * kN;
+      }
+      hash.h_x4(way_adrs, left, right, out);
+    }
+    for (; i < count; ++i) {
       adrs.set_tree_index((first_leaf >> z) + i);
       hash.h(adrs, nodes + 2 * i * kN, nodes + (2 * i + 1) * kN, nodes + i * kN);
     }

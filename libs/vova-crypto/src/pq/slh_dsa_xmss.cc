@@ -22,10 +22,11 @@ void build_tree(TweakableHash& hash, uint32_t layer, uint64_t tree, uint32_t lea
   Address adrs = tree_address(layer, tree);
   uint32_t digits[kWotsLen];
   if (message != nullptr) wots_digits(message, digits);
+  const WotsSigning signing = {leaf, digits, sig};
   uint8_t nodes[kXmssLeaves * kN];
-  for (uint32_t i = 0; i < kXmssLeaves; ++i) {
-    const bool signing = message != nullptr && i == leaf;
-    wots_public_key(hash, adrs, i, signing ? digits : nullptr, sig, nodes + i * kN);
+  for (uint32_t first = 0; first < kXmssLeaves; first += kWays) {
+    const bool signs = message != nullptr && leaf - first < kWays;
+    wots_public_keys_x4(hash, adrs, first, signs ? &signing : nullptr, nodes + first * kN);
   }
   adrs.set_type(AddressType::Tree);
   merkle_reduce(hash, adrs, nodes, kXmssHeight, 0, leaf,
