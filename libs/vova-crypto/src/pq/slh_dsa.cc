@@ -37,7 +37,8 @@ struct Selection {
   uint32_t leaf;
 };
 
-Selection select(ByteView randomizer, ByteView public_key, ByteView ctx, ByteView msg) {
+Selection select_from_digest(ByteView randomizer, ByteView public_key, ByteView ctx,
+                             ByteView msg) {
   Shake256 sponge;
   sponge.absorb(randomizer);
   sponge.absorb(public_key);
@@ -101,8 +102,8 @@ CryptoResult<void> slh_dsa_sign(ByteView sk_seed, ByteView sk_prf, ByteView pk_s
   absorb_bound_message(prf, ctx, msg);
   prf.squeeze(MutableByteView(randomizer, kSlhDsaRandomizerSize));
 
-  const Selection s =
-      select(ByteView(randomizer, kSlhDsaRandomizerSize), public_key, ctx, msg);
+  const Selection s = select_from_digest(ByteView(randomizer, kSlhDsaRandomizerSize),
+                                         public_key, ctx, msg);
   uint8_t fors_public_key[kN];
   slh::fors_sign(hash, s.tree, s.leaf, s.fors_message, fors_sig, fors_public_key);
   slh::hypertree_sign(hash, fors_public_key, s.tree, s.leaf, hypertree_sig);
@@ -126,7 +127,7 @@ CryptoResult<void> slh_dsa_verify(ByteView public_key, ByteView ctx, ByteView ms
   const uint8_t* hypertree_sig = fors_sig + kSlhDsaForsSignatureSize;
 
   slh::TweakableHash hash(pk_seed, {});
-  const Selection s = select(randomizer, public_key, ctx, msg);
+  const Selection s = select_from_digest(randomizer, public_key, ctx, msg);
   uint8_t fors_public_key[kN];
   slh::fors_public_key_from_signature(hash, s.tree, s.leaf, fors_sig, s.fors_message,
                                       fors_public_key);

@@ -39,17 +39,20 @@ void fors_sign(TweakableHash& hash, uint64_t tree, uint32_t keypair, const uint8
     adrs.set_tree_height(0);
     for (uint32_t j = 0; j < kForsLeaves; j += kWays) {
       Ways<Address> way_secret_adrs, way_adrs;
-      Ways<uint8_t*> out;
+      Ways<uint8_t*> leaves;
       for (unsigned w = 0; w < kWays; ++w) {
         way_secret_adrs[w] = secret_adrs;
         way_secret_adrs[w].set_tree_index(first_leaf + j + w);
         way_adrs[w] = adrs;
         way_adrs[w].set_tree_index(first_leaf + j + w);
-        out[w] = nodes + (j + w) * kN;
+        leaves[w] = nodes + (j + w) * kN;
       }
-      hash.prf_x4(way_secret_adrs, out);
-      if (indices[i] - j < kWays) std::memcpy(tree_sig, nodes + indices[i] * kN, kN);
-      hash.f_x4(way_adrs, {out[0], out[1], out[2], out[3]}, out);
+      hash.prf_x4(way_secret_adrs, leaves);
+      // The selected leaf's secret value is the first part of this tree's signature.
+      if (indices[i] >= j && indices[i] < j + kWays) {
+        std::memcpy(tree_sig, nodes + indices[i] * kN, kN);
+      }
+      hash.f_x4(way_adrs, leaves);
     }
     merkle_reduce(hash, adrs, nodes, kForsHeight, first_leaf, indices[i], tree_sig + kN);
     std::memcpy(roots + i * kN, nodes, kN);

@@ -107,11 +107,10 @@ void TweakableHash::t(const Address& adrs, const uint8_t* nodes, size_t count, u
   sponge.squeeze(MutableByteView(out, kN));
 }
 
-void TweakableHash::f_x4(const Ways<Address>& adrs, const Ways<const uint8_t*>& in,
-                         const Ways<uint8_t*>& out) {
-  for (unsigned w = 0; w < kWays; ++w) load_node(input_x4_[w], in[w]);
+void TweakableHash::f_x4(const Ways<Address>& adrs, const Ways<uint8_t*>& nodes) {
+  for (unsigned w = 0; w < kWays; ++w) load_node(input_x4_[w], nodes[w]);
   one_block_x4(adrs, kNodeLanes);
-  for (unsigned w = 0; w < kWays; ++w) store_node_x4(out[w], state_x4_, w);
+  for (unsigned w = 0; w < kWays; ++w) store_node_x4(nodes[w], state_x4_, w);
 }
 
 void TweakableHash::h_x4(const Ways<Address>& adrs, const Ways<const uint8_t*>& left,

@@ -47,9 +47,10 @@ class TweakableHash {
 
   // Four calls at once, one per way. Every input is read before any output is written,
   // so outputs may alias any inputs.
-  void f_x4(const Ways<Address>& adrs, const Ways<const uint8_t*>& in, const Ways<uint8_t*>& out);
   void h_x4(const Ways<Address>& adrs, const Ways<const uint8_t*>& left,
             const Ways<const uint8_t*>& right, const Ways<uint8_t*>& out);
+  // F applied to each node in place.
+  void f_x4(const Ways<Address>& adrs, const Ways<uint8_t*>& nodes);
   // PRF: the secret values that SK.seed gives at these addresses.
   void prf_x4(const Ways<Address>& adrs, const Ways<uint8_t*>& out);
   // Four hash chains in place: way w applies F steps[w] times with hash addresses

@@ -154,11 +154,12 @@ TEST(SlhDsa, AnyFlippedBitOrOtherInputFailsVerification) {
   }
 }
 
-TEST(SlhDsa, RefusesWrongLengthsBeforeWork) {
+TEST(SlhDsa, RefusesWrongLengthsAndLeavesOutputUntouched) {
   const Bytes seed(kSlhDsaSeedSize, 1), short_seed(kSlhDsaSeedSize - 1, 1),
       long_seed(kSlhDsaSeedSize + 1, 1), too_long_ctx(kSlhDsaMaxContextSize + 1, 'c'),
       msg = {'m'};
-  Bytes pk(kSlhDsaPublicKeySize), short_pk(kSlhDsaPublicKeySize - 1);
+  Bytes pk(kSlhDsaPublicKeySize), short_pk(kSlhDsaPublicKeySize - 1),
+      long_pk(kSlhDsaPublicKeySize + 1);
   Bytes sig(kSlhDsaSignatureSize), short_sig(kSlhDsaSignatureSize - 1),
       long_sig(kSlhDsaSignatureSize + 1);
   const auto seed_length = CryptoError::malformed("SLH-DSA seed length");
@@ -169,12 +170,16 @@ TEST(SlhDsa, RefusesWrongLengthsBeforeWork) {
   EXPECT_EQ(slh_dsa_public_key(short_seed, seed, seed, pk).error(), seed_length);
   EXPECT_EQ(slh_dsa_public_key(seed, long_seed, seed, pk).error(), seed_length);
   EXPECT_EQ(slh_dsa_public_key(seed, seed, short_seed, pk).error(), seed_length);
+  EXPECT_EQ(slh_dsa_public_key(seed, seed, seed, long_pk).error(), pk_length);
   EXPECT_EQ(slh_dsa_public_key(seed, seed, seed, short_pk).error(), pk_length);
 
   EXPECT_EQ(slh_dsa_sign(seed, seed, long_seed, {}, msg, sig).error(), seed_length);
   EXPECT_EQ(slh_dsa_sign(seed, seed, seed, too_long_ctx, msg, sig).error(), ctx_length);
   EXPECT_EQ(slh_dsa_sign(seed, seed, seed, {}, msg, short_sig).error(), sig_length);
   EXPECT_EQ(slh_dsa_sign(seed, seed, seed, {}, msg, long_sig).error(), sig_length);
+
+  EXPECT_EQ(pk, Bytes(kSlhDsaPublicKeySize));
+  EXPECT_EQ(sig, Bytes(kSlhDsaSignatureSize));
 
   EXPECT_EQ(slh_dsa_verify(short_pk, {}, msg, sig).error(), pk_length);
   EXPECT_EQ(slh_dsa_verify(pk, too_long_ctx, msg, sig).error(), ctx_length);

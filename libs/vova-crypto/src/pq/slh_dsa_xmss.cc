@@ -25,7 +25,7 @@ void build_tree(TweakableHash& hash, uint32_t layer, uint64_t tree, uint32_t lea
   const WotsSigning signing = {leaf, digits, sig};
   uint8_t nodes[kXmssLeaves * kN];
   for (uint32_t first = 0; first < kXmssLeaves; first += kWays) {
-    const bool signs = message != nullptr && leaf - first < kWays;
+    const bool signs = message != nullptr && leaf >= first && leaf < first + kWays;
     wots_public_keys_x4(hash, adrs, first, signs ? &signing : nullptr, nodes + first * kN);
   }
   adrs.set_type(AddressType::Tree);
