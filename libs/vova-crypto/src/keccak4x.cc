@@ -54,30 +54,40 @@ void keccak_f1600_x4_portable(KeccakLanesX4 lanes) {
 
 bool keccak_x4_avx2_available() { return __builtin_cpu_supports("avx2"); }
 
-#pragma GCC push_options
-#pragma GCC target("avx2")
-
+// Each function carries its own target attribute, so that the rest of the library is
+// still built for the baseline processor.
 namespace {
 
 template <int n>
-inline __m256i rotl(__m256i v) {
+[[gnu::target("avx2")]] inline __m256i rotl(__m256i v) {
   return _mm256_or_si256(_mm256_slli_epi64(v, n), _mm256_srli_epi64(v, 64 - n));
 }
 
-inline __m256i xor5(__m256i a, __m256i b, __m256i c, __m256i d, __m256i e) {
+[[gnu::target("avx2")]] inline __m256i xor5(__m256i a, __m256i b, __m256i c, __m256i d,
+                                            __m256i e) {
   return _mm256_xor_si256(_mm256_xor_si256(_mm256_xor_si256(a, b), _mm256_xor_si256(c, d)), e);
+}
+
+[[gnu::target("avx2")]] inline __m256i load(const KeccakLanesX4 lanes, int i) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes[i]));
+}
+
+[[gnu::target("avx2")]] inline void store(KeccakLanesX4 lanes, int i, __m256i v) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes[i]), v);
 }
 
 }  // namespace
 
-void keccak_f1600_x4_avx2(KeccakLanesX4 lanes) {
+[[gnu::target("avx2")]] void keccak_f1600_x4_avx2(KeccakLanesX4 lanes) {
   // The same round as the scalar permutation, lane for lane, in vector registers.
-  auto load = [&](int i) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes[i])); };
-  __m256i a0 = load(0), a1 = load(1), a2 = load(2), a3 = load(3), a4 = load(4);
-  __m256i a5 = load(5), a6 = load(6), a7 = load(7), a8 = load(8), a9 = load(9);
-  __m256i a10 = load(10), a11 = load(11), a12 = load(12), a13 = load(13), a14 = load(14);
-  __m256i a15 = load(15), a16 = load(16), a17 = load(17), a18 = load(18), a19 = load(19);
-  __m256i a20 = load(20), a21 = load(21), a22 = load(22), a23 = load(23), a24 = load(24);
+  __m256i a0 = load(lanes, 0), a1 = load(lanes, 1), a2 = load(lanes, 2), a3 = load(lanes, 3);
+  __m256i a4 = load(lanes, 4), a5 = load(lanes, 5), a6 = load(lanes, 6), a7 = load(lanes, 7);
+  __m256i a8 = load(lanes, 8), a9 = load(lanes, 9), a10 = load(lanes, 10);
+  __m256i a11 = load(lanes, 11), a12 = load(lanes, 12), a13 = load(lanes, 13);
+  __m256i a14 = load(lanes, 14), a15 = load(lanes, 15), a16 = load(lanes, 16);
+  __m256i a17 = load(lanes, 17), a18 = load(lanes, 18), a19 = load(lanes, 19);
+  __m256i a20 = load(lanes, 20), a21 = load(lanes, 21), a22 = load(lanes, 22);
+  __m256i a23 = load(lanes, 23), a24 = load(lanes, 24);
   for (int round = 0; round < 24; ++round) {
     const __m256i c0 = xor5(a0, a5, a10, a15, a20);
     const __m256i c1 = xor5(a1, a6, a11, a16, a21);
@@ -141,17 +151,14 @@ void keccak_f1600_x4_avx2(KeccakLanesX4 lanes) {
     a24 = _mm256_xor_si256(b24, _mm256_andnot_si256(b20, b21));
     a0 = _mm256_xor_si256(a0, _mm256_set1_epi64x(static_cast<long long>(kRoundConstants[round])));
   }
-  auto store = [&](int i, __m256i v) {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes[i]), v);
-  };
-  store(0, a0); store(1, a1); store(2, a2); store(3, a3); store(4, a4);
-  store(5, a5); store(6, a6); store(7, a7); store(8, a8); store(9, a9);
-  store(10, a10); store(11, a11); store(12, a12); store(13, a13); store(14, a14);
-  store(15, a15); store(16, a16); store(17, a17); store(18, a18); store(19, a19);
-  store(20, a20); store(21, a21); store(22, a22); store(23, a23); store(24, a24);
+  store(lanes, 0, a0); store(lanes, 1, a1); store(lanes, 2, a2); store(lanes, 3, a3);
+  store(lanes, 4, a4); store(lanes, 5, a5); store(lanes, 6, a6); store(lanes, 7, a7);
+  store(lanes, 8, a8); store(lanes, 9, a9); store(lanes, 10, a10); store(lanes, 11, a11);
+  store(lanes, 12, a12); store(lanes, 13, a13); store(lanes, 14, a14); store(lanes, 15, a15);
+  store(lanes, 16, a16); store(lanes, 17, a17); store(lanes, 18, a18); store(lanes, 19, a19);
+  store(lanes, 20, a20); store(lanes, 21, a21); store(lanes, 22, a22); store(lanes, 23, a23);
+  store(lanes, 24, a24);
 }
-
-#pragma GCC pop_options
 
 #else
 
