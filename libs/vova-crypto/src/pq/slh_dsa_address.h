@@ -2,6 +2,7 @@
 // the hypertree: layer, tree, type, then three type-dependent words, all big-endian.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -19,6 +20,8 @@ enum class AddressType : uint32_t {
 
 class Address {
  public:
+  static constexpr size_t kSize = 32;
+
   Address() : bytes_{} {}
 
   void set_layer(uint32_t layer) { put32(0, layer); }
@@ -49,7 +52,7 @@ class Address {
     bytes_[at + 3] = static_cast<uint8_t>(v);
   }
 
-  uint8_t bytes_[32];
+  uint8_t bytes_[kSize];
 };
 
 }  // namespace vova::pq::slh

@@ -10,7 +10,7 @@ namespace vova::pq::slh {
 namespace {
 
 constexpr size_t kNodeLanes = kN / 8;
-constexpr size_t kAddressLanes = 4;
+constexpr size_t kAddressLanes = Address::kSize / 8;
 constexpr size_t kShake256RateLanes = Shake256::kRate / 8;
 constexpr uint64_t kShakeDomain = 0x1f;
 constexpr uint64_t kFinalBit = 0x8000000000000000ULL;
@@ -102,7 +102,7 @@ void TweakableHash::h(const Address& adrs, const uint8_t* left, const uint8_t* r
 
 void TweakableHash::t(const Address& adrs, const uint8_t* nodes, size_t count, uint8_t* out) {
   Shake256 sponge = seeded_;
-  sponge.absorb(ByteView(adrs.data(), 32));
+  sponge.absorb(ByteView(adrs.data(), Address::kSize));
   sponge.absorb(ByteView(nodes, count * kN));
   sponge.squeeze(MutableByteView(out, kN));
 }
