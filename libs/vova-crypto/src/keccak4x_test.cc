@@ -1,0 +1,41 @@
+#include "keccak4x.h"
+
+#include <gtest/gtest.h>
+
+#include "vova/crypto/keccak.h"
+
+namespace vova {
+namespace {
+
+// Four different states, each permuted twice so that a wrong round shows in every lane.
+void expect_matches_scalar(void (*permutation)(KeccakLanesX4)) {
+  uint64_t expected[4][25];
+  KeccakLanesX4 lanes;
+  for (int w = 0; w < 4; ++w) {
+    for (int i = 0; i < 25; ++i) {
+      expected[w][i] = 0x9e3779b97f4a7c15ULL * static_cast<uint64_t>(1 + i + 25 * w);
+      lanes[i][w] = expected[w][i];
+    }
+  }
+  for (int pass = 0; pass < 2; ++pass) {
+    permutation(lanes);
+    for (int w = 0; w < 4; ++w) keccak_f1600(expected[w]);
+    for (int w = 0; w < 4; ++w) {
+      for (int i = 0; i < 25; ++i) {
+        ASSERT_EQ(lanes[i][w], expected[w][i]) << "pass " << pass << " instance " << w;
+      }
+    }
+  }
+}
+
+TEST(KeccakX4, PortableMatchesScalar) { expect_matches_scalar(keccak_f1600_x4_portable); }
+
+TEST(KeccakX4, Avx2MatchesScalar) {
+  if (!keccak_x4_avx2_available()) GTEST_SKIP() << "no AVX2";
+  expect_matches_scalar(keccak_f1600_x4_avx2);
+}
+
+TEST(KeccakX4, DispatchMatchesScalar) { expect_matches_scalar(keccak_f1600_x4); }
+
+}  // namespace
+}  // namespace vova
