@@ -34,7 +34,8 @@ TEST(Argon2id, MatchesTheReferenceTool) {
        "08955553d5aaec5b041b9db429963fa77c6d436ed3cc224d3bff3f6346a3a45b"},
       {"password", "saltsaltsalt1234", {65536, 3, 1},
        "2ccb456d818259d7e83d192a8db3a35559d976be2452e75fb84221763c138eb4"},
-      // printf 'correct horse battery staple' | argon2 0123456789abcdef -id -t 2 -k 1024 -p 1 -l 32 -r
+      // printf 'correct horse battery staple' |
+      //   argon2 0123456789abcdef -id -t 2 -k 1024 -p 1 -l 32 -r
       {"correct horse battery staple", "0123456789abcdef", {1024, 2, 1},
        "94902f24ba7806d7269922ac2617c4ee3fe6cf48bae9bb7a927741a87afbd218"},
       // Four lanes: only libargon2 computes this one.
@@ -55,8 +56,9 @@ TEST(Argon2id, BothEnginesAgreeForOneLane) {
   for (const char* passphrase : {"", "password"}) {
     for (Argon2Params p : params) {
       ASSERT_TRUE(detail::libsodium_handles(p));
-      auto sodium = detail::argon2id_libsodium(as_bytes(passphrase), salt_of("saltsaltsalt1234"), p);
-      auto argon2 = detail::argon2id_libargon2(as_bytes(passphrase), salt_of("saltsaltsalt1234"), p);
+      const auto salt = salt_of("saltsaltsalt1234");
+      auto sodium = detail::argon2id_libsodium(as_bytes(passphrase), salt, p);
+      auto argon2 = detail::argon2id_libargon2(as_bytes(passphrase), salt, p);
       ASSERT_TRUE(sodium.has_value() && argon2.has_value()) << p.m_kib;
       EXPECT_EQ(to_hex(*sodium), to_hex(*argon2)) << "'" << passphrase << "' m=" << p.m_kib;
     }

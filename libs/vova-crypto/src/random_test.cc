@@ -149,7 +149,9 @@ TEST(SeedRng, EveryBlockDependsOnDomainAndSeed) {
   const Bytes b = draw(seed_changed, {144});
   const Bytes c = draw(domain_changed, {144});
   for (size_t block = 0; block < 3; ++block) {
-    auto slice = [&](const Bytes& s) { return Bytes(s.begin() + 48 * block, s.begin() + 48 * (block + 1)); };
+    auto slice = [&](const Bytes& s) {
+      return Bytes(s.begin() + 48 * block, s.begin() + 48 * (block + 1));
+    };
     EXPECT_NE(slice(a), slice(b)) << block;
     EXPECT_NE(slice(a), slice(c)) << block;
   }
