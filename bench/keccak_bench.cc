@@ -15,7 +15,7 @@ void BM_Shake256(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_Shake256)->Arg(1024)->Arg(64 * 1024);
+BENCHMARK(BM_Shake256)->Arg(1024)->Arg(64 * 1024)->Arg(1024 * 1024);
 
 void BM_KeccakF1600(benchmark::State& state) {
   uint64_t s[25] = {};
