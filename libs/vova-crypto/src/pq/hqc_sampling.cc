@@ -15,15 +15,18 @@ inline uint32_t equal_mask(uint32_t a, uint32_t b) {
 }
 
 // Sets the bits at the given distinct positions. Every word is visited for every position,
-// so the memory access pattern does not reveal them.
-template <size_t kWeight>
-void set_support(Poly& out, const std::array<uint32_t, kWeight>& positions) {
+// so the memory access pattern does not reveal them. The loop over words is written in
+// 64-bit lanes so that it vectorises, with AVX2 where the processor has it.
+__attribute__((target_clones("avx2", "default")))
+void set_support(Poly& out, const uint32_t* positions, size_t count) {
   out.fill(0);
-  for (uint32_t p : positions) {
-    const uint32_t word = p >> 6;
-    const uint64_t bit = uint64_t{1} << (p & 63);
+  for (size_t i = 0; i < count; ++i) {
+    const uint64_t word = positions[i] >> 6;
+    const uint64_t bit = uint64_t{1} << (positions[i] & 63);
     for (size_t w = 0; w < kWords; ++w) {
-      out[w] |= bit & (uint64_t{0} - (equal_mask(static_cast<uint32_t>(w), word) & 1));
+      const uint64_t d = w ^ word;
+      const uint64_t same = ((d | (0 - d)) >> 63) - 1;  // all-ones when w == word
+      out[w] |= bit & same;
     }
   }
 }
@@ -60,7 +63,7 @@ void sample_key_weight(Xof& xof, Poly& out) {
     positions[count] = p;
     count += 1 & ~repeated;
   }
-  set_support(out, positions);
+  set_support(out, positions.data(), positions.size());
   secure_wipe(b, sizeof(b));
   secure_wipe(positions.data(), sizeof(positions));
 }
@@ -81,7 +84,7 @@ void sample_encrypt_weight(Xof& xof, Poly& out) {
     for (size_t j = i + 1; j < kEncryptWeight; ++j) repeated |= equal_mask(positions[i], positions[j]);
     positions[i] = (repeated & static_cast<uint32_t>(i)) | (~repeated & positions[i]);
   }
-  set_support(out, positions);
+  set_support(out, positions.data(), positions.size());
   secure_wipe(bytes.data(), sizeof(bytes));
   secure_wipe(positions.data(), sizeof(positions));
 }

@@ -157,11 +157,7 @@ TEST(Hqc, KnownAnswerRecords) {
 // Both sides of a round trip could share a bug; the vectors above rule that out, this
 // covers many more keys and messages, including encryptions with colliding positions.
 TEST(Hqc, RandomRoundTripsAgreeAndAFlippedBitRejects) {
-#if defined(__SANITIZE_ADDRESS__)
-  constexpr size_t kTrips = 100;  // the sanitised build is about ten times slower
-#else
   constexpr size_t kTrips = 1000;
-#endif
   Bytes entropy(48, 0x5a);
   ShakeRng rng(entropy);
   for (size_t n = 0; n < kTrips; ++n) {
