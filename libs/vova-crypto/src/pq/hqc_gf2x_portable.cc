@@ -24,15 +24,22 @@ inline uint64_t clmul32(uint32_t x, uint32_t y) {
   return (z0 & m0) | (z1 & m1) | (z2 & m2) | (z3 & m3);
 }
 
-struct PortableWordProduct {
-  static void mul(uint64_t x, uint64_t y, uint64_t& lo, uint64_t& hi) {
-    const uint32_t x0 = static_cast<uint32_t>(x), x1 = static_cast<uint32_t>(x >> 32);
-    const uint32_t y0 = static_cast<uint32_t>(y), y1 = static_cast<uint32_t>(y >> 32);
-    const uint64_t low = clmul32(x0, y0);
-    const uint64_t high = clmul32(x1, y1);
-    const uint64_t mid = clmul32(x0 ^ x1, y0 ^ y1) ^ low ^ high;
-    lo = low ^ (mid << 32);
-    hi = high ^ (mid >> 32);
+struct PortableBase {
+  static constexpr size_t kMaxWords = 1;
+
+  static void mul(uint64_t* out, const uint64_t* a, const uint64_t* b, size_t n) {
+    for (size_t i = 0; i < 2 * n; ++i) out[i] = 0;
+    for (size_t i = 0; i < n; ++i) {
+      const uint32_t x0 = static_cast<uint32_t>(a[i]), x1 = static_cast<uint32_t>(a[i] >> 32);
+      for (size_t j = 0; j < n; ++j) {
+        const uint32_t y0 = static_cast<uint32_t>(b[j]), y1 = static_cast<uint32_t>(b[j] >> 32);
+        const uint64_t low = clmul32(x0, y0);
+        const uint64_t high = clmul32(x1, y1);
+        const uint64_t mid = clmul32(x0 ^ x1, y0 ^ y1) ^ low ^ high;
+        out[i + j] ^= low ^ (mid << 32);
+        out[i + j + 1] ^= high ^ (mid >> 32);
+      }
+    }
   }
 };
 
@@ -41,7 +48,7 @@ struct PortableWordProduct {
 void gf2x_product_portable(uint64_t product[kProductWords], const uint64_t a[kWords],
                            const uint64_t b[kWords]) {
   std::array<uint64_t, karatsuba_scratch_words(kWords)> scratch;
-  karatsuba_mul<PortableWordProduct, 2>(product, a, b, kWords, scratch.data());
+  karatsuba_mul<PortableBase>(product, a, b, kWords, scratch.data());
   secure_wipe(scratch.data(), sizeof(scratch));
 }
 
