@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <initializer_list>
 
 #include "pq/hqc_params.h"
 #include "pq/hqc_poly.h"
@@ -84,14 +85,28 @@ void encrypt(const uint8_t* pk, ByteView m, ByteView theta, uint8_t* uv_out) {
   poly_to_bytes(uv_out + kCtV, code, kCodeBytes);
 }
 
-bool sizes_are(ByteView a, size_t n) { return a.size() == n; }
+struct Length {
+  size_t actual, expected;
+  const char* malformed_text;
+};
+
+// Malformed, naming the first buffer whose length is wrong.
+CryptoResult<void> check_lengths(std::initializer_list<Length> lengths) {
+  for (const Length& l : lengths) {
+    if (l.actual != l.expected) return std::unexpected(CryptoError::malformed(l.malformed_text));
+  }
+  return {};
+}
 
 }  // namespace
 
 CryptoResult<void> hqc_keygen(ByteView seed_kem, MutableByteView pk_out, MutableByteView sk_out) {
-  if (!sizes_are(seed_kem, kHqcSeedSize)) return std::unexpected(CryptoError::malformed("HQC seed size"));
-  if (!sizes_are(pk_out, kHqcPublicKeySize)) return std::unexpected(CryptoError::malformed("HQC public key size"));
-  if (!sizes_are(sk_out, kHqcSecretKeySize)) return std::unexpected(CryptoError::malformed("HQC secret key size"));
+  if (auto ok = check_lengths({{seed_kem.size(), kHqcSeedSize, "HQC seed length"},
+                                {pk_out.size(), kHqcPublicKeySize, "HQC public key length"},
+                                {sk_out.size(), kHqcSecretKeySize, "HQC secret key length"}});
+      !ok) {
+    return ok;
+  }
 
   SecretArray<2 * kSeedSize> seed_pke_sigma;  // seed_pke || sigma
   Xof kem_xof(seed_kem);
@@ -125,9 +140,12 @@ CryptoResult<void> hqc_keygen(ByteView seed_kem, MutableByteView pk_out, Mutable
 
 CryptoResult<void> hqc_encapsulate(ByteView pk, RandomGenerator& rng, MutableByteView ct_out,
                                    MutableByteView ss_out) {
-  if (!sizes_are(pk, kHqcPublicKeySize)) return std::unexpected(CryptoError::malformed("HQC public key size"));
-  if (!sizes_are(ct_out, kHqcCiphertextSize)) return std::unexpected(CryptoError::malformed("HQC ciphertext size"));
-  if (!sizes_are(ss_out, kHqcSharedSecretSize)) return std::unexpected(CryptoError::malformed("HQC shared secret size"));
+  if (auto ok = check_lengths({{pk.size(), kHqcPublicKeySize, "HQC public key length"},
+                                {ct_out.size(), kHqcCiphertextSize, "HQC ciphertext length"},
+                                {ss_out.size(), kHqcSharedSecretSize, "HQC shared secret length"}});
+      !ok) {
+    return ok;
+  }
 
   SecretArray<kMessageSize> m;
   std::array<uint8_t, kSaltSize> salt;
@@ -143,9 +161,12 @@ CryptoResult<void> hqc_encapsulate(ByteView pk, RandomGenerator& rng, MutableByt
 }
 
 CryptoResult<void> hqc_decapsulate(ByteView sk, ByteView ct, MutableByteView ss_out) {
-  if (!sizes_are(sk, kHqcSecretKeySize)) return std::unexpected(CryptoError::malformed("HQC secret key size"));
-  if (!sizes_are(ct, kHqcCiphertextSize)) return std::unexpected(CryptoError::malformed("HQC ciphertext size"));
-  if (!sizes_are(ss_out, kHqcSharedSecretSize)) return std::unexpected(CryptoError::malformed("HQC shared secret size"));
+  if (auto ok = check_lengths({{sk.size(), kHqcSecretKeySize, "HQC secret key length"},
+                                {ct.size(), kHqcCiphertextSize, "HQC ciphertext length"},
+                                {ss_out.size(), kHqcSharedSecretSize, "HQC shared secret length"}});
+      !ok) {
+    return ok;
+  }
 
   const ByteView pk = sk.first(kHqcPublicKeySize);
   const ByteView sigma = sk.subspan(kSkSigma, kSeedSize);
@@ -182,7 +203,8 @@ CryptoResult<void> hqc_decapsulate(ByteView sk, ByteView ct, MutableByteView ss_
   ScopedWipe wipe_rejection(rejection_key);
 
   // The salt needs no comparison: the re-encryption used the received one.
-  const uint8_t accept = static_cast<uint8_t>(0u - static_cast<uint32_t>(ct_equal(reencrypted.data(), ct.data(), kCtSalt)));
+  const bool same = ct_equal(reencrypted.data(), ct.data(), kCtSalt);
+  const uint8_t accept = static_cast<uint8_t>(0u - static_cast<uint32_t>(same));
   for (size_t i = 0; i < kHqcSharedSecretSize; ++i) {
     ss_out[i] = static_cast<uint8_t>((accept & key_theta[i]) | (~accept & rejection_key[i]));
   }

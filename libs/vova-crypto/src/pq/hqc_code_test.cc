@@ -31,7 +31,9 @@ TEST(HqcReedSolomon, DecoderCorrectsUpToCapacity) {
   for (const auto& c : rs["cases"]) {
     SCOPED_TRACE(c["what"].get<std::string>());
     RsCodeword received = codeword;
-    for (const auto& error : c["errors"]) received[error[0].get<size_t>()] ^= error[1].get<uint8_t>();
+    for (const auto& error : c["errors"]) {
+      received[error[0].get<size_t>()] ^= error[1].get<uint8_t>();
+    }
     ASSERT_EQ(received, to_array<kRsLength>(from_hex(c["received"])));
     RsMessage decoded;
     rs_decode(decoded, received);

@@ -53,6 +53,10 @@ void gf2x_product_pclmul(uint64_t product[kProductWords], const uint64_t a[kWord
 
 namespace vova::pq::hqc {
 
-bool gf2x_has_pclmul() { return __builtin_cpu_supports("pclmul"); }
+// The base product also reads a lane with SSE4.1; every processor with PCLMULQDQ has it,
+// but both are checked.
+bool gf2x_has_pclmul() {
+  return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+}
 
 }  // namespace vova::pq::hqc

@@ -31,7 +31,9 @@ inline uint8_t select(uint8_t mask, uint8_t if_set, uint8_t if_clear) {
 }
 
 // alpha^e for any integer exponent e (public).
-inline uint8_t alpha_power(long e) { return kGfPowers[static_cast<size_t>(((e % 255) + 255) % 255)]; }
+inline uint8_t alpha_power(long e) {
+  return kGfPowers[static_cast<size_t>(((e % 255) + 255) % 255)];
+}
 
 }  // namespace
 
@@ -40,7 +42,9 @@ void rs_encode(RsCodeword& out, const RsMessage& message) {
   std::array<uint8_t, kRsParity> parity{};
   for (size_t i = kRsDimension; i-- > 0;) {
     const uint8_t feedback = message[i] ^ parity[kRsParity - 1];
-    for (size_t j = kRsParity - 1; j > 0; --j) parity[j] = parity[j - 1] ^ gf_mul(feedback, kGenerator[j]);
+    for (size_t j = kRsParity - 1; j > 0; --j) {
+      parity[j] = parity[j - 1] ^ gf_mul(feedback, kGenerator[j]);
+    }
     parity[0] = gf_mul(feedback, kGenerator[0]);
   }
   for (size_t j = 0; j < kRsParity; ++j) out[j] = parity[j];
@@ -53,7 +57,9 @@ void rs_decode(RsMessage& out, const RsCodeword& received) {
   std::array<uint8_t, kRsParity> syndrome{};
   for (size_t i = 0; i < kRsParity; ++i) {
     uint8_t s = 0;
-    for (size_t j = 0; j < kRsLength; ++j) s ^= gf_mul(received[j], alpha_power(static_cast<long>((i + 1) * j)));
+    for (size_t j = 0; j < kRsLength; ++j) {
+      s ^= gf_mul(received[j], alpha_power(static_cast<long>((i + 1) * j)));
+    }
     syndrome[i] = s;
   }
 
@@ -76,7 +82,9 @@ void rs_decode(RsMessage& out, const RsCodeword& received) {
     const uint8_t update = static_cast<uint8_t>(~zero_mask(discrepancy) & grows);
     const uint32_t update32 = 0u - (update & 1u);
     length = (update32 & (static_cast<uint32_t>(n) + 1 - length)) | (~update32 & length);
-    for (size_t i = shifted.size() - 1; i > 0; --i) shifted[i] = select(update, saved[i - 1], shifted[i - 1]);
+    for (size_t i = shifted.size() - 1; i > 0; --i) {
+      shifted[i] = select(update, saved[i - 1], shifted[i - 1]);
+    }
     shifted[0] = 0;
     previous = select(update, discrepancy, previous);
   }

@@ -81,7 +81,9 @@ void sample_encrypt_weight(Xof& xof, Poly& out) {
   // which no later entry can hold because entry j is always at least j.
   for (size_t i = kEncryptWeight - 1; i-- > 0;) {
     uint32_t repeated = 0;
-    for (size_t j = i + 1; j < kEncryptWeight; ++j) repeated |= equal_mask(positions[i], positions[j]);
+    for (size_t j = i + 1; j < kEncryptWeight; ++j) {
+      repeated |= equal_mask(positions[i], positions[j]);
+    }
     positions[i] = (repeated & static_cast<uint32_t>(i)) | (~repeated & positions[i]);
   }
   set_support(out, positions.data(), positions.size());

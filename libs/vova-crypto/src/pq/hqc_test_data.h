@@ -25,7 +25,9 @@ inline std::string read_file(const std::string& name) {
 
 inline Bytes from_hex(const std::string& hex) {
   Bytes out(hex.size() / 2);
-  for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<uint8_t>(std::stoul(hex.substr(2 * i, 2), nullptr, 16));
+  for (size_t i = 0; i < out.size(); ++i) {
+    out[i] = static_cast<uint8_t>(std::stoul(hex.substr(2 * i, 2), nullptr, 16));
+  }
   return out;
 }
 
