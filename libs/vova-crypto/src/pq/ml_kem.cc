@@ -43,8 +43,15 @@ inline int16_t barrett_reduce(int16_t a) {
   return static_cast<int16_t>(a - t * kQ);
 }
 
+// a·b·2^-16 mod q, in (-q, q) for |a·b| < q·2^15. Written with 16-bit halves only (the low
+// halves of a·b and t·q agree, so the high halves differ by exactly the result), which the
+// compiler maps onto 16-bit vector multiplies.
 inline int16_t fqmul(int16_t a, int16_t b) {
-  return montgomery_reduce(static_cast<int32_t>(a) * b);
+  const int32_t p = static_cast<int32_t>(a) * b;
+  const int16_t t = static_cast<int16_t>(static_cast<int16_t>(p) * kQInv);
+  const int16_t hi = static_cast<int16_t>(p >> 16);
+  const int16_t tq_hi = static_cast<int16_t>((static_cast<int32_t>(t) * kQ) >> 16);
+  return static_cast<int16_t>(hi - tq_hi);
 }
 
 // Maps a centred or (-q, q) coefficient to [0, q) without branching.
@@ -103,19 +110,52 @@ void poly_invntt_tomont(Poly& p) {
   for (int j = 0; j < kN; ++j) r[j] = fqmul(r[j], f);
 }
 
-// r += a ∘ b in the NTT domain (pairs of degree-1 products), Montgomery factor 2^-16.
-void poly_basemul_acc(Poly& r, const Poly& a, const Poly& b) {
+// The products b1·ζ and b3·(-ζ) of each coefficient pair of b, computed once for a polynomial
+// that is multiplied by several others.
+struct PolyCache {
+  int16_t c[kN / 2];
+};
+
+void poly_mulcache(PolyCache& cache, const Poly& b) {
   for (int i = 0; i < kN / 4; ++i) {
     const int16_t zeta = kZetas[64 + i];
-    const int16_t* x = a.c + 4 * i;
-    const int16_t* y = b.c + 4 * i;
-    int16_t* o = r.c + 4 * i;
-    o[0] = static_cast<int16_t>(o[0] + fqmul(fqmul(x[1], y[1]), zeta) + fqmul(x[0], y[0]));
-    o[1] = static_cast<int16_t>(o[1] + fqmul(x[0], y[1]) + fqmul(x[1], y[0]));
-    o[2] = static_cast<int16_t>(o[2] + fqmul(fqmul(x[3], y[3]), static_cast<int16_t>(-zeta)) +
-                                fqmul(x[2], y[2]));
-    o[3] = static_cast<int16_t>(o[3] + fqmul(x[2], y[3]) + fqmul(x[3], y[2]));
+    cache.c[2 * i] = fqmul(b.c[4 * i + 1], zeta);
+    cache.c[2 * i + 1] = fqmul(b.c[4 * i + 3], static_cast<int16_t>(-zeta));
   }
+}
+
+// r = Σ_j a_j ∘ b_j in the NTT domain, times 2^-16: products of degree-1 pairs modulo
+// X^2 - ζ, summed in 32 bits and reduced once. b_j is reduced (|b| <= q/2) with its cache;
+// a_j may be any 12-bit decoding (below 4096), so each sum stays below 2^25 per term and
+// under q·2^15 for k = 4. The result lies in (-q, q).
+template <int K>
+void poly_basemul_acc(Poly& r, const std::array<const Poly*, K>& a, const Poly (&b)[K],
+                      const PolyCache (&bc)[K]) {
+  for (int i = 0; i < kN / 2; ++i) {
+    int32_t r0 = 0, r1 = 0;
+    for (int j = 0; j < K; ++j) {
+      const int32_t a0 = a[j]->c[2 * i], a1 = a[j]->c[2 * i + 1];
+      const int32_t b0 = b[j].c[2 * i], b1 = b[j].c[2 * i + 1];
+      r0 += a0 * b0 + a1 * bc[j].c[i];
+      r1 += a0 * b1 + a1 * b0;
+    }
+    r.c[2 * i] = montgomery_reduce(r0);
+    r.c[2 * i + 1] = montgomery_reduce(r1);
+  }
+}
+
+// The polynomials of a vector (or a matrix row), and of a matrix column.
+template <int K>
+std::array<const Poly*, K> pointers(const Poly (&v)[K]) {
+  std::array<const Poly*, K> p;
+  for (int j = 0; j < K; ++j) p[j] = &v[j];
+  return p;
+}
+template <int K>
+std::array<const Poly*, K> column(const Poly (&a)[K][K], int i) {
+  std::array<const Poly*, K> p;
+  for (int j = 0; j < K; ++j) p[j] = &a[j][i];
+  return p;
 }
 
 void poly_reduce(Poly& p) {
@@ -131,8 +171,6 @@ void poly_tomont(Poly& p) {
 void poly_add(Poly& r, const Poly& a) {
   for (int i = 0; i < kN; ++i) r.c[i] = static_cast<int16_t>(r.c[i] + a.c[i]);
 }
-
-void poly_zero(Poly& r) { std::memset(r.c, 0, sizeof(r.c)); }
 
 // ---------------------------------------------------------------------------------------
 // Byte forms
@@ -374,10 +412,11 @@ void pke_keygen(PkeKey<K>& key, const uint8_t d[kSymBytes]) {
   for (int i = 0; i < K; ++i) poly_getnoise_eta2(e[i], sigma, nonce++);
   for (int i = 0; i < K; ++i) poly_ntt(key.s[i]);
   for (int i = 0; i < K; ++i) poly_ntt(e[i]);
+  PolyCache cache[K];
+  ScopedWipe wipe_cache(cache);
+  for (int j = 0; j < K; ++j) poly_mulcache(cache[j], key.s[j]);
   for (int i = 0; i < K; ++i) {
-    poly_zero(key.t[i]);
-    for (int j = 0; j < K; ++j) poly_basemul_acc(key.t[i], key.a[i][j], key.s[j]);
-    poly_reduce(key.t[i]);
+    poly_basemul_acc<K>(key.t[i], pointers<K>(key.a[i]), key.s, cache);
     poly_tomont(key.t[i]);
     poly_add(key.t[i], e[i]);
     poly_reduce(key.t[i]);
@@ -398,6 +437,7 @@ void pke_encrypt(uint8_t* ct, const Poly (&a)[K][K], const Poly (&t)[K],
                  const uint8_t m[kSymBytes], const uint8_t r[kSymBytes]) {
   struct Work {
     Poly y[K], e1[K], e2, mu, u[K], v;
+    PolyCache cache[K];
   } w;
   ScopedWipe wipe(w);
   uint8_t nonce = 0;
@@ -407,18 +447,15 @@ void pke_encrypt(uint8_t* ct, const Poly (&a)[K][K], const Poly (&t)[K],
   for (int i = 0; i < K; ++i) poly_ntt(w.y[i]);
 
   // u = NTT^-1(Â^T ∘ ŷ) + e1
+  for (int j = 0; j < K; ++j) poly_mulcache(w.cache[j], w.y[j]);
   for (int i = 0; i < K; ++i) {
-    poly_zero(w.u[i]);
-    for (int j = 0; j < K; ++j) poly_basemul_acc(w.u[i], a[j][i], w.y[j]);
-    poly_reduce(w.u[i]);
+    poly_basemul_acc<K>(w.u[i], column<K>(a, i), w.y, w.cache);
     poly_invntt_tomont(w.u[i]);
     poly_add(w.u[i], w.e1[i]);
     poly_reduce(w.u[i]);
   }
   // v = NTT^-1(t̂^T ∘ ŷ) + e2 + μ
-  poly_zero(w.v);
-  for (int j = 0; j < K; ++j) poly_basemul_acc(w.v, t[j], w.y[j]);
-  poly_reduce(w.v);
+  poly_basemul_acc<K>(w.v, pointers<K>(t), w.y, w.cache);
   poly_invntt_tomont(w.v);
   poly_frommsg(w.mu, m);
   poly_add(w.v, w.e2);
@@ -435,6 +472,7 @@ template <int K>
 void pke_decrypt(uint8_t m[kSymBytes], const Poly (&s)[K], const uint8_t* ct) {
   struct Work {
     Poly u[K], v, w;
+    PolyCache cache[K];
   } w;
   ScopedWipe wipe(w);
   constexpr int du = Params<K>::kDu, dv = Params<K>::kDv;
@@ -443,9 +481,8 @@ void pke_decrypt(uint8_t m[kSymBytes], const Poly (&s)[K], const uint8_t* ct) {
     poly_ntt(w.u[i]);
   }
   poly_decompress<dv>(w.v, ct + Sizes<K>::kCtU);
-  poly_zero(w.w);
-  for (int j = 0; j < K; ++j) poly_basemul_acc(w.w, s[j], w.u[j]);
-  poly_reduce(w.w);
+  for (int j = 0; j < K; ++j) poly_mulcache(w.cache[j], w.u[j]);
+  poly_basemul_acc<K>(w.w, pointers<K>(s), w.u, w.cache);
   poly_invntt_tomont(w.w);
   for (int i = 0; i < kN; ++i) w.w.c[i] = static_cast<int16_t>(w.v.c[i] - w.w.c[i]);
   poly_reduce(w.w);
