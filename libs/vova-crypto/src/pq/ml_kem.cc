@@ -37,9 +37,12 @@ inline int16_t montgomery_reduce(int32_t a) {
 }
 
 // The centred representative of a mod q, in [-(q-1)/2, (q-1)/2].
+// t = round(a·v / 2^26) is computed as (high half of a·v, plus 2^9) >> 10, which is the same
+// integer and stays in 16-bit lanes when vectorised.
 inline int16_t barrett_reduce(int16_t a) {
   constexpr int32_t v = ((1 << 26) + kQ / 2) / kQ;
-  const int16_t t = static_cast<int16_t>((v * a + (1 << 25)) >> 26);
+  const int16_t hi = static_cast<int16_t>((v * a) >> 16);
+  const int16_t t = static_cast<int16_t>((hi + (1 << 9)) >> 10);
   return static_cast<int16_t>(a - t * kQ);
 }
 
@@ -75,39 +78,63 @@ constexpr std::array<int16_t, 128> make_zetas() {
 }
 constexpr std::array<int16_t, 128> kZetas = make_zetas();
 
-// Forward NTT, in place; input |a| < q, output reduced to centred representatives.
-void poly_ntt(Poly& p) {
-  int16_t* r = p.c;
-  int k = 1;
-  for (int len = 128; len >= 2; len >>= 1) {
-    for (int start = 0; start < kN; start += 2 * len) {
-      const int16_t zeta = kZetas[k++];
-      for (int j = start; j < start + len; ++j) {
-        const int16_t t = fqmul(zeta, r[j + len]);
-        r[j + len] = static_cast<int16_t>(r[j] - t);
-        r[j] = static_cast<int16_t>(r[j] + t);
-      }
+// One layer of the forward NTT: 128/LEN blocks of 2·LEN coefficients, each with its own ζ.
+// LEN is a template constant so that every layer, the short ones included, becomes
+// straight-line work the compiler can vectorise.
+template <int LEN>
+inline void ntt_layer(int16_t* r) {
+  constexpr int kFirstZeta = 128 / LEN;
+  for (int block = 0; block < 128 / LEN; ++block) {
+    const int16_t zeta = kZetas[kFirstZeta + block];
+    int16_t* lo = r + 2 * LEN * block;
+    int16_t* hi = lo + LEN;
+    for (int j = 0; j < LEN; ++j) {
+      const int16_t t = fqmul(zeta, hi[j]);
+      hi[j] = static_cast<int16_t>(lo[j] - t);
+      lo[j] = static_cast<int16_t>(lo[j] + t);
     }
   }
-  for (int i = 0; i < kN; ++i) r[i] = barrett_reduce(r[i]);
+}
+
+// Forward NTT, in place; input |a| < q, output reduced to centred representatives.
+void poly_ntt(Poly& p) {
+  ntt_layer<128>(p.c);
+  ntt_layer<64>(p.c);
+  ntt_layer<32>(p.c);
+  ntt_layer<16>(p.c);
+  ntt_layer<8>(p.c);
+  ntt_layer<4>(p.c);
+  ntt_layer<2>(p.c);
+  for (int i = 0; i < kN; ++i) p.c[i] = barrett_reduce(p.c[i]);
+}
+
+// One layer of the inverse NTT (Gentleman-Sande), ζ taken from the end of the table.
+template <int LEN>
+inline void invntt_layer(int16_t* r) {
+  constexpr int kLastZeta = 256 / LEN - 1;
+  for (int block = 0; block < 128 / LEN; ++block) {
+    const int16_t zeta = kZetas[kLastZeta - block];
+    int16_t* lo = r + 2 * LEN * block;
+    int16_t* hi = lo + LEN;
+    for (int j = 0; j < LEN; ++j) {
+      const int16_t t = lo[j];
+      lo[j] = barrett_reduce(static_cast<int16_t>(t + hi[j]));
+      hi[j] = fqmul(zeta, static_cast<int16_t>(hi[j] - t));
+    }
+  }
 }
 
 // Inverse NTT with the factor 2^16 (Montgomery) folded in; input |a| < q.
 void poly_invntt_tomont(Poly& p) {
   constexpr int16_t f = 1441;  // 2^32 / 128 mod q
-  int16_t* r = p.c;
-  int k = 127;
-  for (int len = 2; len <= 128; len <<= 1) {
-    for (int start = 0; start < kN; start += 2 * len) {
-      const int16_t zeta = kZetas[k--];
-      for (int j = start; j < start + len; ++j) {
-        const int16_t t = r[j];
-        r[j] = barrett_reduce(static_cast<int16_t>(t + r[j + len]));
-        r[j + len] = fqmul(zeta, static_cast<int16_t>(r[j + len] - t));
-      }
-    }
-  }
-  for (int j = 0; j < kN; ++j) r[j] = fqmul(r[j], f);
+  invntt_layer<2>(p.c);
+  invntt_layer<4>(p.c);
+  invntt_layer<8>(p.c);
+  invntt_layer<16>(p.c);
+  invntt_layer<32>(p.c);
+  invntt_layer<64>(p.c);
+  invntt_layer<128>(p.c);
+  for (int j = 0; j < kN; ++j) p.c[j] = fqmul(p.c[j], f);
 }
 
 // The products b1·ζ and b3·(-ζ) of each coefficient pair of b, computed once for a polynomial
@@ -330,6 +357,13 @@ void poly_getnoise_eta2(Poly& p, const uint8_t seed[kSymBytes], uint8_t nonce) {
   secure_wipe(buf, sizeof(buf));
 }
 
+// G(in) = SHA3-512, written straight into the caller's (wiped) buffer.
+void hash_g(uint8_t out[2 * kSymBytes], ByteView in) {
+  Sha3_512 g;
+  g.absorb(in);
+  g.squeeze(MutableByteView(out, 2 * kSymBytes));
+}
+
 // ---------------------------------------------------------------------------------------
 // Constant-time helpers
 
@@ -400,9 +434,10 @@ void pke_keygen(PkeKey<K>& key, const uint8_t d[kSymBytes]) {
   uint8_t in[kSymBytes + 1];
   std::memcpy(in, d, kSymBytes);
   in[kSymBytes] = static_cast<uint8_t>(K);
-  auto g = sha3_512(ByteView(in, sizeof(in)));  // ρ || σ
-  const uint8_t* sigma = g.data() + kSymBytes;
-  std::memcpy(key.rho, g.data(), kSymBytes);
+  uint8_t g[2 * kSymBytes];  // ρ || σ
+  hash_g(g, ByteView(in, sizeof(in)));
+  const uint8_t* sigma = g + kSymBytes;
+  std::memcpy(key.rho, g, kSymBytes);
 
   gen_matrix<K>(key.a, key.rho);
   Poly e[K];
@@ -422,7 +457,7 @@ void pke_keygen(PkeKey<K>& key, const uint8_t d[kSymBytes]) {
     poly_reduce(key.t[i]);
   }
   secure_wipe(in, sizeof(in));
-  secure_wipe(g.data(), g.size());
+  secure_wipe(g, sizeof(g));
 }
 
 template <int K>
@@ -496,7 +531,7 @@ void kem_encaps(const uint8_t* ek, const uint8_t m[kSymBytes], uint8_t* ct, uint
     Poly a[K][K];
     Poly t[K];
     uint8_t in[2 * kSymBytes];  // m || H(ek)
-    std::array<uint8_t, 64> g;  // K || r
+    uint8_t g[2 * kSymBytes];   // K || r
   } w;
   ScopedWipe wipe(w);
   for (int i = 0; i < K; ++i) poly_frombytes(w.t[i], ek + i * kPolyBytes);
@@ -505,9 +540,9 @@ void kem_encaps(const uint8_t* ek, const uint8_t m[kSymBytes], uint8_t* ct, uint
   std::memcpy(w.in, m, kSymBytes);
   const auto h = sha3_256(ByteView(ek, Sizes<K>::kEk));
   std::memcpy(w.in + kSymBytes, h.data(), kSymBytes);
-  w.g = sha3_512(ByteView(w.in, sizeof(w.in)));
-  pke_encrypt<K>(ct, w.a, w.t, m, w.g.data() + kSymBytes);
-  std::memcpy(ss, w.g.data(), kSymBytes);
+  hash_g(w.g, ByteView(w.in, sizeof(w.in)));
+  pke_encrypt<K>(ct, w.a, w.t, m, w.g + kSymBytes);
+  std::memcpy(ss, w.g, kSymBytes);
 }
 
 // Decaps_internal (Algorithm 18) with the working K-PKE key, h = H(ek) and z.
@@ -516,23 +551,23 @@ void kem_decaps(const PkeKey<K>& key, const uint8_t h[kSymBytes], const uint8_t 
                 const uint8_t* ct, uint8_t* ss) {
   struct Work {
     uint8_t in[2 * kSymBytes];  // m' || h
-    std::array<uint8_t, 64> g;  // K' || r'
+    uint8_t g[2 * kSymBytes];   // K' || r'
     uint8_t kbar[kSymBytes];
     uint8_t ct2[Sizes<K>::kCt];
   } w;
   ScopedWipe wipe(w);
   pke_decrypt<K>(w.in, key.s, ct);
   std::memcpy(w.in + kSymBytes, h, kSymBytes);
-  w.g = sha3_512(ByteView(w.in, sizeof(w.in)));
+  hash_g(w.g, ByteView(w.in, sizeof(w.in)));
   {
     Shake256 j;
     j.absorb(ByteView(z, kSymBytes));
     j.absorb(ByteView(ct, Sizes<K>::kCt));
     j.squeeze(w.kbar);
   }
-  pke_encrypt<K>(w.ct2, key.a, key.t, w.in, w.g.data() + kSymBytes);
+  pke_encrypt<K>(w.ct2, key.a, key.t, w.in, w.g + kSymBytes);
   const uint8_t equal = ct_equal_mask(ct, w.ct2, Sizes<K>::kCt);
-  ct_select(ss, w.g.data(), w.kbar, kSymBytes, equal);
+  ct_select(ss, w.g, w.kbar, kSymBytes, equal);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -1,8 +1,8 @@
 // ML-KEM (FIPS 203), parameter sets ML-KEM-768 and ML-KEM-1024.
 //
 // Seed in, bytes out, no global state. The system keeps ML-KEM secret keys only as the two
-// 32-byte seeds (d, z) of KeyGen_internal (Part 1.107); the expanded decapsulation key is
-// re-derived inside each operation that needs it and wiped before return. The entry points
+// 32-byte seeds (d, z) of KeyGen_internal; the expanded decapsulation key is re-derived
+// inside each operation that needs it and wiped before return. The entry points
 // that take an expanded dk exist for the ACVP vectors and for callers that hold one.
 //
 // Every function checks the lengths of its byte arguments, outputs included, and fails with
@@ -55,20 +55,20 @@ CryptoResult<void> ml_kem_keygen(MlKemLevel level, ByteView d, ByteView z,
 CryptoResult<void> ml_kem_encapsulation_key_from_seed(MlKemLevel level, ByteView d, ByteView z,
                                                       MutableByteView ek_out);
 
-// The encapsulation-key check of FIPS 203 §7.2: the length, and ByteEncode12(ByteDecode12)
+// The encapsulation-key check of FIPS 203 (section 7.2): the length, and ByteEncode12(ByteDecode12)
 // giving back the same bytes, i.e. no coefficient of t̂ is 3329 or more.
 // Errors: Malformed "ML-KEM key length", "ML-KEM encapsulation key invalid".
 CryptoResult<void> ml_kem_check_encapsulation_key(MlKemLevel level, ByteView ek);
 
-// ML-KEM.Encaps_internal(ek, m) (Algorithm 17) after the §7.2 key check. m is the 32-byte
+// ML-KEM.Encaps_internal(ek, m) (Algorithm 17) after the encapsulation-key check. m is the 32-byte
 // message the caller drew from the system random source.
 // Errors: those of ml_kem_check_encapsulation_key; Malformed "ML-KEM message length",
 // "ML-KEM output length".
 CryptoResult<void> ml_kem_encapsulate(MlKemLevel level, ByteView ek, ByteView m,
                                       MutableByteView ct_out, MutableByteView ss_out);
 
-// ML-KEM.Decaps_internal(dk, c) (Algorithm 18) with an expanded dk. Only lengths are checked
-// (the §7.3 hash check is not a length check and is not made).
+// ML-KEM.Decaps_internal(dk, c) (Algorithm 18) with an expanded dk. Only lengths are checked;
+// the hash check of FIPS 203 section 7.3 (H(ek) inside dk) is not made.
 // Errors: Malformed "ML-KEM decapsulation key length", "ML-KEM ciphertext",
 // "ML-KEM output length".
 CryptoResult<void> ml_kem_decapsulate(MlKemLevel level, ByteView dk, ByteView ct,
