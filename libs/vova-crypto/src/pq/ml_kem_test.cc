@@ -58,7 +58,8 @@ std::string sha256_hex(ByteView bytes) {
   return hex(ByteView(digest, n));
 }
 
-std::string lower(std::string s) {
+std::string lower(const json& value) {
+  std::string s = value.get<std::string>();
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
 }
@@ -121,9 +122,9 @@ TEST(MlKem, ProjectVectors) {
       const Bytes d = unhex(c["d"]), z = unhex(c["z"]), m = unhex(c["m"]);
       const KeyPair kp = keygen(level, d, z);
       EXPECT_EQ(hex(kp.ek), lower(c["ek"]));
-      EXPECT_EQ(sha256_hex(kp.ek), c["ek_sha256"]);
+      EXPECT_EQ(sha256_hex(kp.ek), lower(c["ek_sha256"]));
       EXPECT_EQ(kp.dk.size(), c["dk_len"].get<size_t>());
-      EXPECT_EQ(sha256_hex(kp.dk), c["dk_sha256"]);
+      EXPECT_EQ(sha256_hex(kp.dk), lower(c["dk_sha256"]));
 
       Bytes ek_only(kp.ek.size());
       ASSERT_TRUE(ml_kem_encapsulation_key_from_seed(level, d, z, ek_only).has_value());
@@ -132,7 +133,7 @@ TEST(MlKem, ProjectVectors) {
       Bytes ct(ml_kem_ciphertext_size(level)), ss(32);
       ASSERT_TRUE(ml_kem_encapsulate(level, kp.ek, m, ct, ss).has_value());
       EXPECT_EQ(hex(ct), lower(c["c"]));
-      EXPECT_EQ(sha256_hex(ct), c["c_sha256"]);
+      EXPECT_EQ(sha256_hex(ct), lower(c["c_sha256"]));
       EXPECT_EQ(hex(ss), lower(c["K"]));
       EXPECT_EQ(hex(decaps(level, kp.dk, ct)), lower(c["K"]));
       EXPECT_EQ(hex(decaps_seed(level, d, z, ct)), lower(c["K"]));
@@ -140,7 +141,7 @@ TEST(MlKem, ProjectVectors) {
       for (const json& rej : c["implicit_rejection"]) {
         Bytes bad = ct;
         bad[rej["flip_byte"].get<size_t>()] ^= static_cast<uint8_t>(1u << rej["flip_bit"].get<int>());
-        EXPECT_EQ(sha256_hex(bad), rej["c_sha256"]);
+        EXPECT_EQ(sha256_hex(bad), lower(rej["c_sha256"]));
         EXPECT_EQ(hex(decaps(level, kp.dk, bad)), lower(rej["K"]));
         EXPECT_EQ(hex(decaps_seed(level, d, z, bad)), lower(rej["K"]));
         EXPECT_EQ(hex(rejection_key(z, bad)), lower(rej["K"]));
@@ -152,7 +153,7 @@ TEST(MlKem, ProjectVectors) {
       Bytes ek = unhex(set["cases"][0]["ek"]);
       const Bytes head = unhex(inv["byte0"]);
       std::copy(head.begin(), head.end(), ek.begin());
-      EXPECT_EQ(sha256_hex(ek), inv["ek_sha256"]);
+      EXPECT_EQ(sha256_hex(ek), lower(inv["ek_sha256"]));
       auto checked = ml_kem_check_encapsulation_key(level, ek);
       ASSERT_FALSE(checked.has_value());
       EXPECT_EQ(checked.error(), CryptoError::malformed("ML-KEM encapsulation key invalid"));
@@ -210,7 +211,7 @@ TEST(MlKem, AcvpDecapsulationWithExpandedKey) {
     ASSERT_EQ(dk.size(), ml_kem_decapsulation_key_size(level));
     const size_t ek_at = dk.size() - ml_kem_encapsulation_key_size(level) - 64;
     EXPECT_EQ(sha256_hex(ByteView(dk).subspan(ek_at, ml_kem_encapsulation_key_size(level))),
-              set["ek_sha256"]);
+              lower(set["ek_sha256"]));
     for (const json& t : set["tests"]) {
       SCOPED_TRACE(std::string(name) + " tcId " + std::to_string(t["tcId"].get<int>()));
       EXPECT_EQ(hex(decaps(level, dk, unhex(t["c"]))), lower(t["k"]));
@@ -235,7 +236,7 @@ TEST(MlKem, WycheproofSubset) {
       ASSERT_EQ(seed.size(), 64u);
       const ByteView d = ByteView(seed).first(32), z = ByteView(seed).subspan(32);
       const KeyPair kp = keygen(level, d, z);
-      EXPECT_EQ(sha256_hex(kp.ek), t["ek_sha256"]);
+      EXPECT_EQ(sha256_hex(kp.ek), lower(t["ek_sha256"]));
       const Bytes ct = unhex(t["c"]);
       EXPECT_EQ(hex(decaps_seed(level, d, z, ct)), lower(t["K"]));
       EXPECT_EQ(hex(decaps(level, kp.dk, ct)), lower(t["K"]));
@@ -283,7 +284,7 @@ TEST_P(MlKemWycheproof, Decapsulation) {
       const ByteView d = ByteView(seed).first(d_len), z = ByteView(seed).subspan(d_len);
       Bytes ss(32);
       auto r = ml_kem_decapsulate_from_seed(level, d, z, ct, ss);
-      if (t["result"] == "valid") {
+      if (t["result"].get<std::string>() == "valid") {
         ASSERT_TRUE(r.has_value()) << r.error().message();
         EXPECT_EQ(hex(ss), lower(t["K"]));
         const KeyPair kp = keygen(level, d, z);
@@ -291,7 +292,7 @@ TEST_P(MlKemWycheproof, Decapsulation) {
         EXPECT_EQ(hex(decaps(level, kp.dk, ct)), lower(t["K"]));
         ++valid;
       } else {
-        ASSERT_EQ(t["result"], "invalid");
+        ASSERT_EQ(t["result"].get<std::string>(), "invalid");
         ASSERT_FALSE(r.has_value());
         EXPECT_EQ(r.error().kind(), CryptoErrorKind::Malformed);
         if (seed.size() == 64) {
@@ -325,14 +326,14 @@ TEST_P(MlKemWycheproof, Encapsulation) {
       Bytes ct(ml_kem_ciphertext_size(level)), ss(32);
       auto r = ml_kem_encapsulate(level, ek, m, ct, ss);
       auto checked = ml_kem_check_encapsulation_key(level, ek);
-      if (t["result"] == "valid") {
+      if (t["result"].get<std::string>() == "valid") {
         ASSERT_TRUE(r.has_value()) << r.error().message();
         EXPECT_TRUE(checked.has_value());
         EXPECT_EQ(hex(ct), lower(t["c"]));
         EXPECT_EQ(hex(ss), lower(t["K"]));
         ++valid;
       } else {
-        ASSERT_EQ(t["result"], "invalid");
+        ASSERT_EQ(t["result"].get<std::string>(), "invalid");
         ASSERT_FALSE(r.has_value());
         ASSERT_FALSE(checked.has_value());
         EXPECT_EQ(r.error(), checked.error());
@@ -359,7 +360,7 @@ TEST_P(MlKemWycheproof, KeyGenFromSeed) {
   for (const json& group : doc["testGroups"]) {
     for (const json& t : group["tests"]) {
       SCOPED_TRACE(tc(t));
-      ASSERT_EQ(t["result"], "valid");
+      ASSERT_EQ(t["result"].get<std::string>(), "valid");
       const Bytes seed = unhex(t["seed"]);
       ASSERT_EQ(seed.size(), 64u);
       const KeyPair kp = keygen(level, ByteView(seed).first(32), ByteView(seed).subspan(32));
