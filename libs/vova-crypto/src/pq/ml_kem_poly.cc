@@ -95,8 +95,11 @@ void poly_ntt(Poly& p) {
   for (int i = 0; i < kN; ++i) p.c[i] = barrett_reduce(p.c[i]);
 }
 
-// One layer of the inverse NTT (Gentleman-Sande), ζ taken from the end of the table.
-template <int LEN>
+// One layer of the inverse NTT (Gentleman-Sande), ζ taken from the end of the table. The sums
+// grow by a factor of two per layer; REDUCE brings them back to centred representatives.
+// Reducing after layers 3 and 6 only keeps every value and every difference below 8q, inside
+// 16 bits, and every product with ζ below q·2^15.
+template <int LEN, bool REDUCE>
 inline void invntt_layer(int16_t* r) {
   constexpr int kLastZeta = 256 / LEN - 1;
   for (int block = 0; block < 128 / LEN; ++block) {
@@ -105,22 +108,23 @@ inline void invntt_layer(int16_t* r) {
     int16_t* hi = lo + LEN;
     for (int j = 0; j < LEN; ++j) {
       const int16_t t = lo[j];
-      lo[j] = barrett_reduce(static_cast<int16_t>(t + hi[j]));
+      const int16_t sum = static_cast<int16_t>(t + hi[j]);
+      lo[j] = REDUCE ? barrett_reduce(sum) : sum;
       hi[j] = fqmul(zeta, static_cast<int16_t>(hi[j] - t));
     }
   }
 }
 
-// Inverse NTT with the factor 2^16 (Montgomery) folded in; input |a| < q.
+// Inverse NTT with the factor 2^16 (Montgomery) folded in; input |a| < q, output |a| < q.
 void poly_invntt_tomont(Poly& p) {
   constexpr int16_t f = 1441;  // 2^32 / 128 mod q
-  invntt_layer<2>(p.c);
-  invntt_layer<4>(p.c);
-  invntt_layer<8>(p.c);
-  invntt_layer<16>(p.c);
-  invntt_layer<32>(p.c);
-  invntt_layer<64>(p.c);
-  invntt_layer<128>(p.c);
+  invntt_layer<2, false>(p.c);    // < 2q
+  invntt_layer<4, false>(p.c);    // < 4q
+  invntt_layer<8, true>(p.c);     // < q
+  invntt_layer<16, false>(p.c);   // < 2q
+  invntt_layer<32, false>(p.c);   // < 4q
+  invntt_layer<64, true>(p.c);    // < q
+  invntt_layer<128, false>(p.c);  // < 2q
   for (int j = 0; j < kN; ++j) p.c[j] = fqmul(p.c[j], f);
 }
 
