@@ -209,34 +209,42 @@ inline int16_t decompress(uint16_t y) {
 }
 
 // Compress_d then ByteEncode_d of one polynomial (coefficients in (-q, q)): 32·d bytes.
+// Eight coefficients fill exactly d bytes, so each group of eight is packed on its own; with
+// the bit positions fixed per group the compiler unrolls the packing completely.
 template <int D>
 void poly_compress(uint8_t* out, const Poly& p) {
-  uint64_t acc = 0;
-  int bits = 0;
-  for (int i = 0; i < kN; ++i) {
-    acc |= static_cast<uint64_t>(compress<D>(to_unsigned(p.c[i]))) << bits;
-    bits += D;
-    while (bits >= 8) {
-      *out++ = static_cast<uint8_t>(acc);
-      acc >>= 8;
-      bits -= 8;
+  for (int g = 0; g < kN / 8; ++g) {
+    uint64_t acc = 0;
+    int bits = 0;
+    uint8_t* o = out + g * D;
+    for (int i = 0; i < 8; ++i) {
+      acc |= static_cast<uint64_t>(compress<D>(to_unsigned(p.c[8 * g + i]))) << bits;
+      bits += D;
+      while (bits >= 8) {
+        *o++ = static_cast<uint8_t>(acc);
+        acc >>= 8;
+        bits -= 8;
+      }
     }
   }
 }
 
-// ByteDecode_d then Decompress_d: coefficients in [0, q).
+// ByteDecode_d then Decompress_d: coefficients in [0, q). Groups of eight as above.
 template <int D>
 void poly_decompress(Poly& p, const uint8_t* in) {
-  uint64_t acc = 0;
-  int bits = 0;
-  for (int i = 0; i < kN; ++i) {
-    while (bits < D) {
-      acc |= static_cast<uint64_t>(*in++) << bits;
-      bits += 8;
+  for (int g = 0; g < kN / 8; ++g) {
+    uint64_t acc = 0;
+    int bits = 0;
+    const uint8_t* i8 = in + g * D;
+    for (int i = 0; i < 8; ++i) {
+      while (bits < D) {
+        acc |= static_cast<uint64_t>(*i8++) << bits;
+        bits += 8;
+      }
+      p.c[8 * g + i] = decompress<D>(static_cast<uint16_t>(acc & ((1u << D) - 1)));
+      acc >>= D;
+      bits -= D;
     }
-    p.c[i] = decompress<D>(static_cast<uint16_t>(acc & ((1u << D) - 1)));
-    acc >>= D;
-    bits -= D;
   }
 }
 
