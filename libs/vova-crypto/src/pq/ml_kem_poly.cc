@@ -304,15 +304,17 @@ void sample_ntt(Poly& p, const uint8_t rho[kSymBytes], uint8_t x, uint8_t y) {
   }
 }
 
-// SamplePolyCBD_2(PRF_2(s, nonce)): 128 bytes of SHAKE256(s || nonce).
+// SamplePolyCBD_2(PRF_2(s, nonce)): the first 128 bytes of SHAKE256(s || nonce), taken from
+// one whole output block (a block copy instead of a byte-wise partial squeeze).
 void poly_getnoise_eta2(Poly& p, const uint8_t seed[kSymBytes], uint8_t nonce) {
   uint8_t in[kSymBytes + 1];
   std::memcpy(in, seed, kSymBytes);
   in[kSymBytes] = nonce;
-  uint8_t buf[128];
+  uint8_t buf[Shake256::kRate];
+  static_assert(Shake256::kRate >= 128);
   Shake256 prf;
   prf.absorb(in);
-  prf.squeeze(buf);
+  prf.squeeze_blocks(buf);
   for (int i = 0; i < kN / 8; ++i) {
     uint32_t t;
     std::memcpy(&t, buf + 4 * i, 4);
