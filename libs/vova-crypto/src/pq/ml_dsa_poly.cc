@@ -1,51 +1,17 @@
 #include "pq/ml_dsa_poly.h"
 
+#include "pq/ml_dsa_kernels.h"
+#include "pq/ml_dsa_zetas.h"
+
 namespace vova::pq {
 namespace {
 
-constexpr int64_t pow_mod(int64_t base, int64_t exponent) {
-  int64_t result = 1;
-  base %= kMlDsaQ;
-  while (exponent > 0) {
-    if (exponent & 1) result = result * base % kMlDsaQ;
-    base = base * base % kMlDsaQ;
-    exponent >>= 1;
-  }
-  return result;
-}
-
-constexpr int32_t centred(int64_t a) {
-  return static_cast<int32_t>(a > kMlDsaQ / 2 ? a - kMlDsaQ : a);
-}
-
-constexpr int64_t kMontgomery = pow_mod(2, 32);  // 2^32 mod q
-
-// Powers of the 512th root of unity 1753 in bit-reversed order, in Montgomery form and
-// centred, so that a Montgomery product with one is a plain product mod q.
-constexpr std::array<int32_t, kMlDsaN> kZetas = [] {
-  std::array<int32_t, kMlDsaN> zetas{};
-  for (int i = 0; i < kMlDsaN; ++i) {
-    int reversed = 0;
-    for (int bit = 0; bit < 8; ++bit) reversed |= ((i >> bit) & 1) << (7 - bit);
-    zetas[i] = centred(pow_mod(1753, reversed) * kMontgomery % kMlDsaQ);
-  }
-  return zetas;
-}();
-
-// 2^64 / 256 mod q: the inverse transform's scaling by 1/256, plus the factor 2^32 that
-// restores Montgomery products and survives the final Montgomery reduction.
-constexpr int32_t kInverseScale = static_cast<int32_t>(pow_mod(2, 64 - 8));
-
-static_assert(pow_mod(1753, 256) == kMlDsaQ - 1, "1753 is a primitive 512th root of unity");
-
-}  // namespace
-
-void ntt(Poly& p) {
+void ntt_portable(Poly& p) {
   int32_t* a = p.c;
   int k = 0;
   for (int len = 128; len > 0; len >>= 1) {
     for (int start = 0; start < kMlDsaN; start += 2 * len) {
-      const int64_t zeta = kZetas[++k];
+      const int64_t zeta = kMlDsaZetas[++k];
       for (int j = start; j < start + len; ++j) {
         const int32_t t = montgomery_reduce(zeta * a[j + len]);
         a[j + len] = a[j] - t;
@@ -55,12 +21,12 @@ void ntt(Poly& p) {
   }
 }
 
-void inv_ntt_to_mont(Poly& p) {
+void inv_ntt_portable(Poly& p) {
   int32_t* a = p.c;
   int k = kMlDsaN;
   for (int len = 1; len < kMlDsaN; len <<= 1) {
     for (int start = 0; start < kMlDsaN; start += 2 * len) {
-      const int64_t zeta = -kZetas[--k];
+      const int64_t zeta = -kMlDsaZetas[--k];
       for (int j = start; j < start + len; ++j) {
         const int32_t t = a[j];
         a[j] = t + a[j + len];
@@ -68,11 +34,11 @@ void inv_ntt_to_mont(Poly& p) {
       }
     }
   }
-  for (int j = 0; j < kMlDsaN; ++j) a[j] = montgomery_reduce(int64_t{kInverseScale} * a[j]);
+  for (int j = 0; j < kMlDsaN; ++j) a[j] = montgomery_reduce(int64_t{kMlDsaInverseScale} * a[j]);
 }
 
-void pointwise_accumulate(const Poly* a, const Poly* b, int n, Poly& out, const Poly* sub,
-                          const Poly* sub_by) {
+void pointwise_accumulate_portable(const Poly* a, const Poly* b, int n, Poly& out,
+                                   const Poly* sub, const Poly* sub_by) {
   // Summing the 64-bit products before one reduction keeps |sum| < 144 q^2 < 2^31 q.
   for (int i = 0; i < kMlDsaN; ++i) {
     int64_t sum = 0;
@@ -82,8 +48,34 @@ void pointwise_accumulate(const Poly* a, const Poly* b, int n, Poly& out, const 
   }
 }
 
-void pointwise_multiply(const Poly& a, const Poly& b, Poly& out) {
+void pointwise_multiply_portable(const Poly& a, const Poly& b, Poly& out) {
   for (int i = 0; i < kMlDsaN; ++i) out.c[i] = montgomery_reduce(int64_t{a.c[i]} * b.c[i]);
+}
+
+}  // namespace
+
+const MlDsaKernels kMlDsaPortableKernels = {ntt_portable, inv_ntt_portable,
+                                            pointwise_accumulate_portable,
+                                            pointwise_multiply_portable};
+
+namespace {
+
+const MlDsaKernels& active_kernels() {
+  static const MlDsaKernels& chosen =
+      ml_dsa_avx2_kernels() ? *ml_dsa_avx2_kernels() : kMlDsaPortableKernels;
+  return chosen;
+}
+
+}  // namespace
+
+void ntt(Poly& p) { active_kernels().ntt(p); }
+void inv_ntt_to_mont(Poly& p) { active_kernels().inv_ntt_to_mont(p); }
+void pointwise_accumulate(const Poly* a, const Poly* b, int n, Poly& out, const Poly* sub,
+                          const Poly* sub_by) {
+  active_kernels().pointwise_accumulate(a, b, n, out, sub, sub_by);
+}
+void pointwise_multiply(const Poly& a, const Poly& b, Poly& out) {
+  active_kernels().pointwise_multiply(a, b, out);
 }
 
 bool norm_reaches(const Poly& p, int32_t bound) {

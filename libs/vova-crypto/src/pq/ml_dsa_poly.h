@@ -9,11 +9,12 @@
 #include <cstdint>
 
 #include "pq/ml_dsa_params.h"
+#include "pq/ml_dsa_zetas.h"
 
 namespace vova::pq {
 
 inline constexpr int kMlDsaN = 256;
-inline constexpr int32_t kMlDsaQ = 8380417;
+inline constexpr int32_t kMlDsaQ = kMlDsaModulus;
 
 struct Poly {
   alignas(32) int32_t c[kMlDsaN];
@@ -25,12 +26,7 @@ using PolyMatrix = std::array<PolyVecL, kMlDsaMaxK>;  // A, indexed [row][column
 
 // a * 2^-32 mod q, in (-q, q) for |a| < 2^31 * q.
 inline int32_t montgomery_reduce(int64_t a) {
-  constexpr uint32_t kQInv = [] {  // q^-1 mod 2^32 by Newton's iteration
-    uint32_t x = kMlDsaQ;
-    for (int i = 0; i < 5; ++i) x *= 2 - static_cast<uint32_t>(kMlDsaQ) * x;
-    return x;
-  }();
-  const int32_t t = static_cast<int32_t>(static_cast<uint32_t>(a) * kQInv);
+  const int32_t t = static_cast<int32_t>(static_cast<uint32_t>(a) * kMlDsaQInv);
   return static_cast<int32_t>((a - static_cast<int64_t>(t) * kMlDsaQ) >> 32);
 }
 
