@@ -112,6 +112,11 @@ CryptoResult<void> sign_with_key(const MlDsaParams& params, const PolyMatrix& a,
     PolyVecK r;    // w - c s2, in [0, q)
     Poly low;      // low bits of r, then c t0
     Poly c_hat;
+    Poly w1;
+    // Rejected attempts stay private too: their w1, challenges and hints are wiped.
+    uint8_t w1_bytes[kMlDsaMaxK * kMlDsaW1PolySize];
+    uint8_t challenge[kMaxChallengeSize];
+    HintVec hints;
   } wk;
   ScopedWipe wipe(wk);
 
@@ -121,10 +126,6 @@ CryptoResult<void> sign_with_key(const MlDsaParams& params, const PolyMatrix& a,
   h.absorb(ByteView(mu, kMlDsaMuSize));
   h.squeeze(wk.rho_second);
 
-  uint8_t challenge[kMaxChallengeSize];
-  uint8_t w1_bytes[kMlDsaMaxK * kMlDsaW1PolySize];
-  Poly w1;
-  HintVec hints;
   for (int attempt = 0; attempt < kMaxSigningAttempts; ++attempt) {
     expand_mask(params, wk.rho_second, static_cast<uint16_t>(attempt * params.l), wk.y);
     for (int j = 0; j < params.l; ++j) {
@@ -136,12 +137,12 @@ CryptoResult<void> sign_with_key(const MlDsaParams& params, const PolyMatrix& a,
       inv_ntt_to_mont(wk.w[i]);
       for (int n = 0; n < kMlDsaN; ++n) {
         wk.w[i].c[n] = caddq(wk.w[i].c[n]);
-        w1.c[n] = high_bits(wk.w[i].c[n]);
+        wk.w1.c[n] = high_bits(wk.w[i].c[n]);
       }
-      pack_w1(w1, w1_bytes + i * kMlDsaW1PolySize);
+      pack_w1(wk.w1, wk.w1_bytes + i * kMlDsaW1PolySize);
     }
-    challenge_hash(params, mu, w1_bytes, challenge);
-    sample_in_ball(params, ByteView(challenge, params.challenge_size), wk.c_hat);
+    challenge_hash(params, mu, wk.w1_bytes, wk.challenge);
+    sample_in_ball(params, ByteView(wk.challenge, params.challenge_size), wk.c_hat);
     ntt(wk.c_hat);
 
     bool rejected = false;
@@ -173,16 +174,16 @@ CryptoResult<void> sign_with_key(const MlDsaParams& params, const PolyMatrix& a,
       for (int n = 0; n < kMlDsaN; ++n) {
         const int32_t r = wk.r[i].c[n];
         const int32_t moved = caddq(reduce32(r + wk.low.c[n]));
-        hints[i][n] = high_bits(moved) != high_bits(r);
-        hint_count += hints[i][n];
+        wk.hints[i][n] = high_bits(moved) != high_bits(r);
+        hint_count += wk.hints[i][n];
       }
     }
     if (rejected || hint_count > params.omega) continue;
 
-    std::memcpy(sig, challenge, params.challenge_size);
+    std::memcpy(sig, wk.challenge, params.challenge_size);
     uint8_t* out = sig + params.challenge_size;
     for (int j = 0; j < params.l; ++j, out += kMlDsaZPolySize) pack_z(wk.z[j], out);
-    pack_hints(params, hints, out);
+    pack_hints(params, wk.hints, out);
     return {};
   }
   return std::unexpected(CryptoError::malformed("ML-DSA signing failed"));

@@ -135,6 +135,8 @@ struct Level {
   const char* suffix;  // as in the Wycheproof file names: "65"
 };
 
+void PrintTo(const Level& level, std::ostream* out) { *out << level.name; }
+
 class MlDsaTest : public ::testing::TestWithParam<Level> {
  protected:
   MlDsaLevel level() const { return GetParam().level; }
@@ -143,7 +145,7 @@ class MlDsaTest : public ::testing::TestWithParam<Level> {
 INSTANTIATE_TEST_SUITE_P(Levels, MlDsaTest,
                          ::testing::Values(Level{MlDsaLevel::k65, "ML-DSA-65", "65"},
                                            Level{MlDsaLevel::k87, "ML-DSA-87", "87"}),
-                         [](const auto& info) { return std::string("MlDsa") + info.param.suffix; });
+                         [](const auto& level) { return std::string("MlDsa") + level.param.suffix; });
 
 TEST_P(MlDsaTest, KeyGenerationMatchesPublishedKeys) {
   const json known = load("ml-dsa.json"), acvp = load("ml-dsa-acvp-subset.json");
