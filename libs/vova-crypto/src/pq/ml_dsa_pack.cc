@@ -1,36 +1,41 @@
 #include "pq/ml_dsa_pack.h"
 
+#include <numeric>
+
 namespace vova::pq {
 namespace {
 
+// Coefficients go in groups that fill whole bytes (two of 20 or 4 bits, four of 10 bits),
+// so each group is assembled in one 64-bit word with constant shifts.
+template <int kBits>
+struct BitGroup {
+  static constexpr int kCoefficients = 8 / std::gcd(kBits, 8);
+  static constexpr int kBytes = kCoefficients * kBits / 8;
+  static constexpr uint64_t kMask = (uint64_t{1} << kBits) - 1;
+  static_assert(kBytes <= 8);
+};
+
 template <int kBits, typename Map>
 void pack_bits(const Poly& p, uint8_t* out, Map map) {
-  uint64_t acc = 0;
-  int held = 0;
-  for (int i = 0; i < kMlDsaN; ++i) {
-    acc |= uint64_t{static_cast<uint32_t>(map(p.c[i]))} << held;
-    held += kBits;
-    while (held >= 8) {
-      *out++ = static_cast<uint8_t>(acc);
-      acc >>= 8;
-      held -= 8;
+  using Group = BitGroup<kBits>;
+  for (int i = 0; i < kMlDsaN; i += Group::kCoefficients, out += Group::kBytes) {
+    uint64_t acc = 0;
+    for (int g = 0; g < Group::kCoefficients; ++g) {
+      acc |= (uint64_t{static_cast<uint32_t>(map(p.c[i + g]))} & Group::kMask) << (g * kBits);
     }
+    for (int b = 0; b < Group::kBytes; ++b) out[b] = static_cast<uint8_t>(acc >> (8 * b));
   }
 }
 
 template <int kBits, typename Map>
 void unpack_bits(const uint8_t* in, Poly& p, Map map) {
-  constexpr uint32_t kMask = (1u << kBits) - 1;
-  uint64_t acc = 0;
-  int held = 0;
-  for (int i = 0; i < kMlDsaN; ++i) {
-    while (held < kBits) {
-      acc |= uint64_t{*in++} << held;
-      held += 8;
+  using Group = BitGroup<kBits>;
+  for (int i = 0; i < kMlDsaN; i += Group::kCoefficients, in += Group::kBytes) {
+    uint64_t acc = 0;
+    for (int b = 0; b < Group::kBytes; ++b) acc |= uint64_t{in[b]} << (8 * b);
+    for (int g = 0; g < Group::kCoefficients; ++g) {
+      p.c[i + g] = map(static_cast<int32_t>((acc >> (g * kBits)) & Group::kMask));
     }
-    p.c[i] = map(static_cast<int32_t>(acc & kMask));
-    acc >>= kBits;
-    held -= kBits;
   }
 }
 

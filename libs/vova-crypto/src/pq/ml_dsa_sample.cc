@@ -14,17 +14,18 @@ void sample_uniform(Shake128& xof, Poly& out) {
   uint8_t buffer[kFirstBlocks * Shake128::kRate];
   xof.squeeze_blocks(buffer);
   size_t available = sizeof(buffer);
-  size_t pos = 0;
   int count = 0;
-  while (count < kMlDsaN) {
-    if (pos + 3 > available) {  // the rate is a multiple of 3: no triple spans two blocks
-      xof.squeeze_blocks(MutableByteView(buffer, Shake128::kRate));
-      available = Shake128::kRate;
-      pos = 0;
+  for (;;) {
+    // The rate is a multiple of 3, so no triple spans two squeezes.
+    for (size_t pos = 0; pos < available && count < kMlDsaN; pos += 3) {
+      const int32_t t =
+          buffer[pos] | (buffer[pos + 1] << 8) | ((buffer[pos + 2] & 0x7f) << 16);
+      out.c[count] = t;             // overwritten unless accepted
+      count += t < kMlDsaQ;
     }
-    const int32_t t = buffer[pos] | (buffer[pos + 1] << 8) | ((buffer[pos + 2] & 0x7f) << 16);
-    pos += 3;
-    if (t < kMlDsaQ) out.c[count++] = t;
+    if (count == kMlDsaN) return;
+    xof.squeeze_blocks(MutableByteView(buffer, Shake128::kRate));
+    available = Shake128::kRate;
   }
 }
 
