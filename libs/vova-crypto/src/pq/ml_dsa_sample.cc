@@ -7,25 +7,41 @@
 namespace vova::pq {
 namespace {
 
+inline int32_t triple_at(const uint8_t* p) {
+  return p[0] | (p[1] << 8) | ((p[2] & 0x7f) << 16);
+}
+
 // Rejection sampling of uniform coefficients mod q from 23-bit little-endian triples.
 // The stream is public (it comes from rho), so the data-dependent loop leaks nothing.
 void sample_uniform(Shake128& xof, Poly& out) {
   constexpr size_t kFirstBlocks = 5;  // 840 bytes: enough for 256 coefficients nearly always
   uint8_t buffer[kFirstBlocks * Shake128::kRate];
   xof.squeeze_blocks(buffer);
-  size_t available = sizeof(buffer);
+
+  // Three times in four no triple of the first 256 is rejected: decode them all, then
+  // compact only from the first rejected one.
+  int32_t rejected = 0;
+  for (int i = 0; i < kMlDsaN; ++i) {
+    out.c[i] = triple_at(buffer + 3 * i);
+    rejected |= (kMlDsaQ - 1 - out.c[i]) >> 31;
+  }
+  if (!rejected) return;
   int count = 0;
+  while (out.c[count] < kMlDsaQ) ++count;
+
+  size_t available = sizeof(buffer);
+  size_t pos = 3 * static_cast<size_t>(count);
   for (;;) {
     // The rate is a multiple of 3, so no triple spans two squeezes.
-    for (size_t pos = 0; pos < available && count < kMlDsaN; pos += 3) {
-      const int32_t t =
-          buffer[pos] | (buffer[pos + 1] << 8) | ((buffer[pos + 2] & 0x7f) << 16);
-      out.c[count] = t;             // overwritten unless accepted
+    for (; pos < available && count < kMlDsaN; pos += 3) {
+      const int32_t t = triple_at(buffer + pos);
+      out.c[count] = t;  // overwritten unless accepted
       count += t < kMlDsaQ;
     }
     if (count == kMlDsaN) return;
     xof.squeeze_blocks(MutableByteView(buffer, Shake128::kRate));
     available = Shake128::kRate;
+    pos = 0;
   }
 }
 
