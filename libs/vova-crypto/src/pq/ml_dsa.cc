@@ -1,6 +1,5 @@
 #include "pq/ml_dsa.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "pq/ml_dsa_internal.h"

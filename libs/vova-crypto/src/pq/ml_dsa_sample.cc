@@ -1,5 +1,7 @@
 #include "pq/ml_dsa_sample.h"
 
+#include <algorithm>
+
 #include "pq/ml_dsa_pack.h"
 #include "vova/crypto/keccak.h"
 #include "vova/crypto/secure.h"
@@ -45,9 +47,9 @@ void sample_uniform(Shake128& xof, Poly& out) {
   }
 }
 
-// Rejection sampling of coefficients in [-eta, eta] from half-bytes. Which half-bytes are
-// rejected depends on the secret stream; as in every rejection sampler of this kind only
-// the positions of rejections could leak, never the accepted values' arithmetic.
+// Rejection sampling of coefficients in [-eta, eta] from half-bytes. The branch on
+// acceptance follows the secret stream, but which half-bytes were rejected says nothing
+// about the accepted ones (the stream is uniform), so it leaks nothing about s1 or s2.
 void sample_bounded(int eta, Shake256& xof, Poly& out) {
   uint8_t block[Shake256::kRate];
   int count = 0;
