@@ -151,6 +151,9 @@ CryptoResult<void> sign_with_key(const MlDsaParams& params, const PolyMatrix& a,
       for (int n = 0; n < kMlDsaN; ++n) wk.z[j].c[n] = reduce32(wk.z[j].c[n] + wk.y[j].c[n]);
       rejected |= norm_reaches(wk.z[j], kMlDsaGamma1 - params.beta);
     }
+    // Whether z is too long depends on the fresh mask y, not on s1 (every c s1 is shorter
+    // than beta), so leaving early here reveals nothing more than the rejection itself.
+    if (rejected) continue;
     for (int i = 0; i < params.k; ++i) {
       pointwise_multiply(wk.c_hat, sk.s2_hat[i], wk.r[i]);
       inv_ntt_to_mont(wk.r[i]);
