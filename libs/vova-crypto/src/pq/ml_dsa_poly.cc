@@ -39,7 +39,6 @@ void inv_ntt_portable(Poly& p) {
 
 void pointwise_accumulate_portable(const Poly* a, const Poly* b, int n, Poly& out,
                                    const Poly* sub, const Poly* sub_by) {
-  // Summing the 64-bit products before one reduction keeps |sum| < 144 q^2 < 2^31 q.
   for (int i = 0; i < kMlDsaN; ++i) {
     int64_t sum = 0;
     for (int j = 0; j < n; ++j) sum += int64_t{a[j].c[i]} * b[j].c[i];

@@ -47,7 +47,8 @@ void ntt(Poly& p);
 void inv_ntt_to_mont(Poly& p);
 
 // out = sum_j a[j] * b[j] * 2^-32 over n pairs (transform domain), minus sub * sub_by * 2^-32
-// when sub is given. Inputs |a|, |b| < 9q with n <= 7; output |out| < q.
+// when sub is given. For |a| < q (the matrix), |b|, |sub|, |sub_by| < 9q and n <= 7 the
+// exact sum stays below 144 q^2 < 2^31 q, so one reduction gives |out| < q.
 void pointwise_accumulate(const Poly* a, const Poly* b, int n, Poly& out,
                           const Poly* sub = nullptr, const Poly* sub_by = nullptr);
 
