@@ -187,6 +187,7 @@ constexpr MlDsaKernels kAvx2Kernels = {ntt_avx2, inv_ntt_avx2, pointwise_accumul
 }  // namespace
 
 const MlDsaKernels* ml_dsa_avx2_kernels() {
+  __builtin_cpu_init();  // the answer may be wanted before the runtime's own initialisation
   return __builtin_cpu_supports("avx2") ? &kAvx2Kernels : nullptr;
 }
 
