@@ -95,11 +95,12 @@ HybridVerifyingKey HybridSigningKey::verifying_key() const {
   ed25519::public_key_from_seed(seeds_.span().subspan<0, kEdSeed>(),
                                 out.subspan<0, ed25519::kPublicKeySize>());
   const size_t ml_size = ml_dsa_key_size(suite_);
-  pq::ml_dsa_public_key(ml_dsa_level(suite_), seeds_.span().subspan<kEdSeed, kMlDsaSeed>(),
+  // Cannot fail: seeds and outputs have their fixed sizes.
+  (void)pq::ml_dsa_public_key(ml_dsa_level(suite_), seeds_.span().subspan<kEdSeed, kMlDsaSeed>(),
                         out.subspan(ed25519::kPublicKeySize, ml_size));
   if (suite_ == kSuiteUltra) {
     auto slh = seeds_.span().subspan<kEdSeed + kMlDsaSeed, kSlhSeeds>();
-    pq::slh_dsa_public_key(slh.subspan<0, 32>(), slh.subspan<32, 32>(), slh.subspan<64, 32>(),
+    (void)pq::slh_dsa_public_key(slh.subspan<0, 32>(), slh.subspan<32, 32>(), slh.subspan<64, 32>(),
                            out.subspan(ed25519::kPublicKeySize + ml_size));
   }
   return HybridVerifyingKey(suite_, std::move(bytes));
