@@ -18,6 +18,8 @@ struct SuiteSizes {
   std::vector<size_t> draws;  // encapsulation's requests to the random source, in order
 };
 
+void PrintTo(const SuiteSizes& sizes, std::ostream* out) { *out << "suite " << sizes.suite; }
+
 const SuiteSizes kSizes[] = {
     {1, 96, 1216, 1120, {32, 32}},
     {2, 96, 1600, 1600, {32, 32}},
@@ -84,7 +86,8 @@ TEST_P(HybridKemTest, SizesAndRoundTrip) {
 
   // The seed form round-trips and derives the same public key every time.
   auto again = HybridKemSecretKey::from_bytes(sizes.suite, seed_form(sizes.suite, 0x21)).value();
-  EXPECT_EQ(Bytes(again.to_bytes().begin(), again.to_bytes().end()), seed_form(sizes.suite, 0x21));
+  const SecretBytes round_trip = again.to_bytes();
+  EXPECT_EQ(Bytes(round_trip.begin(), round_trip.end()), seed_form(sizes.suite, 0x21));
   EXPECT_EQ(again.public_key(), pair.public_key);
   auto parsed = HybridKemPublicKey::from_bytes(sizes.suite, pair.public_key.to_bytes()).value();
   EXPECT_EQ(parsed.fingerprint(), pair.public_key.fingerprint());

@@ -15,6 +15,8 @@ struct SuiteSizes {
   size_t seed, verifying_key, signature;
 };
 
+void PrintTo(const SuiteSizes& sizes, std::ostream* out) { *out << "suite " << sizes.suite; }
+
 constexpr SuiteSizes kSizes[] = {
     {1, 64, 1984, 3373},
     {2, 64, 2624, 4691},
@@ -66,7 +68,8 @@ TEST_P(HybridSignatureTest, SizesRoundTripAndDeterminism) {
   // The seed form round-trips and always gives the same verifying key.
   Bytes seeds = seed_form(sizes.suite, 0x10);
   auto again = HybridSigningKey::from_bytes(sizes.suite, seeds).value();
-  EXPECT_EQ(Bytes(again.to_bytes().begin(), again.to_bytes().end()), seeds);
+  const SecretBytes round_trip = again.to_bytes();
+  EXPECT_EQ(Bytes(round_trip.begin(), round_trip.end()), seeds);
   EXPECT_EQ(again.verifying_key(), s.verifying);
   EXPECT_EQ(again.verifying_key().fingerprint(), s.verifying.fingerprint());
 
