@@ -210,8 +210,22 @@ TEST_P(HybridKemTest, CombinerMatchesIndependentConstruction) {
   EXPECT_EQ(key_bytes(combined), reference_hkdf(as_bytes("vova/v1/hybrid-kem/combine"), ikm, info));
 }
 
+// X25519 ignores the top bit of a received key, so the shared secret is unchanged, but the
+// combiner binds the key bytes as received: sender and recipient end with different keys.
+TEST_P(HybridKemTest, CombinerBindsRecipientKeyAsReceived) {
+  const auto& sizes = GetParam();
+  const KeyPair& pair = key_pair(sizes.suite);
+  Bytes bytes = pair.public_key.to_bytes();
+  bytes[31] ^= 0x80;
+  auto altered = HybridKemPublicKey::from_bytes(sizes.suite, bytes).value();
+  auto sealed = kem_encapsulate(altered, kContext).value();
+  auto opened = kem_decapsulate(pair.secret, sealed.ciphertext, kContext);
+  ASSERT_TRUE(opened.has_value());
+  EXPECT_NE(key_bytes(*opened), key_bytes(sealed.key));
+}
+
 INSTANTIATE_TEST_SUITE_P(Suites, HybridKemTest, ::testing::ValuesIn(kSizes),
-                         [](const auto& info) { return "suite" + std::to_string(info.param.suite); });
+                         [](const auto& p) { return "suite" + std::to_string(p.param.suite); });
 
 TEST(HybridKem, ParsingRefusals) {
   const Bytes pk1 = key_pair(1).public_key.to_bytes();

@@ -122,7 +122,7 @@ TEST_P(HybridSignatureTest, EveryComponentIsChecked) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Suites, HybridSignatureTest, ::testing::ValuesIn(kSizes),
-                         [](const auto& info) { return "suite" + std::to_string(info.param.suite); });
+                         [](const auto& p) { return "suite" + std::to_string(p.param.suite); });
 
 TEST(HybridSignature, ContextLimitInFrameSignAndVerify) {
   const Bytes max_context(255, 'c');
