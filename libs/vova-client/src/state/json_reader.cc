@@ -135,12 +135,38 @@ bool magnitude_below_one(std::string_view text) {
 
 }  // namespace
 
+// Shortest digits that read back to the same value; plain notation for decimal points
+// within 16 digits of the first digit, scientific beyond.
 std::string describe_float(double value) {
   char buffer[64];
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-  std::string text(buffer, end);
-  if (auto plus = text.find("e+"); plus != std::string::npos) text.erase(plus + 1, 1);
-  if (text.find_first_of(".en") == std::string::npos) text += ".0";
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+  std::string_view sci(buffer, static_cast<size_t>(end - buffer));
+  std::string text;
+  if (!sci.empty() && sci[0] == '-') {
+    text = "-";
+    sci.remove_prefix(1);
+  }
+  const size_t e = sci.find('e');
+  if (e == std::string_view::npos) return "floating point `" + std::string(buffer, end) + "`";
+  std::string digits;
+  for (char c : sci.substr(0, e)) {
+    if (c != '.') digits.push_back(c);
+  }
+  int exponent = 0;
+  std::from_chars(sci.data() + e + 1 + (sci[e + 1] == '+' ? 1 : 0), sci.data() + sci.size(), exponent);
+  const int length = static_cast<int>(digits.size());
+  const int point = exponent + 1;  // digits before the decimal point
+  if (length <= point && point <= 16) {
+    text += digits + std::string(static_cast<size_t>(point - length), '0') + ".0";
+  } else if (0 < point && point <= 16) {
+    text += digits.substr(0, static_cast<size_t>(point)) + "." + digits.substr(static_cast<size_t>(point));
+  } else if (-5 < point && point <= 0) {
+    text += "0." + std::string(static_cast<size_t>(-point), '0') + digits;
+  } else {
+    text += digits.substr(0, 1);
+    if (length > 1) text += "." + digits.substr(1);
+    text += "e" + std::to_string(point - 1);
+  }
   return "floating point `" + text + "`";
 }
 

@@ -245,8 +245,8 @@ JsonStatus read_record_body(JsonReader& r, T& out, bool object, std::string_view
     return read_members(fields, out, next_key, read_member);
   }
   bool first = true;
-  bool ended = false;
   JsonStatus status;
+  constexpr size_t kFieldCount = field_count<std::decay_t<decltype(fields)>>;
   for_each_field_while(fields, [&](const auto& field, size_t index) {
     auto more = r.array_has_next(first);
     if (!more) {
@@ -254,10 +254,10 @@ JsonStatus read_record_body(JsonReader& r, T& out, bool object, std::string_view
       return false;
     }
     if (!*more) {
-      ended = true;
-      if (index < RecordSpec<T>::kArrayMinimum) {
+      // Fields from the minimum on may be left off the end and keep their defaults.
+      if (index + 1 <= RecordSpec<T>::kArrayMinimum) {
         status = std::unexpected(unplaced(invalid_length_message(
-            index, std::string(text) + " with " + elements(field_count<decltype(RecordSpec<T>::kFields)>))));
+            index, std::string(text) + " with " + elements(kFieldCount))));
       }
       return false;
     }
@@ -265,7 +265,6 @@ JsonStatus read_record_body(JsonReader& r, T& out, bool object, std::string_view
     status = Codec<M>::read(r, out.*field.member);
     return static_cast<bool>(status);
   });
-  (void)ended;
   return status;
 }
 
