@@ -1,6 +1,11 @@
 # Shared compile settings and helpers for every target of the tree.
 
 add_compile_options(-Wall -Wextra -Wshadow -Wno-unused-parameter)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  # GCC 12 at -O3 reports impossible overlaps and overflows inside libstdc++'s own string
+  # and vector code (its bugs 105329 and 105651); the reports point at no fault of ours.
+  add_compile_options(-Wno-restrict -Wno-stringop-overflow)
+endif()
 if(CMAKE_BUILD_TYPE STREQUAL "Release" OR CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
   add_compile_options(-O3)
 endif()

@@ -76,7 +76,9 @@ TEST(GroupRules, Validate) {
     c.change(group);
     auto result = validate_group(group);
     EXPECT_EQ(result.has_value(), c.valid) << c.what;
-    if (!result) EXPECT_EQ(result.error().text, "malformed group state") << c.what;
+    if (!result) {
+      EXPECT_EQ(result.error().text, "malformed group state") << c.what;
+    }
   }
 }
 
