@@ -13,9 +13,10 @@
 namespace vova::pq {
 namespace {
 
-// The signer gives up after this many rejected attempts; with the rejection rates of both
-// parameter sets (about 4 in 5 at worst) that happens with probability below 2^-300.
-constexpr int kMaxSigningAttempts = 1000;
+// The mask counter kappa travels in 16 bits, so the signer gives up once the next attempt's
+// counters would not fit; with rejection rates of about 4 in 5 at worst that never happens
+// in practice.
+constexpr int kMaskCounterLimit = 0x10000;
 
 constexpr size_t kMaxPublicKeySize = kMlDsa87PublicKeySize;
 constexpr size_t kMaxChallengeSize = 64;
@@ -125,8 +126,8 @@ CryptoResult<void> sign_with_key(const MlDsaParams& params, const PolyMatrix& a,
   h.absorb(ByteView(mu, kMlDsaMuSize));
   h.squeeze(wk.rho_second);
 
-  for (int attempt = 0; attempt < kMaxSigningAttempts; ++attempt) {
-    expand_mask(params, wk.rho_second, static_cast<uint16_t>(attempt * params.l), wk.y);
+  for (int kappa = 0; kappa + params.l <= kMaskCounterLimit; kappa += params.l) {
+    expand_mask(params, wk.rho_second, static_cast<uint16_t>(kappa), wk.y);
     for (int j = 0; j < params.l; ++j) {
       wk.y_hat[j] = wk.y[j];
       ntt(wk.y_hat[j]);
