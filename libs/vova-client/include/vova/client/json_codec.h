@@ -734,6 +734,15 @@ std::string to_json(const T& record) {
   return out;
 }
 
+// For records that hold secrets: the text is built and kept in wiping memory.
+template <typename T>
+SecretText to_secret_json(const T& record) {
+  SecretText out;
+  JsonWriter writer(out);
+  Codec<T>::write(writer, record);
+  return out;
+}
+
 // The value handed to the user interface: the members and values of the text form, each
 // object's members in ascending byte order of their names.
 template <typename T>
