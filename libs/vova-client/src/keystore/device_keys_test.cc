@@ -9,14 +9,9 @@
 namespace vova::client {
 namespace {
 
+using testing::device;
 using testing::fast_protector;
 using testing::ScratchDir;
-
-// One device's keys, made once: generating suite-3 keys is slow.
-const NewDeviceKeys& device() {
-  static const NewDeviceKeys keys = *generate_device_secrets();
-  return keys;
-}
 
 TEST(DeviceKeys, NewDeviceHoldsThreeSuites) {
   const NewDeviceKeys& keys = device();
@@ -104,16 +99,8 @@ TEST(DeviceKeys, AccountIdentityKey) {
 
 class DeviceKeysClientTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    auto keystore = create_keystore(account_file_paths(dir_.path()).keystore, fast_protector("pw"),
-                                    device().secrets);
-    ASSERT_TRUE(keystore);
-    ASSERT_TRUE(store_state(account_file_paths(dir_.path()).state, State{}, *keystore));
-    client_.emplace(std::move(*open_account(dir_.path(), fast_protector("pw"))));
-  }
-
   ScratchDir dir_;
-  std::optional<Client> client_;
+  std::optional<Client> client_{testing::make_client(dir_.path(), device().secrets)};
 };
 
 TEST_F(DeviceKeysClientTest, RotateChannelKeyAddsAKeyOfTheNextEpoch) {

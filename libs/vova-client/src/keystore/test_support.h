@@ -7,7 +7,10 @@
 #include <filesystem>
 #include <string>
 
+#include "vova/client/client.h"
+#include "vova/client/device_keys.h"
 #include "vova/client/keystore.h"
+#include "vova/client/state_file.h"
 
 namespace vova::client::testing {
 
@@ -47,6 +50,19 @@ inline Secrets sample_secrets() {
   s.channel_keys.emplace_back(secret_text("00112233445566778899aabbccddeeff"), 4, 2, secret_text("c2VlZA"));
   s.prekeys["ab"] = PrekeySecret(kSignedPrekey, 3, 9, secret_text("cHJla2V5"), 1700000000);
   return s;
+}
+
+// One device's keys, made once per test program: generating suite-3 keys is slow.
+inline const NewDeviceKeys& device() {
+  static const NewDeviceKeys keys = *generate_device_secrets();
+  return keys;
+}
+
+// An account folder holding a key store for `secrets` and a state file; the opened client.
+inline Client make_client(const std::filesystem::path& dir, const Secrets& secrets, const State& state = {}) {
+  auto keystore = create_keystore(account_file_paths(dir).keystore, fast_protector("pw"), secrets);
+  (void)store_state(account_file_paths(dir).state, state, *keystore);
+  return std::move(*open_account(dir, fast_protector("pw")));
 }
 
 }  // namespace vova::client::testing
