@@ -4,10 +4,12 @@
 
 namespace vova::client {
 
-Client::Client(std::filesystem::path account_dir, UnlockedKeystore keystore, State state)
+Client::Client(std::filesystem::path account_dir, UnlockedKeystore keystore, State state,
+               ApiClient api)
     : account_dir_(std::move(account_dir)),
       keystore_(std::move(keystore)),
       state_(std::move(state)),
+      api_(std::move(api)),
       accepted_suites_(supported_suites()) {}
 
 ClientResult<Client> open_account(const std::filesystem::path& account_dir,
@@ -17,7 +19,9 @@ ClientResult<Client> open_account(const std::filesystem::path& account_dir,
   if (!keystore) return std::unexpected(keystore.error());
   auto state = load_state(paths.state, *keystore);
   if (!state) return std::unexpected(state.error());
-  return Client(account_dir, std::move(*keystore), std::move(*state));
+  auto api = ApiClient::create(state->server);
+  if (!api) return std::unexpected(api.error());
+  return Client(account_dir, std::move(*keystore), std::move(*state), std::move(*api));
 }
 
 ClientResult<void> save_state(Client& client) {

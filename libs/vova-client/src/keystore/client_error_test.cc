@@ -17,6 +17,8 @@ TEST(ClientError, DisplayTexts) {
   const Case cases[] = {
       {ClientError::server(404, "unknown"), ClientErrorKind::Server, "server error 404: unknown"},
       {ClientError::network("bad challenge"), ClientErrorKind::Network, "network: bad challenge"},
+      {TransportError::server(401, "token"), ClientErrorKind::Server, "server error 401: token"},
+      {TransportError::network("timed out"), ClientErrorKind::Network, "network: timed out"},
       {CryptoError::authentication_failed(), ClientErrorKind::Crypto, "authentication failed"},
       {CryptoError::unsupported_suite(7), ClientErrorKind::Crypto,
        "unsupported cryptographic suite 0x0007"},

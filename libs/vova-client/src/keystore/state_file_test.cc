@@ -110,6 +110,8 @@ TEST_F(StateFileTest, OpenAccount) {
   EXPECT_EQ(client->secrets(), sample_secrets());
   EXPECT_EQ(client->accepted_suites(), supported_suites());
   EXPECT_EQ(client->account_dir(), dir_.path());
+  EXPECT_EQ(client->api().transport().base(), "https://vozero.example");
+  EXPECT_FALSE(client->api().transport().has_token());
 
   client->state().username = "bea";
   ASSERT_TRUE(save_state(*client));

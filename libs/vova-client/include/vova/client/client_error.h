@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "vova/client/identity_error.h"
+#include "vova/client/transport_error.h"
 #include "vova/crypto/error.h"
 #include "vova/envelope/error.h"
 
@@ -39,6 +40,12 @@ class ClientError {
       : kind_(ClientErrorKind::Envelope), inner_(std::move(error)) {}
   ClientError(IdentityError error)  // NOLINT(google-explicit-constructor)
       : kind_(ClientErrorKind::Identity), inner_(error) {}
+  // The transport's two kinds are the Network and Server kinds, with the same texts.
+  ClientError(const TransportError& error)  // NOLINT(google-explicit-constructor)
+      : kind_(error.kind == TransportError::Kind::kServer ? ClientErrorKind::Server
+                                                          : ClientErrorKind::Network),
+        status_(error.status),
+        text_(error.text) {}
   ClientError(const IoError& error)  // NOLINT(google-explicit-constructor)
       : kind_(ClientErrorKind::Io), text_(error.text) {}
   ClientError(const std::error_code& error)  // NOLINT(google-explicit-constructor)
