@@ -13,18 +13,12 @@ ClientResult<SecretBytes> decode_seed(std::string_view text) {
   return std::move(*bytes);
 }
 
-ClientResult<HybridSigningKey> signing_key(std::string_view seed_text, SuiteId suite) {
+// Key is HybridSigningKey or HybridKemSecretKey: both are made from their seed form.
+template <typename Key>
+ClientResult<Key> key_from_seed_text(std::string_view seed_text, SuiteId suite) {
   auto seed = decode_seed(seed_text);
   if (!seed) return std::unexpected(seed.error());
-  auto key = HybridSigningKey::from_bytes(suite, *seed);
-  if (!key) return std::unexpected(key.error());
-  return std::move(*key);
-}
-
-ClientResult<HybridKemSecretKey> kem_key(std::string_view seed_text, SuiteId suite) {
-  auto seed = decode_seed(seed_text);
-  if (!seed) return std::unexpected(seed.error());
-  auto key = HybridKemSecretKey::from_bytes(suite, *seed);
+  auto key = Key::from_bytes(suite, *seed);
   if (!key) return std::unexpected(key.error());
   return std::move(*key);
 }
@@ -53,12 +47,20 @@ ClientResult<GeneratedKeys> generate_keys(SuiteId suite) {
 
 }  // namespace
 
+ClientResult<HybridSigningKey> signing_key_from_seed_text(std::string_view seed_text, SuiteId suite) {
+  return key_from_seed_text<HybridSigningKey>(seed_text, suite);
+}
+
+ClientResult<HybridKemSecretKey> kem_secret_from_seed_text(std::string_view seed_text, SuiteId suite) {
+  return key_from_seed_text<HybridKemSecretKey>(seed_text, suite);
+}
+
 ClientResult<HybridSigningKey> device_signing_key(const Secrets& secrets) {
-  return signing_key(secrets.device_sig, kSuiteBase);
+  return signing_key_from_seed_text(secrets.device_sig, kSuiteBase);
 }
 
 ClientResult<HybridKemSecretKey> device_kem_secret(const Secrets& secrets) {
-  return kem_key(secrets.device_kem, kSuiteBase);
+  return kem_secret_from_seed_text(secrets.device_kem, kSuiteBase);
 }
 
 ClientResult<SuiteKeys> device_keys_for_suite(const Secrets& secrets, SuiteId suite) {
@@ -71,9 +73,9 @@ ClientResult<SuiteKeys> device_keys_for_suite(const Secrets& secrets, SuiteId su
     sig_text = entry->sig;
     kem_text = entry->kem;
   }
-  auto signing = signing_key(sig_text, suite);
+  auto signing = signing_key_from_seed_text(sig_text, suite);
   if (!signing) return std::unexpected(signing.error());
-  auto kem = kem_key(kem_text, suite);
+  auto kem = kem_secret_from_seed_text(kem_text, suite);
   if (!kem) return std::unexpected(kem.error());
   return SuiteKeys{std::move(*signing), std::move(*kem)};
 }

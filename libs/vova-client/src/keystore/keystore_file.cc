@@ -44,52 +44,42 @@ struct RecordSpec<KeystoreFile> {
 
 namespace {
 
-void compact_value(std::string& out, const std::optional<std::string>& text) {
+std::string json_text(const std::optional<std::string>& text) {
+  std::string out;
   JsonWriter w(out);
   if (text) w.string(*text);
   else w.null();
+  return out;
+}
+
+std::string params_text(const std::optional<std::array<uint32_t, 3>>& params) {
+  if (!params) return "null";
+  std::string out = "[\n";
+  for (size_t i = 0; i < params->size(); ++i) {
+    out += "    " + std::to_string((*params)[i]) + (i + 1 < params->size() ? ",\n" : "\n");
+  }
+  return out + "  ]";
 }
 
 }  // namespace
 
 std::string keystore_file_text(const KeystoreFile& file) {
-  std::string out = "{\n";
-  auto field = [&](std::string_view name) {
-    out += "  ";
-    JsonWriter(out).string(name);
-    out += ": ";
+  const std::pair<std::string_view, std::string> fields[] = {
+      {"version", std::to_string(file.version)},
+      {"protector", json_text(file.protector)},
+      {"salt", json_text(file.salt)},
+      {"params", params_text(file.params)},
+      {"wrapped_dmk", json_text(file.wrapped_dmk)},
+      {"keychain_account", json_text(file.keychain_account)},
+      {"secrets", json_text(file.secrets)},
   };
-  field("version");
-  out += std::to_string(file.version);
-  out += ",\n";
-  field("protector");
-  compact_value(out, file.protector);
-  out += ",\n";
-  field("salt");
-  compact_value(out, file.salt);
-  out += ",\n";
-  field("params");
-  if (file.params) {
-    out += "[\n";
-    for (size_t i = 0; i < 3; ++i) {
-      out += "    " + std::to_string((*file.params)[i]);
-      out += i < 2 ? ",\n" : "\n";
-    }
-    out += "  ]";
-  } else {
-    out += "null";
+  std::string out = "{";
+  for (const auto& [name, value] : fields) {
+    out += out.size() == 1 ? "\n  " : ",\n  ";
+    JsonWriter(out).string(name);
+    out += ": " + value;
   }
-  out += ",\n";
-  field("wrapped_dmk");
-  compact_value(out, file.wrapped_dmk);
-  out += ",\n";
-  field("keychain_account");
-  compact_value(out, file.keychain_account);
-  out += ",\n";
-  field("secrets");
-  compact_value(out, file.secrets);
-  out += "\n}";
-  return out;
+  return out + "\n}";
 }
 
 JsonResult<KeystoreFile> read_keystore_file(std::string_view text) {

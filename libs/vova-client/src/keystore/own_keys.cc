@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "identity/hex_text.h"
-#include "vova/client/base64.h"
 #include "vova/client/device_keys.h"
 #include "vova/client/unix_time.h"
 #include "vova/envelope/seal.h"
@@ -14,17 +13,6 @@ namespace {
 bool addressed_to(const HybridKemSecretKey& key, const std::vector<Digest48>& recipients) {
   const Digest48 fingerprint = key.public_key().fingerprint();
   return std::find(recipients.begin(), recipients.end(), fingerprint) != recipients.end();
-}
-
-ClientResult<HybridKemSecretKey> stored_kem_key(std::string_view seed_text, uint16_t suite) {
-  if (suite < kSuiteBase || suite > kSuiteUltra) {
-    return std::unexpected(CryptoError::unsupported_suite(suite));
-  }
-  auto seed = base64url_decode_secret(seed_text);
-  if (!seed) return std::unexpected(ClientError::locked());
-  auto key = HybridKemSecretKey::from_bytes(suite, *seed);
-  if (!key) return std::unexpected(key.error());
-  return std::move(*key);
 }
 
 }  // namespace
@@ -41,17 +29,20 @@ ClientResult<OwnKemKey> own_kem_key_for(const Client& client, const std::vector<
     std::string entry = lower_hex(fingerprint);
     auto found = secrets.prekeys.find(entry);
     if (found == secrets.prekeys.end()) continue;
-    auto key = stored_kem_key(found->second.seed, found->second.suite);
+    auto key = kem_secret_from_seed_text(found->second.seed, found->second.suite);
     if (!key) return std::unexpected(key.error());
     return OwnKemKey{std::move(*key), std::move(entry)};
   }
   for (const ChannelKeySecret& channel : secrets.channel_keys) {
-    auto key = stored_kem_key(channel.seed, channel.suite);
+    if (channel.suite < kSuiteBase || channel.suite > kSuiteUltra) {
+      return std::unexpected(CryptoError::unsupported_suite(channel.suite));
+    }
+    auto key = kem_secret_from_seed_text(channel.seed, channel.suite);
     if (!key) return std::unexpected(key.error());
     if (addressed_to(*key, recipients)) return OwnKemKey{std::move(*key), std::nullopt};
   }
   for (const SecretText& seed : secrets.old_device_kem) {
-    auto key = stored_kem_key(seed, kSuiteBase);
+    auto key = kem_secret_from_seed_text(seed, kSuiteBase);
     if (!key) return std::unexpected(key.error());
     if (addressed_to(*key, recipients)) return OwnKemKey{std::move(*key), std::nullopt};
   }

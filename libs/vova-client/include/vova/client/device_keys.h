@@ -33,6 +33,8 @@ struct NewDeviceKeys {
 
 // A seed text that is not base64url gives Locked (the key store is treated as unreadable);
 // seed bytes the suite refuses give Crypto with the key's own error.
+ClientResult<HybridSigningKey> signing_key_from_seed_text(std::string_view seed_text, SuiteId suite);
+ClientResult<HybridKemSecretKey> kem_secret_from_seed_text(std::string_view seed_text, SuiteId suite);
 ClientResult<HybridSigningKey> device_signing_key(const Secrets& secrets);
 ClientResult<HybridKemSecretKey> device_kem_secret(const Secrets& secrets);
 // Suite 1 from device_sig and device_kem; any other suite from the first suite_keys entry
