@@ -1,9 +1,8 @@
 #include "vova/crypto/keccak.h"
 
-#include <bit>
 #include <cstdlib>
-#include <cstring>
 
+#include "little_endian.h"
 #include "vova/crypto/secure.h"
 
 namespace vova {
@@ -19,18 +18,6 @@ constexpr uint64_t kRoundConstants[24] = {
 };
 
 inline uint64_t rotl(uint64_t v, int n) { return (v << n) | (v >> (64 - n)); }
-
-inline uint64_t load_le64(const uint8_t* p) {
-  uint64_t v;
-  std::memcpy(&v, p, 8);
-  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
-  return v;
-}
-
-inline void store_le64(uint8_t* p, uint64_t v) {
-  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
-  std::memcpy(p, &v, 8);
-}
 
 inline uint8_t lane_byte(const uint64_t* state, size_t i) {
   return static_cast<uint8_t>(state[i / 8] >> (8 * (i % 8)));
