@@ -1,22 +1,13 @@
 #include "vova/crypto/keccak.h"
 
-#include <bit>
 #include <cstdlib>
 
+#include "keccak_round.h"
 #include "little_endian.h"
 #include "vova/crypto/secure.h"
 
 namespace vova {
 namespace {
-
-constexpr uint64_t kRoundConstants[24] = {
-    0x0000000000000001ULL, 0x0000000000008082ULL, 0x800000000000808aULL, 0x8000000080008000ULL,
-    0x000000000000808bULL, 0x0000000080000001ULL, 0x8000000080008081ULL, 0x8000000000008009ULL,
-    0x000000000000008aULL, 0x0000000000000088ULL, 0x0000000080008009ULL, 0x000000008000000aULL,
-    0x000000008000808bULL, 0x800000000000008bULL, 0x8000000000008089ULL, 0x8000000000008003ULL,
-    0x8000000000008002ULL, 0x8000000000000080ULL, 0x000000000000800aULL, 0x800000008000000aULL,
-    0x8000000080008081ULL, 0x8000000000008080ULL, 0x0000000080000001ULL, 0x8000000080008008ULL,
-};
 
 inline uint8_t lane_byte(const uint64_t* state, size_t i) {
   return static_cast<uint8_t>(state[i / 8] >> (8 * (i % 8)));
@@ -26,45 +17,10 @@ inline void xor_lane_byte(uint64_t* state, size_t i, uint8_t b) {
   state[i / 8] ^= static_cast<uint64_t>(b) << (8 * (i % 8));
 }
 
-// Rotation of lane x + 5y, and the lane that rho-pi brings to position x + 5y: pi moves
-// (x, y) to (y, 2x + 3y), so position (x', y') comes from (3(y' - 3x') mod 5, x').
-constexpr int kRotation[25] = {0,  1,  62, 28, 27, 36, 44, 6,  55, 20, 3,  10, 43,
-                               25, 39, 41, 45, 15, 21, 8,  18, 2,  61, 56, 14};
-constexpr int source(int j) { return (3 * (j / 5 - 3 * (j % 5) + 15)) % 5 + 5 * (j % 5); }
-
-// One round from state a into state e. The output is built one row at a time, so that
-// besides the lanes only the five theta masks and the five rho-pi lanes of that row are
-// live; with sixteen general registers this spills far less than rho-pi on all 25 lanes
-// first and chi after.
-[[gnu::always_inline]] inline void round(const uint64_t* a, uint64_t* e, uint64_t constant) {
-  uint64_t c[5], d[5];
-#pragma GCC unroll 5
-  for (int x = 0; x < 5; ++x) c[x] = a[x] ^ a[x + 5] ^ a[x + 10] ^ a[x + 15] ^ a[x + 20];
-#pragma GCC unroll 5
-  for (int x = 0; x < 5; ++x) d[x] = c[(x + 4) % 5] ^ std::rotl(c[(x + 1) % 5], 1);
-#pragma GCC unroll 5
-  for (int y = 0; y < 5; ++y) {
-    uint64_t b[5];
-#pragma GCC unroll 5
-    for (int x = 0; x < 5; ++x) {
-      const int i = source(5 * y + x);
-      b[x] = std::rotl(a[i] ^ d[i % 5], kRotation[i]);
-    }
-#pragma GCC unroll 5
-    for (int x = 0; x < 5; ++x) e[5 * y + x] = b[x] ^ (~b[(x + 1) % 5] & b[(x + 2) % 5]);
-  }
-  e[0] ^= constant;
-}
-
-// Rounds alternate between the caller's state and a local one, two per iteration, so
-// that no state is ever copied; the compiler keeps most lanes of both in registers.
 [[gnu::always_inline]] inline void permute(uint64_t s[25]) {
   uint64_t e[25];
-  for (int r = 0; r < 24; r += 2) {
-    round(s, e, kRoundConstants[r]);
-    round(e, s, kRoundConstants[r + 1]);
-  }
-  // The local state is cleared with plain stores and an empty asm that reads it: passing
+  keccak_rounds::permute(s, e);
+  // The scratch state is cleared with plain stores and an empty asm that reads it: passing
   // its address to secure_wipe would let it escape, and the compiler would then keep it in
   // memory for all 24 rounds (a fifth slower).
   for (uint64_t& lane : e) lane = 0;
