@@ -1,5 +1,7 @@
 #include <benchmark/benchmark.h>
 
+#include <iterator>
+
 #include "keccak4x.h"
 
 namespace {

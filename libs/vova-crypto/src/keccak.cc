@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "keccak_builds.h"
 #include "keccak_round.h"
 #include "little_endian.h"
 #include "vova/crypto/secure.h"
@@ -29,25 +30,42 @@ inline void xor_lane_byte(uint64_t* state, size_t i, uint8_t b) {
 
 void permute_baseline(uint64_t s[25]) { permute(s); }
 
-using Permutation = void (*)(uint64_t[25]);
-
 #if defined(__x86_64__) || defined(__i386__)
+#define VOVA_KECCAK_HAVE_X86_BUILDS 1
 // The same rounds with BMI1's and-not, which does chi's complement and mask in one
 // instruction, and BMI2's rorx, which rotates without first copying its operand.
 [[gnu::target("bmi,bmi2")]] void permute_bmi2(uint64_t s[25]) { permute(s); }
-
-Permutation best_permutation() {
-  return __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") ? permute_bmi2
-                                                                         : permute_baseline;
-}
-#else
-Permutation best_permutation() { return permute_baseline; }
 #endif
+
+using Permutation = void (*)(uint64_t[25]);
+
+Permutation permutation_for(KeccakBuild build) {
+#ifdef VOVA_KECCAK_HAVE_X86_BUILDS
+  if (build == KeccakBuild::kBmi2 && keccak_build_available(build)) return permute_bmi2;
+#endif
+  return permute_baseline;
+}
 
 }  // namespace
 
+bool keccak_build_available(KeccakBuild build) {
+  switch (build) {
+    case KeccakBuild::kBaseline:
+      return true;
+#ifdef VOVA_KECCAK_HAVE_X86_BUILDS
+    case KeccakBuild::kBmi2:
+      return __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
+#endif
+    default:
+      return false;
+  }
+}
+
+void keccak_f1600_with(KeccakBuild build, uint64_t state[25]) { permutation_for(build)(state); }
+
 void keccak_f1600(uint64_t s[25]) {
-  static const Permutation permutation = best_permutation();
+  // The BMI2 build where the processor has it, else the baseline one.
+  static const Permutation permutation = permutation_for(KeccakBuild::kBmi2);
   permutation(s);
 }
 
