@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "vova/client/device_cert.h"
 #include "vova/client/suite_key_set.h"
 
 namespace vova::client::testing {
@@ -24,6 +25,19 @@ inline const SuiteKeySet& key_set(SuiteId suite, int which = 0) {
     it = sets.emplace(std::pair{suite, which}, std::move(set)).first;
   }
   return it->second;
+}
+
+// An unsigned certificate of kind desktop, valid over [0, 2^40), with the given primary set.
+inline DeviceCert draft_cert(std::string account_id, std::string device_id, uint64_t serial = 1,
+                             const SuiteKeySet& primary = key_set(1)) {
+  return DeviceCert{.account_id = std::move(account_id),
+                    .device_id = std::move(device_id),
+                    .name = "laptop",
+                    .kind = 1,
+                    .serial = serial,
+                    .not_before = 0,
+                    .not_after = int64_t{1} << 40,
+                    .primary = primary};
 }
 
 }  // namespace vova::client::testing
