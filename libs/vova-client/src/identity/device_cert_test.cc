@@ -88,10 +88,10 @@ struct BodyParts {
   uint16_t suite = 1;
   std::string name = "laptop";
   uint8_t kind = 1;
-  std::optional<uint16_t> primary_suite;  // written in version-2 layout when set
+  std::optional<uint16_t> primary_suite{};  // written in version-2 layout when set
   const SuiteKeySet* primary = &key_set(1);
-  std::vector<std::pair<uint16_t, const SuiteKeySet*>> extras;
-  std::optional<uint8_t> count;  // overrides the number of extras written
+  std::vector<std::pair<uint16_t, const SuiteKeySet*>> extras{};
+  std::optional<uint8_t> count{};  // overrides the number of extras written
   bool trailing_in_body = false;
   bool trailing_after_record = false;
 
