@@ -5,29 +5,6 @@
 
 namespace vova::client {
 
-// The Argon2id parameters: exactly three numbers.
-template <typename T, size_t N>
-struct Codec<std::array<T, N>> {
-  static JsonStatus read(JsonReader& r, std::array<T, N>& out) {
-    static const std::string kExpected = "an array of length " + std::to_string(N);
-    return json_detail::read_compound(r, false, true, kExpected, [&](bool) -> JsonStatus {
-      bool first = true;
-      for (size_t index = 0;; ++index) {
-        auto more = r.array_has_next(first);
-        if (!more) return std::unexpected(more.error());
-        if (!*more) {
-          if (index == N) return {};
-          return std::unexpected(json_detail::unplaced(invalid_length_message(index, kExpected)));
-        }
-        if (index == N) {
-          return std::unexpected(json_detail::unplaced(invalid_length_message(N + 1, kExpected)));
-        }
-        if (auto ok = Codec<T>::read(r, out[index]); !ok) return ok;
-      }
-    });
-  }
-};
-
 template <>
 struct RecordSpec<KeystoreFile> {
   static constexpr std::string_view kName = "KeystoreFile";

@@ -95,6 +95,7 @@ TEST_F(KeystoreTest, DamagedFilesAreRefused) {
       {"salt", discard, locked},
       {"params", nullptr, locked},
       {"params", {8, 1}, format},
+      {"params", {8, 1, 1, 1}, format},
       {"params", {8, 1, -1}, format},
       {"params", {0, 0, 0}, crypto},
       {"params", {8, 2, 1}, locked},
