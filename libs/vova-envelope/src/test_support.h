@@ -24,6 +24,10 @@
 #include "vova/envelope/temp_file.h"
 #include "vova/testing/random_source.h"
 
+namespace vova {
+inline void PrintTo(const EnvelopeError& e, std::ostream* os) { *os << e.message(); }
+}  // namespace vova
+
 namespace vova::envelope_test {
 
 // A device's keys at one suite. Key generation is slow at suite 3, so each (suite, name) is
