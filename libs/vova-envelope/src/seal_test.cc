@@ -180,7 +180,8 @@ TEST(SealFailures, SourceAndSinkErrorsAreIo) {
    private:
     size_t taken_ = 0;
   } full;
-  SliceSource plain(pattern(5000));
+  const Bytes plaintext = pattern(5000);
+  SliceSource plain(plaintext);
   r = seal_envelope(params_for(kSuiteBase), plain, full);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), EnvelopeError(IoError{"no space"}));
