@@ -69,7 +69,7 @@ void BM_RawSha384(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(vova::sha384(block));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBlock));
 }
-BENCHMARK(BM_RawSha384)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawSha384)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_RawAes256Gcm(benchmark::State& state) {
   const Bytes block(kBlock, 0x5A);
@@ -90,7 +90,7 @@ void BM_RawAes256Gcm(benchmark::State& state) {
   EVP_CIPHER_CTX_free(ctx);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBlock));
 }
-BENCHMARK(BM_RawAes256Gcm)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawAes256Gcm)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Streaming seal of 256 MiB at suite 1 with 1 MiB chunks.
 void BM_SealStream(benchmark::State& state) {

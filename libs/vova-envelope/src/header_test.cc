@@ -159,7 +159,7 @@ TEST_P(HeaderReader, SameResultFromEverySource) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, HeaderReader, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST(HeaderWriter, WritesWhatTheReaderReadsBack) {
   EnvelopeHeader header;

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "chunk_transcript.h"
 #include "gcm.h"
 #include "key_schedule.h"
 #include "transcript.h"
@@ -36,8 +37,7 @@ EnvelopeResult<void> read_block(ByteSource& source, size_t limit, GcmOpener& gcm
 // Returns the plaintext length.
 EnvelopeResult<uint64_t> read_chunks(ByteSource& source, ByteSink& sink,
                                      const HeaderPrefix& prefix, const Digest48& header_hash,
-                                     GcmOpener& gcm, LabelledHasher& transcript) {
-  Bytes sealed;
+                                     GcmOpener& gcm, ChunkTranscript& transcript) {
   SecretBytes plain;
   CountingWriter out(sink);
   uint64_t total = 0;
@@ -48,6 +48,7 @@ EnvelopeResult<uint64_t> read_chunks(ByteSource& source, ByteSink& sink,
       return std::unexpected(EnvelopeError::invalid_format("chunk kind"));
     }
     const bool final = *kind == labels::kChunkFinal;
+    Bytes sealed = transcript.take_buffer();
     const auto nonce =
         chunk_nonce(prefix, counter, final ? BlockDomain::kFinalChunk : BlockDomain::kChunk);
     if (auto r = read_block(source, size_t{prefix.chunk_size} + kGcmTagSize, gcm, nonce,
@@ -59,9 +60,8 @@ EnvelopeResult<uint64_t> read_chunks(ByteSource& source, ByteSink& sink,
       return std::unexpected(EnvelopeError::invalid_format("short non-final chunk"));
     }
     if (auto r = out.write_all(plain); !r) return std::unexpected(EnvelopeError(r.error()));
-    transcript.add_part(ByteView(&*kind, 1));
-    transcript.add_part(sealed);
     total += plain.size();
+    transcript.add_chunk(*kind, std::move(sealed));
     if (final) return total;
     if (counter == labels::kLastChunkCounter) {
       return std::unexpected(EnvelopeError::invalid_format("too many chunks"));
@@ -117,8 +117,10 @@ EnvelopeResult<OpenedEnvelope> open_envelope(ByteSource& source, ByteSink& sink,
   opened.metadata = std::move(*metadata);
   transcript.add_part(sealed);
 
-  auto plaintext_len = read_chunks(source, sink, prefix, header_hash, gcm, transcript);
+  ChunkTranscript chunk_transcript(transcript);
+  auto plaintext_len = read_chunks(source, sink, prefix, header_hash, gcm, chunk_transcript);
   if (!plaintext_len) return std::unexpected(plaintext_len.error());
+  const Digest48 digest = chunk_transcript.finish();
   opened.plaintext_len = *plaintext_len;
 
   if (auto r = read_block(source, signature_block_limit(prefix.suite), gcm,
@@ -139,7 +141,7 @@ EnvelopeResult<OpenedEnvelope> open_envelope(ByteSource& source, ByteSink& sink,
       !ct_equal(signer->fingerprint(), block->signer_fingerprint)) {
     return std::unexpected(EnvelopeError::unknown_signer());
   }
-  if (!hybrid_verify(*signer, as_bytes(labels::kSignatureContext), transcript.finish(),
+  if (!hybrid_verify(*signer, as_bytes(labels::kSignatureContext), digest,
                      block->signature)) {
     return std::unexpected(EnvelopeError::sender_signature_invalid());
   }

@@ -148,7 +148,9 @@ TEST_P(OpenFault, EveryInstanceRefusesAlike) {
     const Opened opened = open_via(via, damaged, self.kem, kAll, trusting_self(kSuiteBase));
     ASSERT_FALSE(opened.result) << name_of(via);
     EXPECT_EQ(opened.result.error(), fault.error) << name_of(via) << ": " << opened.result.error().message();
-    if (via == OpenVia::kMemory || via == OpenVia::kVerifyOnly) EXPECT_TRUE(opened.delivered.empty());
+    if (via == OpenVia::kMemory || via == OpenVia::kVerifyOnly) {
+      EXPECT_TRUE(opened.delivered.empty());
+    }
   }
 
   // A streaming open hands on every chunk that authenticated before the fault, and never
@@ -163,7 +165,7 @@ TEST_P(OpenFault, EveryInstanceRefusesAlike) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, OpenFault, ::testing::ValuesIn(kFaults),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // Cutting the envelope anywhere gives Truncated (inside the header too), from every source.
 TEST(OpenTruncation, EveryCutIsTruncated) {
@@ -207,7 +209,9 @@ TEST(OpenSigner, UnknownSignerOnlyAfterTheWholeBody) {
       EXPECT_EQ(opened.result.error(), EnvelopeError::unknown_signer()) << c.name << " " << name_of(via);
       EXPECT_EQ(calls, 1);
       EXPECT_EQ(asked, self.verifier.fingerprint());
-      if (via == OpenVia::kToPipe) EXPECT_EQ(opened.delivered, plaintext);
+      if (via == OpenVia::kToPipe) {
+        EXPECT_EQ(opened.delivered, plaintext);
+      }
     }
     SliceSource source(envelope);
     RecordingSink sink;

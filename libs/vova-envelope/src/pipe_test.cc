@@ -27,17 +27,19 @@ void check_released(void* p) {
   }
 }
 
+void release(void* p) {
+  if (p != nullptr && g_watch) check_released(p);
+  std::free(p);
+}
+
 }  // namespace
 
 void* operator new(size_t n) {
   if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
   throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept {
-  if (p != nullptr && g_watch) check_released(p);
-  std::free(p);
-}
-void operator delete(void* p, size_t) noexcept { operator delete(p); }
+void operator delete(void* p) noexcept { release(p); }
+void operator delete(void* p, size_t) noexcept { release(p); }
 
 namespace vova {
 namespace {

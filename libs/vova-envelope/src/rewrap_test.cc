@@ -127,8 +127,8 @@ TEST_P(Rewrap, CheckOrder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Instances, Rewrap, ::testing::Values(RewrapVia::kMemory, RewrapVia::kFile),
-                         [](const auto& info) {
-                           return info.param == RewrapVia::kMemory ? "memory" : "file";
+                         [](const auto& test) {
+                           return test.param == RewrapVia::kMemory ? "memory" : "file";
                          });
 
 TEST(RewrapMemory, AppendsToWhatTheVectorHeld) {

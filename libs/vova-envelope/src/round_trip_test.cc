@@ -69,8 +69,8 @@ TEST_P(RoundTrip, EverySealOpensThroughEveryOpen) {
 
 INSTANTIATE_TEST_SUITE_P(
     AllSuites, RoundTrip, ::testing::Combine(::testing::Values(1, 2, 3), ::testing::ValuesIn(kSizes)),
-    [](const auto& info) {
-      return "suite" + std::to_string(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
+    [](const auto& test) {
+      return "suite" + std::to_string(std::get<0>(test.param)) + "_" + std::get<1>(test.param).name;
     });
 
 // Chunk boundaries come from the plaintext alone, never from how a source split it.

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "chunk_transcript.h"
 #include "gcm.h"
 #include "key_schedule.h"
 #include "transcript.h"
@@ -66,12 +67,10 @@ EnvelopeResult<void> write_block(GcmSealer& gcm, const GcmNonce& nonce, const Di
 // knowing the plaintext's length. Returns the plaintext length.
 EnvelopeResult<uint64_t> write_chunks(const HeaderPrefix& prefix, const Digest48& header_hash,
                                       GcmSealer& gcm, ByteSource& source, CountingWriter& out,
-                                      LabelledHasher& transcript, const SealProgress& progress) {
+                                      ChunkTranscript& transcript, const SealProgress& progress) {
   const size_t chunk_size = prefix.chunk_size;
   SecretBytes current(chunk_size);
   SecretBytes next(chunk_size);
-  Bytes ciphertext;
-  ciphertext.reserve(chunk_size + kGcmTagSize);
 
   auto filled = fill(source, current);
   if (!filled) return std::unexpected(filled.error());
@@ -89,14 +88,14 @@ EnvelopeResult<uint64_t> write_chunks(const HeaderPrefix& prefix, const Digest48
     const uint8_t kind = final ? labels::kChunkFinal : labels::kChunkMore;
     const auto nonce = chunk_nonce(
         prefix, counter, final ? BlockDomain::kFinalChunk : BlockDomain::kChunk);
+    Bytes ciphertext = transcript.take_buffer();
     if (auto r = io(out.write_all(ByteView(&kind, 1))); !r) return std::unexpected(r.error());
     if (auto r = write_block(gcm, nonce, header_hash, ByteView(current).first(current_fill),
                              ciphertext, out);
         !r) {
       return std::unexpected(r.error());
     }
-    transcript.add_part(ByteView(&kind, 1));
-    transcript.add_part(ciphertext);
+    transcript.add_chunk(kind, std::move(ciphertext));
     total += current_fill;
     if (progress) progress(total);
     if (final) return total;
@@ -156,11 +155,12 @@ EnvelopeResult<SealOutcome> seal_envelope(const SealParams& params, ByteSource& 
   }
   transcript.add_part(ciphertext);
 
+  ChunkTranscript chunk_transcript(transcript);
   auto plaintext_len =
-      write_chunks(prefix, header_hash, gcm, source, out, transcript, progress);
+      write_chunks(prefix, header_hash, gcm, source, out, chunk_transcript, progress);
   if (!plaintext_len) return std::unexpected(plaintext_len.error());
 
-  auto signature_block = signature_plaintext(params.signer, transcript.finish());
+  auto signature_block = signature_plaintext(params.signer, chunk_transcript.finish());
   if (!signature_block) return std::unexpected(signature_block.error());
   if (auto r = write_block(gcm, chunk_nonce(prefix, 0, BlockDomain::kSignature), header_hash,
                            *signature_block, ciphertext, out);

@@ -107,7 +107,7 @@ TEST_P(SealRefusal, BeforeAnythingIsDrawnReadOrWritten) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SealRefusal, ::testing::ValuesIn(kRefusals),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // The limits themselves are accepted and open.
 TEST(SealLimits, LargestValuesOpen) {
