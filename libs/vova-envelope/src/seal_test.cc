@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "forge.h"
 #include "test_support.h"
 
 namespace vova::envelope_test {
@@ -205,6 +206,30 @@ TEST(SealTranscript, StanzasAreNotSigned) {
   auto opened = open_envelope(readdressed, self.kem, kAll, trusting_self(kSuiteBase));
   ASSERT_TRUE(opened) << opened.error().message();
   EXPECT_EQ(opened->plaintext, pattern(2000));
+}
+
+// The signature is over the transcript rebuilt here part by part, on one thread: header
+// prefix, metadata ciphertext, then kind byte and ciphertext of every chunk in order.
+TEST(SealTranscript, SignatureCoversEveryChunkInOrder) {
+  const Device& self = device(kSuiteBase);
+  const Bytes envelope = *seal_envelope(params_for(kSuiteBase), pattern(10 * kMinChunkSize + 1));
+  const Parts parts = split(envelope);
+  ASSERT_EQ(parts.chunks.size(), 11u);
+  LabelledHasher transcript("vova/v1/envelope/sig");
+  transcript.add_part(parts.header.prefix.encode());
+  transcript.add_part(parts.metadata);
+  for (const Chunk& chunk : parts.chunks) {
+    transcript.add_part(ByteView(&chunk.kind, 1));
+    transcript.add_part(chunk.sealed);
+  }
+  const Digest48 digest = transcript.finish();
+
+  const Forger forger(parts.header, self.kem);
+  const SecretBytes block = forger.open(0, BlockDomain::kSignature, parts.signature);
+  CanonReader in(block);
+  EXPECT_EQ(*in.read_array48(), self.verifier.fingerprint());
+  const ByteView signature = *in.read_bytes();
+  EXPECT_TRUE(hybrid_verify(self.verifier, as_bytes("vova-envelope-v1"), digest, signature));
 }
 
 }  // namespace
