@@ -1,5 +1,6 @@
 #include "chunk_transcript.h"
 
+#include <system_error>
 #include <utility>
 
 namespace vova {
@@ -26,14 +27,20 @@ Bytes ChunkTranscript::take_buffer() {
 void ChunkTranscript::add_chunk(uint8_t kind, Bytes ciphertext) {
   Job job{kind, std::move(ciphertext)};
   // The first chunk is hashed here: one-chunk envelopes are the common case and a thread
-  // would cost more than it saves.
-  if (++chunks_ == 1) {
+  // would cost more than it saves. Without a thread to be had, every chunk is.
+  if (++chunks_ > 1 && !helper_ && !inline_only_) {
+    try {
+      helper_.emplace([this] { run(); });
+    } catch (const std::system_error&) {
+      inline_only_ = true;
+    }
+  }
+  if (!helper_) {
     absorb(job);
     std::lock_guard lock(mutex_);
     free_.push_back(std::move(job.ciphertext));
     return;
   }
-  if (!helper_) helper_.emplace([this] { run(); });
   {
     std::lock_guard lock(mutex_);
     pending_.push_back(std::move(job));

@@ -49,6 +49,7 @@ class ChunkTranscript {
   LabelledHasher& hasher_;
   size_t chunks_ = 0;
   std::optional<std::thread> helper_;
+  bool inline_only_ = false;
 
   std::mutex mutex_;
   std::condition_variable changed_;
