@@ -4,6 +4,15 @@
 #include "vova/client/server_address.h"
 
 namespace vova::client {
+namespace {
+
+std::expected<nlohmann::json, TransportError> judged(
+    std::expected<HttpReply, TransportError> reply) {
+  if (!reply) return std::unexpected(reply.error());
+  return json_reply(*reply);
+}
+
+}  // namespace
 
 std::expected<ApiTransport, TransportError> ApiTransport::create(
     std::string_view server_address, const TransportOptions& options) {
@@ -51,16 +60,6 @@ std::expected<HttpReply, TransportError> ApiTransport::send_api(HttpMethod metho
   }
   return main_.send(request);
 }
-
-namespace {
-
-std::expected<nlohmann::json, TransportError> judged(
-    std::expected<HttpReply, TransportError> reply) {
-  if (!reply) return std::unexpected(reply.error());
-  return json_reply(*reply);
-}
-
-}  // namespace
 
 std::expected<nlohmann::json, TransportError> ApiTransport::get_json(std::string_view path) {
   return judged(send_api(HttpMethod::kGet, path));

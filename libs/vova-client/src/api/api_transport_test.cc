@@ -229,6 +229,16 @@ TEST_F(ApiTransportTest, ServerThatNeverAnswersTimesOut) {
   EXPECT_LT(waited, std::chrono::seconds(5));
 }
 
+TEST_F(ApiTransportTest, ReplyLongerThanTheLimitIsRefused) {
+  TransportOptions options = trusting(test_server::kTestCaPem);
+  options.max_reply_bytes = 16;
+  auto api = ApiTransport::create(server_.origin(), options);
+  ASSERT_TRUE(api);
+  auto reply = api->post_json("/echo", json{{"long enough", "to pass the limit"}});
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error(), TransportError::network("reply body too long"));
+}
+
 TEST_F(ApiTransportTest, NoAlpnOffered) {
   ASSERT_TRUE(api_->get_json("/echo"));
   auto log = server_.requests();

@@ -124,16 +124,28 @@ std::expected<void, TransportError> set_method(CURL* handle, const HttpRequest& 
   return check(curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, custom));
 }
 
+// Drops the request's pointers from the handle however send() ends: the header list, the
+// body, the reply sink and the error buffer live on send()'s stack frame.
+struct RequestScope {
+  CURL* handle;
+  ~RequestScope() {
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, nullptr);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, nullptr);
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
+    curl_easy_setopt(handle, CURLOPT_URL, nullptr);
+  }
+};
+
 }  // namespace
 
-struct HttpClient::Connection {
+struct HttpClient::Pool {
   std::mutex mutex;
   EasyHandle handle;
   size_t max_reply_bytes = 0;
 };
 
-HttpClient::HttpClient(std::unique_ptr<Connection> connection)
-    : connection_(std::move(connection)) {}
+HttpClient::HttpClient(std::unique_ptr<Pool> pool) : pool_(std::move(pool)) {}
 HttpClient::HttpClient(HttpClient&&) noexcept = default;
 HttpClient& HttpClient::operator=(HttpClient&&) noexcept = default;
 HttpClient::~HttpClient() = default;
@@ -141,19 +153,19 @@ HttpClient::~HttpClient() = default;
 std::expected<HttpClient, TransportError> HttpClient::create(AcceptedSchemes schemes,
                                                              const TransportOptions& options) {
   init_curl_once();
-  auto connection = std::make_unique<Connection>();
-  connection->handle.reset(curl_easy_init());
-  if (!connection->handle) return std::unexpected(TransportError::network("client set-up failed"));
-  connection->max_reply_bytes = options.max_reply_bytes;
-  if (auto ok = configure(connection->handle.get(), schemes, options); !ok) {
+  auto pool = std::make_unique<Pool>();
+  pool->handle.reset(curl_easy_init());
+  if (!pool->handle) return std::unexpected(TransportError::network("client set-up failed"));
+  pool->max_reply_bytes = options.max_reply_bytes;
+  if (auto ok = configure(pool->handle.get(), schemes, options); !ok) {
     return std::unexpected(ok.error());
   }
-  return HttpClient(std::move(connection));
+  return HttpClient(std::move(pool));
 }
 
 std::expected<HttpReply, TransportError> HttpClient::send(const HttpRequest& request) {
-  std::lock_guard lock(connection_->mutex);
-  CURL* handle = connection_->handle.get();
+  std::lock_guard lock(pool_->mutex);
+  CURL* handle = pool_->handle.get();
 
   HeaderList headers;
   // libcurl would otherwise wait for a "100 Continue" before sending a large body.
@@ -164,8 +176,9 @@ std::expected<HttpReply, TransportError> HttpClient::send(const HttpRequest& req
   for (const SecretText& line : request.headers) listed = listed && headers.append(line.c_str());
   if (!listed) return std::unexpected(TransportError::network("out of memory"));
 
-  ReplySink sink{.body = {}, .limit = connection_->max_reply_bytes, .too_long = false};
+  ReplySink sink{.body = {}, .limit = pool_->max_reply_bytes, .too_long = false};
   char error_text[CURL_ERROR_SIZE] = {};
+  RequestScope scope{handle};
   if (auto ok = set_method(handle, request); !ok) return std::unexpected(ok.error());
   for (CURLcode code : {
            curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str()),
@@ -179,13 +192,6 @@ std::expected<HttpReply, TransportError> HttpClient::send(const HttpRequest& req
   CURLcode result = curl_easy_perform(handle);
   long status = 0;
   curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
-  // Nothing of this request may outlive it in the handle: the header list, the body and
-  // the error buffer live on this stack frame.
-  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
-  curl_easy_setopt(handle, CURLOPT_POSTFIELDS, nullptr);
-  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
-  curl_easy_setopt(handle, CURLOPT_URL, nullptr);
-
   if (sink.too_long) return std::unexpected(TransportError::network("reply body too long"));
   if (result != CURLE_OK) {
     std::string text = error_text[0] != '\0' ? error_text : curl_easy_strerror(result);

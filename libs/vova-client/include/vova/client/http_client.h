@@ -66,10 +66,10 @@ class HttpClient {
   std::expected<HttpReply, TransportError> send(const HttpRequest& request);
 
  private:
-  struct Connection;
-  explicit HttpClient(std::unique_ptr<Connection> connection);
+  struct Pool;
+  explicit HttpClient(std::unique_ptr<Pool> pool);
 
-  std::unique_ptr<Connection> connection_;
+  std::unique_ptr<Pool> pool_;
 };
 
 }  // namespace vova::client
