@@ -74,14 +74,14 @@ void JsonWriter::u64(uint64_t value) {
   before_value();
   char buffer[24];
   auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-  out_.append(buffer, end);
+  out_.append(std::string_view(buffer, end));
 }
 
 void JsonWriter::i64(int64_t value) {
   before_value();
   char buffer[24];
   auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-  out_.append(buffer, end);
+  out_.append(std::string_view(buffer, end));
 }
 
 void JsonWriter::boolean(bool value) {

@@ -442,6 +442,39 @@ struct Codec<std::pair<A, B>> {
   }
 };
 
+// A fixed number of values, written as an array; exactly that many are read.
+template <typename T, size_t N>
+struct Codec<std::array<T, N>> {
+  static void write(JsonWriter& w, const std::array<T, N>& v) {
+    w.begin_array();
+    for (const auto& item : v) Codec<T>::write(w, item);
+    w.end_array();
+  }
+  static nlohmann::json value(const std::array<T, N>& v) {
+    nlohmann::json array = nlohmann::json::array();
+    for (const auto& item : v) array.push_back(Codec<T>::value(item));
+    return array;
+  }
+  static JsonStatus read(JsonReader& r, std::array<T, N>& out) {
+    static const std::string kExpected = "an array of length " + std::to_string(N);
+    return json_detail::read_compound(r, false, true, kExpected, [&](bool) -> JsonStatus {
+      bool first = true;
+      for (size_t index = 0;; ++index) {
+        auto more = r.array_has_next(first);
+        if (!more) return std::unexpected(more.error());
+        if (!*more) {
+          if (index == N) return {};
+          return std::unexpected(json_detail::unplaced(invalid_length_message(index, kExpected)));
+        }
+        if (index == N) {
+          return std::unexpected(json_detail::unplaced(invalid_length_message(N + 1, kExpected)));
+        }
+        if (auto ok = Codec<T>::read(r, out[index]); !ok) return ok;
+      }
+    });
+  }
+};
+
 // Maps are written in ascending key order: byte order for text keys, numeric order for
 // integer keys, which are written as decimal texts. A key given twice keeps the later value.
 template <typename K, typename V, typename Less, typename Alloc>
@@ -731,6 +764,15 @@ template <typename T>
 std::string to_json(const T& record) {
   std::string out;
   write_json(record, out);
+  return out;
+}
+
+// For records that hold secrets: the text is built and kept in wiping memory.
+template <typename T>
+SecretText to_secret_json(const T& record) {
+  SecretText out;
+  JsonWriter writer(out);
+  Codec<T>::write(writer, record);
   return out;
 }
 

@@ -6,11 +6,16 @@
 #include <string_view>
 #include <vector>
 
+#include "vova/client/secret_text.h"
+
 namespace vova::client {
 
 class JsonWriter {
  public:
-  explicit JsonWriter(std::string& out) : out_(out) {}
+  explicit JsonWriter(std::string& out) : out_(&out, nullptr) {}
+  // For records that hold secrets: the text grows in wiping memory, so no outgrown copy of
+  // it is left behind.
+  explicit JsonWriter(SecretText& out) : out_(nullptr, &out) {}
 
   void begin_object();
   void end_object();
@@ -26,9 +31,31 @@ class JsonWriter {
   void null();
 
  private:
+  // Exactly one of the two buffers is set.
+  class Output {
+   public:
+    Output(std::string* plain, SecretText* secret) : plain_(plain), secret_(secret) {}
+    void push_back(char c) {
+      if (secret_) secret_->push_back(c);
+      else plain_->push_back(c);
+    }
+    void append(std::string_view text) {
+      if (secret_) secret_->append(text);
+      else plain_->append(text);
+    }
+    Output& operator+=(std::string_view text) {
+      append(text);
+      return *this;
+    }
+
+   private:
+    std::string* plain_;
+    SecretText* secret_;
+  };
+
   void before_value();
 
-  std::string& out_;
+  Output out_;
   // One entry per open array or object: whether it holds a value yet.
   std::vector<bool> has_items_;
   bool after_key_ = false;

@@ -1,0 +1,72 @@
+#include "vova/client/state_file.h"
+
+#include <sys/stat.h>
+
+#include "vova/client/read_file.h"
+#include "vova/client/write_atomic.h"
+#include "vova/crypto/aead.h"
+#include "vova/crypto/hash.h"
+
+namespace vova::client {
+namespace {
+
+constexpr std::string_view kStateKeyLabel = "vova/v1/state-key";
+constexpr std::string_view kStateAd = "vova/v1/state";
+
+// Derived afresh for every read and write and never stored; it wipes itself.
+CryptoResult<DerivedKey> state_key(const UnlockedKeystore& keystore) {
+  return derive_key(keystore.dmk.span(), kStateKeyLabel, {});
+}
+
+}  // namespace
+
+AccountFilePaths account_file_paths(const std::filesystem::path& account_dir) {
+  return {account_dir / "keystore.json", account_dir / "state.bin"};
+}
+
+bool account_exists(const std::filesystem::path& account_dir) {
+  struct stat info;
+  return ::stat(account_file_paths(account_dir).keystore.c_str(), &info) == 0;
+}
+
+ClientResult<std::filesystem::path> profile_dir_from(const char* xdg_data_home, const char* home) {
+  std::filesystem::path data;
+  // A relative XDG_DATA_HOME is invalid and is ignored, as the base directory rules ask.
+  if (xdg_data_home && std::filesystem::path(xdg_data_home).is_absolute()) {
+    data = xdg_data_home;
+  } else if (home && *home) {
+    data = std::filesystem::path(home) / ".local" / "share";
+  } else {
+    return std::unexpected(ClientError::invalid_input("profile folder"));
+  }
+  return data / kApplicationIdentifier / "profile";
+}
+
+ClientResult<std::filesystem::path> profile_dir() {
+  return profile_dir_from(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
+}
+
+ClientResult<State> load_state(const std::filesystem::path& path, const UnlockedKeystore& keystore) {
+  auto sealed = read_whole_file(path);
+  if (!sealed) return std::unexpected(sealed.error());
+  auto key = state_key(keystore);
+  if (!key) return std::unexpected(key.error());
+  auto json = aead_open(key->span(), as_bytes(kStateAd), as_bytes(*sealed));
+  if (!json) return std::unexpected(ClientError::locked());
+  auto state = read_state_document(
+      std::string_view(reinterpret_cast<const char*>(json->data()), json->size()));
+  if (!state) return std::unexpected(ClientError::invalid_input("state: " + state.error().to_string()));
+  return std::move(*state);
+}
+
+ClientResult<void> store_state(const std::filesystem::path& path, const State& state,
+                               const UnlockedKeystore& keystore) {
+  auto key = state_key(keystore);
+  if (!key) return std::unexpected(key.error());
+  const std::string json = write_state_document(state);
+  auto sealed = aead_seal(key->span(), as_bytes(kStateAd), as_bytes(json));
+  if (!sealed) return std::unexpected(sealed.error());
+  return write_atomic(path, *sealed);
+}
+
+}  // namespace vova::client

@@ -1,0 +1,135 @@
+#include "vova/client/state_file.h"
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "keystore/test_support.h"
+#include "vova/client/client.h"
+#include "vova/client/read_file.h"
+#include "vova/crypto/aead.h"
+#include "vova/crypto/hash.h"
+
+namespace vova::client {
+namespace {
+
+using testing::fast_protector;
+using testing::sample_secrets;
+using testing::ScratchDir;
+
+State sample_state() {
+  State state;
+  state.server = "https://vozero.example";
+  state.account_id = "6f1c1e0e-3c51-4c6c-9d1e-1f0e5d3a2b11";
+  state.username = "ana";
+  state.spk_created_by_suite = {{3, 30}, {2, 20}};
+  state.protected_views = {{"/tmp/view", 99}};
+  push_security_event(state, "message_rejected", "detail", 5);
+  return state;
+}
+
+class StateFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto made = create_keystore(paths_.keystore, fast_protector("pw"), sample_secrets());
+    ASSERT_TRUE(made);
+    keystore_ = std::move(*made);
+  }
+
+  void write_sealed(std::string_view json) {
+    auto key = derive_key(keystore_.dmk.span(), "vova/v1/state-key", {});
+    auto sealed = aead_seal(key->span(), as_bytes("vova/v1/state"), as_bytes(json));
+    std::ofstream(paths_.state, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(sealed->data()), static_cast<std::streamsize>(sealed->size()));
+  }
+
+  ScratchDir dir_;
+  AccountFilePaths paths_ = account_file_paths(dir_.path());
+  UnlockedKeystore keystore_;
+};
+
+TEST_F(StateFileTest, RoundTripSealsTheCompactDocument) {
+  const State state = sample_state();
+  ASSERT_TRUE(store_state(paths_.state, state, keystore_));
+  const std::string first = *read_whole_file(paths_.state);
+  EXPECT_EQ(first.size(), write_state_document(state).size() + 28);
+  EXPECT_EQ(load_state(paths_.state, keystore_), state);
+  // A fresh nonce for every save.
+  ASSERT_TRUE(store_state(paths_.state, state, keystore_));
+  const std::string second = *read_whole_file(paths_.state);
+  EXPECT_EQ(second.size(), first.size());
+  EXPECT_NE(second, first);
+}
+
+TEST_F(StateFileTest, RefusalsOfTheStateFile) {
+  ASSERT_TRUE(store_state(paths_.state, sample_state(), keystore_));
+  const std::string good = *read_whole_file(paths_.state);
+
+  auto other = create_keystore(dir_.path() / "other.json", fast_protector("pw"), sample_secrets());
+  EXPECT_EQ(load_state(paths_.state, *other).error(), ClientError::locked());
+
+  std::ofstream(paths_.state, std::ios::binary | std::ios::trunc) << good.substr(0, good.size() - 1);
+  EXPECT_EQ(load_state(paths_.state, keystore_).error(), ClientError::locked());
+  std::ofstream(paths_.state, std::ios::binary | std::ios::trunc) << good.substr(0, 27);
+  EXPECT_EQ(load_state(paths_.state, keystore_).error(), ClientError::locked());
+
+  write_sealed("{\"server\": 5}");
+  auto unreadable = load_state(paths_.state, keystore_);
+  ASSERT_FALSE(unreadable);
+  EXPECT_EQ(unreadable.error().kind(), ClientErrorKind::InvalidInput);
+  EXPECT_TRUE(unreadable.error().message().starts_with("invalid input: state: invalid type: integer `5`"))
+      << unreadable.error().message();
+  write_sealed("not json");
+  EXPECT_TRUE(load_state(paths_.state, keystore_).error().message().starts_with("invalid input: state: "));
+
+  std::filesystem::remove(paths_.state);
+  EXPECT_EQ(load_state(paths_.state, keystore_).error().kind(), ClientErrorKind::Io);
+}
+
+TEST_F(StateFileTest, EmptyObjectAndUnknownKeys) {
+  write_sealed("{}");
+  EXPECT_EQ(load_state(paths_.state, keystore_), State{});
+  write_sealed(R"({"username":"ana","unknown":[1,2]})");
+  auto state = load_state(paths_.state, keystore_);
+  ASSERT_TRUE(state);
+  EXPECT_EQ(state->username, "ana");
+}
+
+TEST_F(StateFileTest, OpenAccount) {
+  EXPECT_TRUE(account_exists(dir_.path()));
+  // A key store without state.bin: the account exists, but does not open.
+  auto missing = open_account(dir_.path(), fast_protector("pw"));
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind(), ClientErrorKind::Io);
+
+  ASSERT_TRUE(store_state(paths_.state, sample_state(), keystore_));
+  EXPECT_EQ(open_account(dir_.path(), fast_protector("wrong")).error(), ClientError::locked());
+  auto client = open_account(dir_.path(), fast_protector("pw"));
+  ASSERT_TRUE(client) << client.error().message();
+  EXPECT_EQ(client->state(), sample_state());
+  EXPECT_EQ(client->secrets(), sample_secrets());
+  EXPECT_EQ(client->accepted_suites(), supported_suites());
+  EXPECT_EQ(client->account_dir(), dir_.path());
+  EXPECT_EQ(client->api().transport().base(), "https://vozero.example");
+  EXPECT_FALSE(client->api().transport().has_token());
+
+  client->state().username = "bea";
+  ASSERT_TRUE(save_state(*client));
+  EXPECT_EQ(load_state(paths_.state, keystore_)->username, "bea");
+}
+
+TEST(AccountFolder, PathsAndProfileFolder) {
+  const AccountFilePaths paths = account_file_paths("/p");
+  EXPECT_EQ(paths.keystore, "/p/keystore.json");
+  EXPECT_EQ(paths.state, "/p/state.bin");
+  ScratchDir dir;
+  EXPECT_FALSE(account_exists(dir.path()));
+
+  EXPECT_EQ(profile_dir_from("/data", "/home/u"), "/data/com.vozero.desktop/profile");
+  EXPECT_EQ(profile_dir_from(nullptr, "/home/u"), "/home/u/.local/share/com.vozero.desktop/profile");
+  EXPECT_EQ(profile_dir_from("relative", "/home/u"), "/home/u/.local/share/com.vozero.desktop/profile");
+  EXPECT_EQ(profile_dir_from(nullptr, nullptr).error(), ClientError::invalid_input("profile folder"));
+}
+
+}  // namespace
+}  // namespace vova::client
