@@ -34,3 +34,12 @@ if(VOVA_BUILD_TESTS)
            WORKING_DIRECTORY ${page_dir})
   set_tests_properties(desktop_page_vitest PROPERTIES TIMEOUT 300)
 endif()
+
+if(VOVA_BUILD_TESTS)
+  find_program(NODE node REQUIRED)
+  add_test(NAME desktop_page_devbridge_chromium
+           COMMAND ${NODE} tests/devbridge.browser.mjs $<TARGET_FILE:vova_devbridge> ${page_out}
+           WORKING_DIRECTORY ${page_dir})
+  # The bridge's port is fixed, so this test never runs beside another user of it.
+  set_tests_properties(desktop_page_devbridge_chromium PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE)
+endif()

@@ -28,7 +28,7 @@ MainWindow::MainWindow(const AppConfig& config)
                                     scheme_handler_);
 
   view_ = new QWebEngineView(this);
-  page_ = new AppPage(profile_, view_);
+  page_ = new AppPage(profile_, this);
   QWebEngineSettings* settings = page_->settings();
   settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
   settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
@@ -51,7 +51,7 @@ MainWindow::MainWindow(const AppConfig& config)
   qApp->installEventFilter(drop_filter_);
 }
 
-// The page must go before its profile.
+// The view first, then the page, which must go before its profile (a child created earlier).
 MainWindow::~MainWindow() {
   qApp->removeEventFilter(drop_filter_);
   delete view_;
