@@ -34,8 +34,9 @@ DevBridge::DevBridge(AppState& state, std::string token, std::string page_origin
 
 bool DevBridge::host_allowed(const HttpRequest& request) const {
   const std::string host = header(request, "host");
-  const std::string port = ":" + std::to_string(kPort);
-  return host == "127.0.0.1" + port || host == "localhost" + port;
+  static const std::string kLoopback = "127.0.0.1:" + std::to_string(kPort);
+  static const std::string kLocalhost = "localhost:" + std::to_string(kPort);
+  return host == kLoopback || host == kLocalhost;
 }
 
 bool DevBridge::token_matches(const HttpRequest& request) const {

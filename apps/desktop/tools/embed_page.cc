@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "embed_page: cannot pack %s\n", files[i].c_str());
       return 1;
     }
-    const std::string path = "/" + fs::relative(files[i], root).generic_string();
+    const std::string path = (fs::path("/") / fs::relative(files[i], root)).generic_string();
     data << "constexpr uint8_t kFile" << i << "[] = {";
     for (size_t j = 0; j < packed.size(); ++j) {
       data << (j % 24 == 0 ? "\n" : "") << unsigned(packed[j]) << ',';

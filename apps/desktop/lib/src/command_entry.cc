@@ -18,7 +18,12 @@ std::string float_text(double d) {
   return s;
 }
 
-std::string backticked(std::string_view s) { return "`" + std::string(s) + "`"; }
+std::string backticked(std::string_view s) {
+  std::string out(1, '`');
+  out.append(s);
+  out.push_back('`');
+  return out;
+}
 
 // Names the JSON value the way the page's argument errors do.
 std::string describe(const Json& v) {

@@ -145,7 +145,7 @@ TEST(Dispatcher, FailedOpeningKeepsTheOpenAccount) {
 // the order they asked, while an unlock does its work beside it and waits only for its swap.
 TEST(Dispatcher, LockTakersKeepArrivalOrderAndOpeningIsNotStarved) {
   std::latch release(1);
-  std::latch opener_ran(1);
+  std::latch opener_ran(2);  // the first unlock, then the one that must not be starved
   CommandSet set = fake_commands();
   set.account_commands["long"] = [&release](AccountClient&, const Json&) -> CommandResult {
     release.wait();
