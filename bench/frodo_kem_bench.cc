@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "pq/frodo_kem.h"
-#include "pq/frodo_shake128_x4.h"
+#include "shake_x4.h"
 #include "vova/crypto/random.h"
 
 namespace {
@@ -53,27 +53,18 @@ void BM_FrodoDecapsulate(benchmark::State& state) {
 }
 BENCHMARK(BM_FrodoDecapsulate)->Unit(benchmark::kMillisecond);
 
-// Four rows of A (4 x 2688 bytes of SHAKE128) with each build of the four-way permutation;
-// a whole matrix is 336 such batches.
+// Four rows of A (4 x 2688 bytes of SHAKE128) on the best four-way permutation the
+// processor runs; a whole matrix is 336 such batches.
 void BM_FrodoRowBatch(benchmark::State& state) {
-  const auto build = static_cast<frodo::KeccakX4Build>(state.range(0));
-  if (!frodo::keccak_x4_build_available(build)) {
-    state.SkipWithError("build not available on this processor");
-    return;
-  }
   uint8_t in[4][18] = {{0}, {1}, {2}, {3}};
   std::vector<uint8_t> out(4 * 2688);
   const std::array<const uint8_t*, 4> ins = {in[0], in[1], in[2], in[3]};
   const std::array<uint8_t*, 4> outs = {&out[0], &out[2688], &out[2 * 2688], &out[3 * 2688]};
   for (auto _ : state) {
-    frodo::shake128_x4_with(build, ins, sizeof(in[0]), outs, 16);
+    vova::shake128_x4(ins, sizeof(in[0]), outs, 16);
     benchmark::DoNotOptimize(out.data());
   }
 }
-BENCHMARK(BM_FrodoRowBatch)
-    ->Arg(static_cast<int>(frodo::KeccakX4Build::kPortable))
-    ->Arg(static_cast<int>(frodo::KeccakX4Build::kAvx2))
-    ->Arg(static_cast<int>(frodo::KeccakX4Build::kAvx512))
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FrodoRowBatch)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

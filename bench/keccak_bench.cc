@@ -1,7 +1,9 @@
 #include <benchmark/benchmark.h>
 
+#include <iterator>
 #include <vector>
 
+#include "keccak_builds.h"
 #include "vova/crypto/keccak.h"
 
 namespace {
@@ -25,5 +27,20 @@ void BM_KeccakF1600(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_KeccakF1600);
+
+// Argument: the build (0 baseline, 1 BMI1/BMI2).
+void BM_KeccakF1600Build(benchmark::State& state) {
+  const auto build = static_cast<vova::KeccakBuild>(state.range(0));
+  if (!vova::keccak_build_available(build)) {
+    state.SkipWithError("build not available on this processor");
+    return;
+  }
+  uint64_t s[25] = {};
+  for (auto _ : state) {
+    vova::keccak_f1600_with(build, s);
+    benchmark::DoNotOptimize(s);
+  }
+}
+BENCHMARK(BM_KeccakF1600Build)->DenseRange(0, std::size(vova::kKeccakBuilds) - 1);
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "argon2_internal.h"
+#include "sodium_init.h"
 
 namespace vova {
 namespace detail {
@@ -54,11 +55,11 @@ bool libsodium_handles(Argon2Params params) {
 CryptoResult<Argon2Key> argon2id_libsodium(ByteView passphrase,
                                            std::span<const uint8_t, kArgon2SaltSize> salt,
                                            Argon2Params params) {
-  // sodium_init selects the vectorised Argon2 core; without it libsodium uses the
-  // reference one. It is idempotent and thread-safe.
-  static const bool ready = sodium_init() >= 0;
+  // Initialisation also selects the vectorised Argon2 core; without it libsodium uses the
+  // reference one.
+  detail::ensure_sodium();
   Argon2Key out;
-  if (!ready || passphrase.size() > kMaxPassphrase ||
+  if (passphrase.size() > kMaxPassphrase ||
       crypto_pwhash_argon2id(out.data(), out.size(),
                              reinterpret_cast<const char*>(passphrase_pointer(passphrase)),
                              passphrase.size(), salt.data(), params.t,

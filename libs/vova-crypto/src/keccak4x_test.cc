@@ -2,13 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "vova/crypto/keccak.h"
 
 namespace vova {
 namespace {
 
 // Four different states, each permuted twice so that a wrong round shows in every lane.
-void expect_matches_scalar(void (*permutation)(KeccakLanesX4)) {
+void expect_matches_scalar(const std::function<void(KeccakLanesX4)>& permute) {
   uint64_t expected[4][25];
   KeccakLanesX4 lanes;
   for (int w = 0; w < 4; ++w) {
@@ -18,7 +20,7 @@ void expect_matches_scalar(void (*permutation)(KeccakLanesX4)) {
     }
   }
   for (int pass = 0; pass < 2; ++pass) {
-    permutation(lanes);
+    permute(lanes);
     for (int w = 0; w < 4; ++w) keccak_f1600(expected[w]);
     for (int w = 0; w < 4; ++w) {
       for (int i = 0; i < 25; ++i) {
@@ -28,11 +30,12 @@ void expect_matches_scalar(void (*permutation)(KeccakLanesX4)) {
   }
 }
 
-TEST(KeccakX4, PortableMatchesScalar) { expect_matches_scalar(keccak_f1600_x4_portable); }
-
-TEST(KeccakX4, Avx2MatchesScalar) {
-  if (!keccak_x4_avx2_available()) GTEST_SKIP() << "no AVX2";
-  expect_matches_scalar(keccak_f1600_x4_avx2);
+TEST(KeccakX4, EveryAvailableBuildMatchesScalar) {
+  for (KeccakX4Build build : kKeccakX4Builds) {
+    if (!keccak_x4_build_available(build)) continue;
+    SCOPED_TRACE(testing::Message() << "build " << static_cast<int>(build));
+    expect_matches_scalar([build](KeccakLanesX4 lanes) { keccak_f1600_x4_with(build, lanes); });
+  }
 }
 
 TEST(KeccakX4, DispatchMatchesScalar) { expect_matches_scalar(keccak_f1600_x4); }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "keccak_builds.h"
+
 namespace vova {
 namespace {
 
@@ -34,6 +36,27 @@ std::vector<uint8_t> pattern(size_t n) {
   std::vector<uint8_t> v(n);
   for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(i * 31 + 7);
   return v;
+}
+
+// The sponge tests run only the build keccak_f1600() picks; every other build the
+// processor runs must agree with it on chained permutations of a busy state, and all start
+// from the published permutation of the zero state.
+TEST(Keccak, EveryAvailableBuildMatchesDispatch) {
+  for (KeccakBuild build : kKeccakBuilds) {
+    if (!keccak_build_available(build)) continue;
+    SCOPED_TRACE(testing::Message() << "build " << static_cast<int>(build));
+    uint64_t zero[25] = {};
+    keccak_f1600_with(build, zero);
+    EXPECT_EQ(zero[0], 0xf1258f7940e1dde7ULL);
+    EXPECT_EQ(zero[24], 0xeaf1ff7b5ceca249ULL);
+    uint64_t state[25], expected[25];
+    for (int i = 0; i < 25; ++i) state[i] = expected[i] = 0x9e3779b97f4a7c15ULL * (i + 1);
+    for (int pass = 0; pass < 3; ++pass) {
+      keccak_f1600_with(build, state);
+      keccak_f1600(expected);
+      for (int i = 0; i < 25; ++i) ASSERT_EQ(state[i], expected[i]) << "pass " << pass;
+    }
+  }
 }
 
 TEST(Keccak, MatchesOpenSslForEveryLengthUpTo2000) {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <bit>
 
-#include "pq/frodo_shake128_x4.h"
+#include "shake_x4.h"
 #include "vova/crypto/keccak.h"
 
 namespace vova::pq::frodo {

@@ -5,9 +5,14 @@
 #include "pq/hqc_gf2x.h"
 #include "vova/crypto/secure.h"
 
+#include <immintrin.h>
+
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("pclmul,sse4.1"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("pclmul,sse4.1")
-#include <immintrin.h>
+#endif
 
 #include "pq/hqc_karatsuba.h"
 
@@ -49,7 +54,11 @@ void gf2x_product_pclmul(uint64_t product[kProductWords], const uint64_t a[kWord
 
 }  // namespace vova::pq::hqc
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 namespace vova::pq::hqc {
 

@@ -16,8 +16,12 @@ inline uint32_t equal_mask(uint32_t a, uint32_t b) {
 
 // Sets the bits at the given distinct positions. Every word is visited for every position,
 // so the memory access pattern does not reveal them. The loop over words is written in
-// 64-bit lanes so that it vectorises, with AVX2 where the processor has it.
+// 64-bit lanes so that it vectorises, with AVX2 where the processor has it. Not under
+// ThreadSanitizer: it instruments the clones' resolver, which the loader runs before the
+// sanitizer is up, and the program then dies at start.
+#ifndef __SANITIZE_THREAD__
 __attribute__((target_clones("avx2", "default")))
+#endif
 void set_support(Poly& out, const uint32_t* positions, size_t count) {
   out.fill(0);
   for (size_t i = 0; i < count; ++i) {

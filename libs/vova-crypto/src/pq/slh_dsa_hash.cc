@@ -1,9 +1,8 @@
 #include "pq/slh_dsa_hash.h"
 
 #include <algorithm>
-#include <bit>
-#include <cstring>
 
+#include "little_endian.h"
 #include "vova/crypto/secure.h"
 
 namespace vova::pq::slh {
@@ -14,18 +13,6 @@ constexpr size_t kAddressLanes = Address::kSize / 8;
 constexpr size_t kShake256RateLanes = Shake256::kRate / 8;
 constexpr uint64_t kShakeDomain = 0x1f;
 constexpr uint64_t kFinalBit = 0x8000000000000000ULL;
-
-inline uint64_t load_le64(const uint8_t* p) {
-  uint64_t v;
-  std::memcpy(&v, p, 8);
-  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
-  return v;
-}
-
-inline void store_le64(uint8_t* p, uint64_t v) {
-  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
-  std::memcpy(p, &v, 8);
-}
 
 inline void load_node(uint64_t* lanes, const uint8_t* node) {
   for (size_t i = 0; i < kNodeLanes; ++i) lanes[i] = load_le64(node + 8 * i);

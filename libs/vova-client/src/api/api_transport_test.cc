@@ -1,0 +1,332 @@
+// ApiTransport against the project's test server over real TLS (and plain HTTP for the
+// loopback rule).
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <memory>
+
+#include "vova/client/api_transport.h"
+#include "vova/client/reply_rule.h"
+#include "vova/test_server/test_pki.h"
+#include "vova/test_server/test_server.h"
+
+namespace vova::client {
+namespace {
+
+using nlohmann::json;
+using test_server::RecordedRequest;
+using test_server::ServerCertificate;
+using test_server::TestServer;
+using test_server::TestServerOptions;
+using test_server::Transport;
+
+// Requests must reach the test server directly whatever proxy the machine names.
+void clear_proxy_environment() {
+  for (const char* name : {"http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY",
+                           "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
+    unsetenv(name);
+  }
+}
+
+// The routes the transport's tests need, under the API prefix and, for blobs, outside it.
+void add_probe_routes(TestServer& server) {
+  for (const char* method : {"GET", "POST", "PUT", "DELETE"}) {
+    server.route(method, "/api/v1/echo", [](const httplib::Request& req, httplib::Response& res) {
+      json body = nullptr;
+      if (!req.body.empty()) {
+        auto parsed = test_server::json_body(req, res);
+        if (!parsed) return;
+        body = *parsed;
+      }
+      test_server::reply_json(res, 200, {{"method", req.method}, {"body", body}});
+    });
+  }
+  server.route("GET", "/api/v1/private",
+               [&server](const httplib::Request& req, httplib::Response& res) {
+                 if (auto subject = server.authorize(req, res)) {
+                   test_server::reply_json(res, 200, {{"subject", *subject}});
+                 }
+               });
+  server.route("GET", R"(/api/v1/empty/(\d+))",
+               [](const httplib::Request& req, httplib::Response& res) {
+                 res.status = std::stoi(req.matches[1]);
+               });
+  server.route("GET", "/api/v1/error-text", [](const httplib::Request&, httplib::Response& res) {
+    test_server::reply_error(res, 500, "x");
+  });
+  server.route("GET", "/api/v1/error-number",
+               [](const httplib::Request&, httplib::Response& res) {
+                 test_server::reply_json(res, 500, {{"error", 5}});
+               });
+  server.route("GET", "/api/v1/html", [](const httplib::Request&, httplib::Response& res) {
+    res.status = 500;
+    res.set_content("<html><body>{\"error\": \"x\"}</body></html>", "text/html");
+  });
+  server.route("GET", "/api/v1/two-values", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("{} {}", "application/json");
+  });
+  server.route("GET", "/api/v1/redirect", [](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("/api/v1/echo");
+  });
+  server.route("GET", "/api/v1/hang", [&server](const httplib::Request&, httplib::Response&) {
+    server.hold();
+  });
+  auto blobs = std::make_shared<std::map<std::string, std::string>>();
+  server.route("PUT", "/blobs/(.+)", [blobs](const httplib::Request& req, httplib::Response& res) {
+    (*blobs)[req.matches[1]] = req.body;
+    test_server::reply_json(res, 200, {{"stored", req.body.size()}});
+  });
+  server.route("GET", "/blobs/(.+)", [blobs](const httplib::Request& req, httplib::Response& res) {
+    auto found = blobs->find(req.matches[1]);
+    if (found == blobs->end()) return test_server::reply_error(res, 404, "no blob");
+    res.set_content(found->second, "application/octet-stream");
+  });
+}
+
+TransportOptions trusting(std::string_view roots_pem) {
+  TransportOptions options;
+  options.extra_roots_pem = roots_pem;
+  return options;
+}
+
+class ApiTransportTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    clear_proxy_environment();
+    add_probe_routes(server_);
+    ASSERT_TRUE(server_.start());
+    auto made = ApiTransport::create(server_.origin() + "//", trusting(test_server::kTestCaPem));
+    ASSERT_TRUE(made) << made.error().message();
+    api_.emplace(std::move(*made));
+  }
+
+  // Declared before the client so that the client closes its connections first.
+  TestServer server_;
+  std::optional<ApiTransport> api_;
+};
+
+TEST_F(ApiTransportTest, BearerTokenOnlyWhileHeld) {
+  api_->set_token("token-1");
+  auto reply = api_->post_json("/echo", json{{"b", 1}, {"a", "x"}});
+  ASSERT_TRUE(reply) << reply.error().message();
+  EXPECT_EQ(*reply, (json{{"method", "POST"}, {"body", {{"a", "x"}, {"b", 1}}}}));
+
+  api_->set_token(std::nullopt);
+  ASSERT_TRUE(api_->get_json("/echo"));
+
+  auto log = server_.requests();
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0].method, "POST");
+  EXPECT_EQ(log[0].target, "/api/v1/echo");
+  EXPECT_EQ(log[0].header("authorization"), "Bearer token-1");
+  EXPECT_EQ(log[0].header("content-type"), "application/json");
+  EXPECT_EQ(log[0].body, R"({"a":"x","b":1})");
+  EXPECT_EQ(log[1].method, "GET");
+  EXPECT_EQ(log[1].header("authorization"), std::nullopt);
+  EXPECT_EQ(log[1].header("content-type"), std::nullopt);
+  EXPECT_EQ(log[1].body, "");
+}
+
+TEST_F(ApiTransportTest, EachOperationSendsItsMethod) {
+  api_->set_token("token-1");
+  EXPECT_EQ(api_->get_json("/echo").value()["method"], "GET");
+  EXPECT_EQ(api_->post_json("/echo", json::object()).value()["method"], "POST");
+  EXPECT_EQ(api_->put_json("/echo", json::array()).value()["method"], "PUT");
+  EXPECT_EQ(api_->delete_json("/echo").value()["method"], "DELETE");
+  auto log = server_.requests();
+  ASSERT_EQ(log.size(), 4u);
+  EXPECT_EQ(log[2].body, "[]");
+  EXPECT_EQ(log[3].body, "");
+  for (const RecordedRequest& request : log) {
+    EXPECT_EQ(request.header("authorization"), "Bearer token-1") << request.method;
+  }
+}
+
+TEST_F(ApiTransportTest, BlobRequestsNeverCarryTheToken) {
+  api_->set_token("token-1");
+  std::string bytes("\x00\x01\xff part", 8);
+  HttpRequest put{.method = HttpMethod::kPut, .url = server_.origin() + "/blobs/b1",
+                  .headers = {}, .content_type = "application/octet-stream", .body = bytes};
+  auto stored = api_->send_direct(put);
+  ASSERT_TRUE(stored) << stored.error().message();
+  EXPECT_EQ(stored->status, 200);
+
+  auto fetched = api_->send_direct({.method = HttpMethod::kGet,
+                                    .url = server_.origin() + "/blobs/b1", .headers = {},
+                                    .content_type = {}, .body = {}});
+  ASSERT_TRUE(fetched) << fetched.error().message();
+  EXPECT_EQ(fetched->body, bytes);
+
+  auto log = server_.requests();
+  ASSERT_EQ(log.size(), 2u);
+  for (const RecordedRequest& request : log) {
+    EXPECT_EQ(request.header("authorization"), std::nullopt) << request.method;
+  }
+}
+
+// Each reply is judged by the reply rule, and no reply leads to a second request.
+TEST_F(ApiTransportTest, ReplyRule) {
+  struct Case {
+    const char* path;
+    std::optional<TransportError> error;  // nullopt: a JSON value
+  };
+  const Case cases[] = {
+      {"/echo", std::nullopt},
+      {"/empty/200", TransportError::network("")},
+      {"/empty/204", TransportError::network("")},
+      {"/two-values", TransportError::network("")},
+      {"/error-text", TransportError::server(500, "x")},
+      {"/empty/500", TransportError::server(500, "unknown")},
+      {"/error-number", TransportError::server(500, "unknown")},
+      {"/html", TransportError::server(500, "unknown")},
+      {"/private", TransportError::server(401, "unauthorized")},
+      {"/redirect", TransportError::server(302, "unknown")},
+      {"/no-such-route", TransportError::server(404, "unknown")},
+  };
+  api_->set_token("unknown-token");
+  size_t sent = 0;
+  for (const Case& c : cases) {
+    auto reply = api_->get_json(c.path);
+    EXPECT_EQ(server_.requests().size(), ++sent) << c.path;
+    if (!c.error) {
+      EXPECT_TRUE(reply) << c.path << ": " << reply.error().message();
+      continue;
+    }
+    ASSERT_FALSE(reply) << c.path;
+    EXPECT_EQ(reply.error().kind, c.error->kind) << c.path;
+    if (c.error->kind == TransportError::Kind::kServer) {
+      EXPECT_EQ(reply.error(), *c.error) << c.path;
+    } else {
+      EXPECT_TRUE(reply.error().message().starts_with("network: error decoding response body"))
+          << c.path << ": " << reply.error().message();
+    }
+  }
+}
+
+TEST_F(ApiTransportTest, KnownTokenPassesTheStrictServer) {
+  server_.add_token("token-2", "device-2");
+  api_->set_token("token-2");
+  auto reply = api_->get_json("/private");
+  ASSERT_TRUE(reply) << reply.error().message();
+  EXPECT_EQ((*reply)["subject"], "device-2");
+}
+
+TEST_F(ApiTransportTest, ServerThatNeverAnswersTimesOut) {
+  TransportOptions options = trusting(test_server::kTestCaPem);
+  options.request_timeout = std::chrono::milliseconds(400);
+  auto api = ApiTransport::create(server_.origin(), options);
+  ASSERT_TRUE(api);
+  auto start = std::chrono::steady_clock::now();
+  auto reply = api->get_json("/hang");
+  auto waited = std::chrono::steady_clock::now() - start;
+  server_.release_held();
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error().kind, TransportError::Kind::kNetwork);
+  EXPECT_GE(waited, std::chrono::milliseconds(400));
+  EXPECT_LT(waited, std::chrono::seconds(5));
+}
+
+TEST_F(ApiTransportTest, ReplyLongerThanTheLimitIsRefused) {
+  TransportOptions options = trusting(test_server::kTestCaPem);
+  options.max_reply_bytes = 16;
+  auto api = ApiTransport::create(server_.origin(), options);
+  ASSERT_TRUE(api);
+  auto reply = api->post_json("/echo", json{{"long enough", "to pass the limit"}});
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error(), TransportError::network("reply body too long"));
+}
+
+TEST_F(ApiTransportTest, NoAlpnOffered) {
+  ASSERT_TRUE(api_->get_json("/echo"));
+  auto log = server_.requests();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_TRUE(log[0].alpn_offered.empty());
+
+  // The server does see an offer when a client makes one.
+  CURL* curl = curl_easy_init();
+  ASSERT_NE(curl, nullptr);
+  std::string url = server_.origin() + "/api/v1/echo";
+  curl_blob ca{const_cast<char*>(test_server::kTestCaPem.data()), test_server::kTestCaPem.size(),
+               CURL_BLOB_COPY};
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_CAINFO_BLOB, &ca);
+  curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, long{CURL_HTTP_VERSION_1_1});
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char*, size_t size, size_t count, void*) {
+    return size * count;
+  });
+  EXPECT_EQ(curl_easy_perform(curl), CURLE_OK);
+  curl_easy_cleanup(curl);
+  log = server_.requests();
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[1].alpn_offered, std::vector<std::string>{"http/1.1"});
+}
+
+TEST(ApiTransportTls, RefusesServersItCannotVerify) {
+  clear_proxy_environment();
+  struct Case {
+    const char* name;
+    ServerCertificate certificate;
+    std::string_view client_roots;
+  };
+  const Case cases[] = {
+      {"root from another CA", ServerCertificate::kLoopback, test_server::kOtherCaPem},
+      {"no test root at all", ServerCertificate::kLoopback, ""},
+      {"wrong host name", ServerCertificate::kWrongHost, test_server::kTestCaPem},
+  };
+  for (const Case& c : cases) {
+    TestServer server({.transport = Transport::kTls, .certificate = c.certificate});
+    add_probe_routes(server);
+    ASSERT_TRUE(server.start());
+    auto api = ApiTransport::create(server.origin(), trusting(c.client_roots));
+    ASSERT_TRUE(api);
+    auto reply = api->get_json("/echo");
+    ASSERT_FALSE(reply) << c.name;
+    EXPECT_EQ(reply.error().kind, TransportError::Kind::kNetwork) << c.name;
+    EXPECT_TRUE(server.requests().empty()) << c.name;
+  }
+}
+
+TEST(ApiTransportLoopback, PlainHttpOnlyToExactLoopbackAddresses) {
+  clear_proxy_environment();
+  TestServer server({.transport = Transport::kPlainHttp});
+  add_probe_routes(server);
+  ASSERT_TRUE(server.start());
+  const std::string port = std::to_string(server.port());
+
+  for (const std::string& address : {"http://127.0.0.1:" + port, "http://localhost:" + port + "/"}) {
+    auto api = ApiTransport::create(address);
+    ASSERT_TRUE(api);
+    api->set_token("token-1");
+    auto reply = api->get_json("/echo");
+    EXPECT_TRUE(reply) << address << ": " << reply.error().message();
+  }
+  ASSERT_EQ(server.requests().size(), 2u);
+
+  // Each of these reaches this very server if it is let through.
+  for (const std::string& address : {
+           "HTTP://127.0.0.1:" + port,
+           "Http://localhost:" + port,
+           "http://localhost:1@127.0.0.1:" + port,
+           "http://user@127.0.0.1:" + port,
+           "http://127.000.000.001:" + port,
+           "http://2130706433:" + port,
+           "http://127.1:" + port,
+           "http://localhost.:" + port,
+           "http://127.0.0.1.example.com:" + port,
+           "http://localhost.example:" + port,
+       }) {
+    auto api = ApiTransport::create(address);
+    ASSERT_TRUE(api) << address;
+    api->set_token("token-1");
+    auto reply = api->get_json("/echo");
+    ASSERT_FALSE(reply) << address;
+    EXPECT_EQ(reply.error().kind, TransportError::Kind::kNetwork) << address;
+  }
+  EXPECT_EQ(server.requests().size(), 2u);
+}
+
+}  // namespace
+}  // namespace vova::client

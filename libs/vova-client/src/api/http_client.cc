@@ -1,0 +1,206 @@
+#include "vova/client/http_client.h"
+
+#include <curl/curl.h>
+
+#include <cstring>
+#include <mutex>
+
+#include "api/root_certificates.h"
+#include "vova/crypto/secure.h"
+
+namespace vova::client {
+namespace {
+
+// curl_global_init is not safe to race with other threads' first use of libcurl.
+void init_curl_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct EasyDeleter {
+  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+
+// Header lines may hold a bearer token: libcurl keeps its own copies, which are wiped
+// before they are freed.
+struct HeaderList {
+  curl_slist* head = nullptr;
+
+  HeaderList() = default;
+  HeaderList(const HeaderList&) = delete;
+  HeaderList& operator=(const HeaderList&) = delete;
+  ~HeaderList() {
+    for (curl_slist* item = head; item != nullptr; item = item->next) {
+      secure_wipe(item->data, std::strlen(item->data));
+    }
+    curl_slist_free_all(head);
+  }
+
+  bool append(const char* line) {
+    curl_slist* grown = curl_slist_append(head, line);
+    if (grown == nullptr) return false;
+    head = grown;
+    return true;
+  }
+};
+
+struct ReplySink {
+  std::string body;
+  size_t limit = 0;
+  bool too_long = false;
+};
+
+size_t collect_body(char* data, size_t size, size_t count, void* user) {
+  auto* sink = static_cast<ReplySink*>(user);
+  size_t length = size * count;
+  if (length > sink->limit - sink->body.size()) {
+    sink->too_long = true;
+    return CURL_WRITEFUNC_ERROR;
+  }
+  sink->body.append(data, length);
+  return length;
+}
+
+// The failing option's text; setting an option fails only for lack of memory or for an
+// option this libcurl lacks.
+std::expected<void, TransportError> check(CURLcode code) {
+  if (code == CURLE_OK) return {};
+  return std::unexpected(TransportError::network(curl_easy_strerror(code)));
+}
+
+std::expected<void, TransportError> configure(CURL* handle, AcceptedSchemes schemes,
+                                              const TransportOptions& options) {
+  std::string roots(kRootCertificatesPem);
+  roots += '\n';
+  roots += options.extra_roots_pem;
+  curl_blob blob{roots.data(), roots.size(), CURL_BLOB_COPY};
+  const char* protocols = schemes == AcceptedSchemes::kHttpsOnly ? "https" : "http,https";
+
+  for (CURLcode code : {
+           curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, protocols),
+           curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L),
+           curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, long{CURL_HTTP_VERSION_1_1}),
+           curl_easy_setopt(handle, CURLOPT_SSL_ENABLE_ALPN, 0L),
+           curl_easy_setopt(handle, CURLOPT_SSLVERSION, long{CURL_SSLVERSION_TLSv1_2}),
+           curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L),
+           curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L),
+           curl_easy_setopt(handle, CURLOPT_CAINFO_BLOB, &blob),
+           curl_easy_setopt(handle, CURLOPT_CAINFO, nullptr),
+           curl_easy_setopt(handle, CURLOPT_CAPATH, nullptr),
+           // An HTTPS proxy from the environment is checked against the same roots.
+           curl_easy_setopt(handle, CURLOPT_PROXY_CAINFO_BLOB, &blob),
+           curl_easy_setopt(handle, CURLOPT_PROXY_CAINFO, nullptr),
+           curl_easy_setopt(handle, CURLOPT_PROXY_CAPATH, nullptr),
+           curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, long(options.request_timeout.count())),
+           curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS,
+                            long(options.connect_timeout.count())),
+           // Time-outs must not be signals: requests may run on any thread.
+           curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L),
+           curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, collect_body),
+       }) {
+    if (auto ok = check(code); !ok) return ok;
+  }
+  return {};
+}
+
+std::expected<void, TransportError> set_method(CURL* handle, const HttpRequest& request) {
+  bool with_body = request.method == HttpMethod::kPost || request.method == HttpMethod::kPut;
+  const char* custom = request.method == HttpMethod::kPut      ? "PUT"
+                       : request.method == HttpMethod::kDelete ? "DELETE"
+                                                               : nullptr;
+  // HTTPGET also drops what an earlier request on this handle set for its body.
+  if (auto ok = check(curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L)); !ok) return ok;
+  if (with_body) {
+    for (CURLcode code : {
+             curl_easy_setopt(handle, CURLOPT_POST, 1L),
+             curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE,
+                              curl_off_t(request.body.size())),
+             curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.body.data()),
+         }) {
+      if (auto ok = check(code); !ok) return ok;
+    }
+  }
+  return check(curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, custom));
+}
+
+// Drops the request's pointers from the handle however send() ends: the header list, the
+// body, the reply sink and the error buffer live on send()'s stack frame.
+struct RequestScope {
+  CURL* handle;
+  ~RequestScope() {
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, nullptr);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, nullptr);
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
+    curl_easy_setopt(handle, CURLOPT_URL, nullptr);
+  }
+};
+
+}  // namespace
+
+struct HttpClient::Pool {
+  std::mutex mutex;
+  EasyHandle handle;
+  size_t max_reply_bytes = 0;
+};
+
+HttpClient::HttpClient(std::unique_ptr<Pool> pool) : pool_(std::move(pool)) {}
+HttpClient::HttpClient(HttpClient&&) noexcept = default;
+HttpClient& HttpClient::operator=(HttpClient&&) noexcept = default;
+HttpClient::~HttpClient() = default;
+
+std::expected<HttpClient, TransportError> HttpClient::create(AcceptedSchemes schemes,
+                                                             const TransportOptions& options) {
+  init_curl_once();
+  auto pool = std::make_unique<Pool>();
+  pool->handle.reset(curl_easy_init());
+  if (!pool->handle) return std::unexpected(TransportError::network("client set-up failed"));
+  pool->max_reply_bytes = options.max_reply_bytes;
+  if (auto ok = configure(pool->handle.get(), schemes, options); !ok) {
+    return std::unexpected(ok.error());
+  }
+  return HttpClient(std::move(pool));
+}
+
+std::expected<HttpReply, TransportError> HttpClient::send(const HttpRequest& request) {
+  std::lock_guard lock(pool_->mutex);
+  CURL* handle = pool_->handle.get();
+
+  HeaderList headers;
+  // libcurl would otherwise wait for a "100 Continue" before sending a large body.
+  bool listed = headers.append("Expect:");
+  if (!request.content_type.empty()) {
+    listed = listed && headers.append(("Content-Type: " + request.content_type).c_str());
+  }
+  for (const SecretText& line : request.headers) listed = listed && headers.append(line.c_str());
+  if (!listed) return std::unexpected(TransportError::network("out of memory"));
+
+  ReplySink sink{.body = {}, .limit = pool_->max_reply_bytes, .too_long = false};
+  char error_text[CURL_ERROR_SIZE] = {};
+  RequestScope scope{handle};
+  if (auto ok = set_method(handle, request); !ok) return std::unexpected(ok.error());
+  for (CURLcode code : {
+           curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str()),
+           curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.head),
+           curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink),
+           curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_text),
+       }) {
+    if (auto ok = check(code); !ok) return std::unexpected(ok.error());
+  }
+
+  CURLcode result = curl_easy_perform(handle);
+  long status = 0;
+  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+  if (sink.too_long) return std::unexpected(TransportError::network("reply body too long"));
+  if (result != CURLE_OK) {
+    std::string text = error_text[0] != '\0' ? error_text : curl_easy_strerror(result);
+    return std::unexpected(TransportError::network(std::move(text)));
+  }
+  if (status < 100 || status > 999) {
+    return std::unexpected(TransportError::network("reply without a status"));
+  }
+  return HttpReply{static_cast<uint16_t>(status), std::move(sink.body)};
+}
+
+}  // namespace vova::client

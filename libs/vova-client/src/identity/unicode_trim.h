@@ -1,0 +1,14 @@
+// Trimming of user-entered names by the Unicode White_Space property.
+#pragma once
+
+#include <string_view>
+
+namespace vova::client {
+
+// The text without white space at either end. Bytes that are not UTF-8 count as text.
+std::string_view trim_unicode_space(std::string_view text);
+
+// The first `limit` Unicode scalar values of a UTF-8 text.
+std::string_view first_scalars(std::string_view text, size_t limit);
+
+}  // namespace vova::client

@@ -1,0 +1,48 @@
+#include "vova/client/security_event.h"
+
+namespace vova::client::security_event {
+namespace {
+
+std::string fill(std::string_view before, std::string_view value, std::string_view after) {
+  std::string out(before);
+  out += value;
+  out += after;
+  return out;
+}
+
+}  // namespace
+
+std::string message_rejected(std::string_view error_text) {
+  return fill("A message could not be authenticated and was discarded (", error_text, ").");
+}
+std::string own_device_revoked(std::string_view device_id) {
+  return fill("Device ", device_id, " was revoked.");
+}
+std::string contact_revoked_device(std::string_view username) {
+  return fill("", username, " revoked a device.");
+}
+std::string credential_changed(std::string_view username) {
+  return fill("", username, "'s security credentials changed. Verify before sending.");
+}
+std::string identity_warning(std::string_view username) {
+  return fill("", username, "'s identity history is inconsistent.");
+}
+std::string verification_mismatch(std::string_view username) {
+  return fill("Verification code for ", username, " did not match.");
+}
+std::string vault_item_failed_verification(std::string_view item_name) {
+  return fill("Cloud vault item \"", item_name, "\" failed verification during re-keying.");
+}
+std::string vault_item_unsupported_level(std::string_view item_name, SuiteId suite) {
+  return fill("Cloud vault item \"", item_name,
+              fill("\" could not be re-keyed: no active device supports its ",
+                   suite_level_name(suite), " level."));
+}
+std::string prekey_missing(uint64_t devices_left_out, SuiteId suite) {
+  const std::string_view level = suite_level_name(suite);
+  return std::to_string(devices_left_out) + " device(s) could not receive this " +
+         std::string(level) + " message (no valid " + std::string(level) +
+         " keys) and did not get it.";
+}
+
+}  // namespace vova::client::security_event

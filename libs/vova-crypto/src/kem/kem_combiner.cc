@@ -1,0 +1,43 @@
+#include "hkdf.h"
+#include "vova/crypto/kem.h"
+
+namespace vova {
+
+Bytes kem_combine_info(SuiteId suite, const HybridKemCiphertext& ciphertext,
+                       const HybridKemPublicKey& recipient, ByteView context) {
+  Bytes info;
+  info.reserve(354 + context.size());
+  auto append = [&info](ByteView bytes) { info.insert(info.end(), bytes.begin(), bytes.end()); };
+  auto append_digest = [&append](ByteView bytes) { append(sha384(bytes)); };
+  const uint8_t suite_be[2] = {static_cast<uint8_t>(suite >> 8), static_cast<uint8_t>(suite)};
+  append(suite_be);
+  append_digest(ciphertext.ml_kem());
+  append(ciphertext.ephemeral_x25519());
+  append(recipient.x25519());
+  append_digest(recipient.ml_kem());
+  if (suite == kSuiteUltra) {
+    append_digest(ciphertext.frodo());
+    append_digest(recipient.frodo());
+    append_digest(ciphertext.hqc());
+    append_digest(recipient.hqc());
+  }
+  append(context);
+  return info;
+}
+
+CryptoResult<SharedKey> kem_combine(SuiteId suite, ByteView component_secrets,
+                                    ByteView x25519_secret, const HybridKemCiphertext& ciphertext,
+                                    const HybridKemPublicKey& recipient, ByteView context) {
+  SecretBytes ikm;
+  ikm.reserve(component_secrets.size() + x25519_secret.size());
+  ikm.insert(ikm.end(), component_secrets.begin(), component_secrets.end());
+  ikm.insert(ikm.end(), x25519_secret.begin(), x25519_secret.end());
+  const Bytes info = kem_combine_info(suite, ciphertext, recipient, context);
+  SharedKey key;
+  if (!detail::hkdf_sha384(as_bytes("vova/v1/hybrid-kem/combine"), ikm, info, key.span())) {
+    return std::unexpected(CryptoError::key_derivation_failed());
+  }
+  return key;
+}
+
+}  // namespace vova

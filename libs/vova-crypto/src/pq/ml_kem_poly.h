@@ -1,0 +1,68 @@
+// Polynomial arithmetic of ML-KEM over Z_q[X]/(X^256 + 1), q = 3329: the NTT, products in
+// the NTT domain, the byte forms (ByteEncode/ByteDecode, Compress/Decompress) and the two
+// samplers. Coefficients are signed 16-bit values; each function states the range it takes
+// and gives. Nothing here branches on or indexes by coefficient values, except the
+// rejection sampler, which only ever sees public data.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace vova::pq::ml_kem_internal {
+
+inline constexpr int kN = 256;
+inline constexpr int16_t kQ = 3329;
+inline constexpr size_t kPolyBytes = 384;  // ByteEncode12 of one polynomial
+inline constexpr size_t kSymBytes = 32;    // seeds, messages, hashes
+
+struct alignas(32) Poly {
+  int16_t c[kN];
+};
+
+// The products b1·ζ and b3·(-ζ) of each coefficient pair of a polynomial b in the NTT
+// domain, computed once for a b that is multiplied by several others.
+struct PolyCache {
+  int16_t c[kN / 2];
+};
+
+// Forward NTT, in place; input |a| < q, output reduced to centred representatives.
+void poly_ntt(Poly& p);
+// Inverse NTT with the factor 2^16 (Montgomery) folded in; input |a| < q, output |a| < q.
+void poly_invntt_tomont(Poly& p);
+
+void poly_mulcache(PolyCache& cache, const Poly& b);
+// r = Σ_j a_j ∘ b_j in the NTT domain, times 2^-16 (K = 3 or 4). b_j is reduced
+// (|b| <= q/2) with its cache; a_j may be any 12-bit decoding (below 4096). r is in (-q, q).
+template <int K>
+void poly_basemul_acc(Poly& r, const std::array<const Poly*, K>& a, const Poly (&b)[K],
+                      const PolyCache (&bc)[K]);
+
+// Centred representatives, in [-(q-1)/2, (q-1)/2].
+void poly_reduce(Poly& p);
+// Multiplies by 2^16 (into the Montgomery domain); input |a| < q·2^15 / 1353.
+void poly_tomont(Poly& p);
+// r += a, without reduction.
+void poly_add(Poly& r, const Poly& a);
+
+// ByteEncode12 of coefficients in (-q, q); the bytes hold their values in [0, q).
+void poly_tobytes(uint8_t out[kPolyBytes], const Poly& p);
+// ByteDecode12 without reduction: coefficients in [0, 4096).
+void poly_frombytes(Poly& p, const uint8_t in[kPolyBytes]);
+// Compress_d then ByteEncode_d (32·d bytes) of coefficients in (-q, q); D = 4, 5, 10, 11.
+template <int D>
+void poly_compress(uint8_t* out, const Poly& p);
+// ByteDecode_d then Decompress_d: coefficients in [0, q).
+template <int D>
+void poly_decompress(Poly& p, const uint8_t* in);
+// Decompress_1(ByteDecode_1(m)): each message bit to 0 or 1665.
+void poly_frommsg(Poly& p, const uint8_t m[kSymBytes]);
+// ByteEncode_1(Compress_1(p)) for coefficients in (-q, q).
+void poly_tomsg(uint8_t m[kSymBytes], const Poly& p);
+
+// SampleNTT(ρ || x || y): a uniform polynomial in the NTT domain, coefficients in [0, q).
+void sample_ntt(Poly& p, const uint8_t rho[kSymBytes], uint8_t x, uint8_t y);
+// SamplePolyCBD_2(PRF_2(s, nonce)): coefficients in [-2, 2].
+void poly_getnoise_eta2(Poly& p, const uint8_t seed[kSymBytes], uint8_t nonce);
+
+}  // namespace vova::pq::ml_kem_internal

@@ -1,0 +1,236 @@
+#include "vova/envelope/seal.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "forge.h"
+#include "test_support.h"
+
+namespace vova::envelope_test {
+namespace {
+
+const AcceptedSuites kAll = {1, 2, 3};
+
+std::vector<HybridKemPublicKey> copies(const HybridKemPublicKey& key, size_t n) {
+  return std::vector<HybridKemPublicKey>(n, key);
+}
+
+struct Refusal {
+  const char* name;
+  std::function<SealParams()> params;
+  EnvelopeError error;
+};
+
+// Each refusal also breaks every later check, so the table shows which check comes first.
+const Refusal kRefusals[] = {
+    {"no_recipients",
+     [] {
+       SealParams p = params_for(kSuiteBase);
+       p.recipients.clear();
+       p.chunk_size = 1023;
+       p.suite = 0;
+       return p;
+     },
+     EnvelopeError::invalid_format("recipient count")},
+    {"1025_recipients",
+     [] { return params_for(kSuiteBase, 1023, copies(device(kSuiteBase).kem_public, 1025)); },
+     EnvelopeError::invalid_format("recipient count")},
+    {"chunk_1023",
+     [] {
+       SealParams p = params_for(kSuiteBase, 1023);
+       p.suite = 0;
+       return p;
+     },
+     EnvelopeError::invalid_format("chunk size")},
+    {"chunk_16777217", [] { return params_for(kSuiteBase, 16777217); },
+     EnvelopeError::invalid_format("chunk size")},
+    {"suite_0",
+     [] {
+       SealParams p = params_for(kSuiteBase);
+       p.suite = 0;
+       return p;
+     },
+     CryptoError::unsupported_suite(0)},
+    {"suite_4",
+     [] {
+       SealParams p = params_for(kSuiteBase);
+       p.suite = 4;
+       return p;
+     },
+     CryptoError::unsupported_suite(4)},
+    {"signer_of_suite_1_for_suite_2",
+     [] {
+       SealParams p = params_for(kSuiteBase);
+       p.suite = kSuiteStrong;
+       return p;
+     },
+     EnvelopeError::invalid_format("signer suite mismatch")},
+    {"recipients_of_suites_1_2_1",
+     [] {
+       return params_for(kSuiteBase, kMinChunkSize,
+                         {device(1).kem_public, device(2).kem_public, device(1).kem_public});
+     },
+     EnvelopeError::invalid_format("recipient suite mismatch")},
+    {"metadata_of_65521_bytes",
+     [] {
+       SealParams p = params_for(kSuiteBase);
+       const size_t base = p.metadata.encode()->size();
+       p.metadata.extra = Bytes(kMaxMetadataEncoding + 1 - base);
+       return p;
+     },
+     EnvelopeError::invalid_format("field exceeds limit")},
+};
+
+void PrintTo(const Refusal& r, std::ostream* os) { *os << r.name; }
+
+class SealRefusal : public ::testing::TestWithParam<Refusal> {};
+
+// Refused before anything is drawn, read or written: with a failing random source the
+// error is still the check's own, and the sink is untouched.
+TEST_P(SealRefusal, BeforeAnythingIsDrawnReadOrWritten) {
+  const Refusal& refusal = GetParam();
+  const SealParams params = refusal.params();
+  class UnreadSource final : public ByteSource {
+   public:
+    IoResult<size_t> read(MutableByteView) override {
+      ADD_FAILURE() << "source read";
+      return 0;
+    }
+  } source;
+  Bytes written;
+  VectorSink sink(written);
+  testing::ScopedRandomSource no_random(testing::failing_random());
+  auto r = seal_envelope(params, source, sink);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), refusal.error) << r.error().message();
+  EXPECT_TRUE(written.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SealRefusal, ::testing::ValuesIn(kRefusals),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// The limits themselves are accepted and open.
+TEST(SealLimits, LargestValuesOpen) {
+  const Device& self = device(kSuiteBase);
+  struct Case {
+    const char* name;
+    SealParams params;
+  };
+  SealParams max_metadata = params_for(kSuiteBase);
+  max_metadata.metadata.extra = Bytes(kMaxMetadataEncoding - max_metadata.metadata.encode()->size());
+  Case cases[] = {
+      {"1024_recipients", params_for(kSuiteBase, kMinChunkSize, copies(self.kem_public, 1024))},
+      {"chunk_16777216", params_for(kSuiteBase, kMaxChunkSize)},
+      {"metadata_of_65520_bytes", max_metadata},
+  };
+  for (const Case& c : cases) {
+    auto envelope = seal_envelope(c.params, pattern(3000));
+    ASSERT_TRUE(envelope) << c.name << ": " << envelope.error().message();
+    auto opened = open_envelope(*envelope, self.kem, kAll, trusting_self(kSuiteBase));
+    ASSERT_TRUE(opened) << c.name << ": " << opened.error().message();
+    EXPECT_EQ(opened->plaintext, pattern(3000));
+    EXPECT_EQ(opened->metadata, c.params.metadata);
+  }
+}
+
+TEST(SealLayout, EmptyPlaintextAtSuite1Is4807Bytes) {
+  SealParams params = params_for(kSuiteBase);
+  params.metadata = EnvelopeMetadata::make(ContentKind::Message, "a", "b");
+  auto envelope = seal_envelope(params, {});
+  ASSERT_TRUE(envelope);
+  EXPECT_EQ(envelope->size(), 4807u);
+}
+
+TEST(SealFailures, RandomSourceFailureReturnsNothing) {
+  const SealParams params = params_for(kSuiteBase);
+  testing::ScopedRandomSource failing(testing::failing_random());
+  auto r = seal_envelope(params, pattern(10));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), EnvelopeError(CryptoError::rng_failure()));
+}
+
+TEST(SealFailures, SourceAndSinkErrorsAreIo) {
+  class BrokenSource final : public ByteSource {
+   public:
+    IoResult<size_t> read(MutableByteView out) override {
+      if (given_ >= 1500) return std::unexpected(IoError{"read failed"});
+      out[0] = 1;
+      ++given_;
+      return 1;
+    }
+
+   private:
+    size_t given_ = 0;
+  } source;
+  Bytes written;
+  VectorSink sink(written);
+  auto r = seal_envelope(params_for(kSuiteBase), source, sink);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), EnvelopeError(IoError{"read failed"}));
+
+  class FullSink final : public ByteSink {
+   public:
+    IoResult<size_t> write(ByteView bytes) override {
+      if (taken_ + bytes.size() > 2000) return std::unexpected(IoError{"no space"});
+      taken_ += bytes.size();
+      return bytes.size();
+    }
+    IoResult<void> flush() override { return {}; }
+
+   private:
+    size_t taken_ = 0;
+  } full;
+  const Bytes plaintext = pattern(5000);
+  SliceSource plain(plaintext);
+  r = seal_envelope(params_for(kSuiteBase), plain, full);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), EnvelopeError(IoError{"no space"}));
+}
+
+// The transcript leaves out the count and the stanzas: readdressing keeps the signature.
+TEST(SealTranscript, StanzasAreNotSigned) {
+  const Device& self = device(kSuiteBase);
+  const Device& other = device(kSuiteBase, "other");
+  Bytes envelope = *seal_envelope(params_for(kSuiteBase), pattern(2000));
+  auto header = read_envelope_header(envelope, kAll);
+  const size_t header_len = kHeaderPrefixSize + 2 + 1225;
+  Bytes readdressed;
+  VectorSink sink(readdressed);
+  CountingWriter out(sink);
+  // Two stanzas, the second one a copy of the first: opens for self, signature intact.
+  std::vector<Stanza> stanzas = {header->stanzas[0], header->stanzas[0]};
+  stanzas[0].recipient_fingerprint = other.kem_public.fingerprint();
+  ASSERT_TRUE(write_envelope_header(out, header->prefix, stanzas));
+  readdressed.insert(readdressed.end(), envelope.begin() + header_len, envelope.end());
+  auto opened = open_envelope(readdressed, self.kem, kAll, trusting_self(kSuiteBase));
+  ASSERT_TRUE(opened) << opened.error().message();
+  EXPECT_EQ(opened->plaintext, pattern(2000));
+}
+
+// The signature is over the transcript rebuilt here part by part, on one thread: header
+// prefix, metadata ciphertext, then kind byte and ciphertext of every chunk in order.
+TEST(SealTranscript, SignatureCoversEveryChunkInOrder) {
+  const Device& self = device(kSuiteBase);
+  const Bytes envelope = *seal_envelope(params_for(kSuiteBase), pattern(10 * kMinChunkSize + 1));
+  const Parts parts = split(envelope);
+  ASSERT_EQ(parts.chunks.size(), 11u);
+  LabelledHasher transcript("vova/v1/envelope/sig");
+  transcript.add_part(parts.header.prefix.encode());
+  transcript.add_part(parts.metadata);
+  for (const Chunk& chunk : parts.chunks) {
+    transcript.add_part(ByteView(&chunk.kind, 1));
+    transcript.add_part(chunk.sealed);
+  }
+  const Digest48 digest = transcript.finish();
+
+  const Forger forger(parts.header, self.kem);
+  const SecretBytes block = forger.open(0, BlockDomain::kSignature, parts.signature);
+  CanonReader in(block);
+  EXPECT_EQ(*in.read_array48(), self.verifier.fingerprint());
+  const ByteView signature = *in.read_bytes();
+  EXPECT_TRUE(hybrid_verify(self.verifier, as_bytes("vova-envelope-v1"), digest, signature));
+}
+
+}  // namespace
+}  // namespace vova::envelope_test

@@ -1,0 +1,108 @@
+// TestServer: the project's own server for integration tests, on 127.0.0.1, over TLS with
+// a certificate of the test CA or over plain HTTP. It keeps its state in memory, records
+// every request it receives, and is strict like the real server: handlers refuse unknown
+// tokens with 401 and malformed bodies with 400.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+namespace vova::test_server {
+
+struct RecordedRequest {
+  std::string method;
+  // The request target as sent (path and query, still percent-encoded).
+  std::string target;
+  // Header names in lower case, in arrival order.
+  std::vector<std::pair<std::string, std::string>> headers;
+  // Empty for a request that matched no route: its body is never read.
+  std::string body;
+  // The protocols the client offered by ALPN on this request's connection; empty when it
+  // offered none (and always over plain HTTP).
+  std::vector<std::string> alpn_offered;
+
+  std::optional<std::string> header(std::string_view lower_case_name) const;
+};
+
+enum class Transport { kTls, kPlainHttp };
+enum class ServerCertificate { kLoopback, kWrongHost };
+
+struct TestServerOptions {
+  Transport transport = Transport::kTls;
+  ServerCertificate certificate = ServerCertificate::kLoopback;
+};
+
+using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
+
+class TestServer {
+ public:
+  explicit TestServer(TestServerOptions options = {});
+  TestServer(const TestServer&) = delete;
+  TestServer& operator=(const TestServer&) = delete;
+  ~TestServer();
+
+  // Routes match the decoded path against a regular expression; capture groups reach the
+  // handler as req.matches. Add them all before start().
+  void route(std::string_view method, const std::string& pattern, Handler handler);
+
+  // Binds a free port on 127.0.0.1 and serves on a thread of its own.
+  std::expected<void, std::string> start();
+  // Releases held handlers and stops serving; the destructor does it too.
+  void stop();
+
+  uint16_t port() const { return port_; }
+  // "https://127.0.0.1:<port>" or "http://127.0.0.1:<port>".
+  std::string origin() const;
+
+  std::vector<RecordedRequest> requests() const;
+
+  // Session tokens the server knows, each for a subject (a device id).
+  void add_token(const std::string& token, const std::string& subject);
+  // The subject of the request's bearer token; otherwise answers 401 and gives nullopt.
+  std::optional<std::string> authorize(const httplib::Request& req, httplib::Response& res) const;
+
+  // Keeps the calling handler from answering until release_held() or stop(): a server
+  // that never answers.
+  void hold();
+  void release_held();
+
+ private:
+  // A request is recorded before routing, when its body has not been read yet; a routed
+  // request's body is added when its handler starts.
+  void record(const httplib::Request& req);
+  void record_body(const httplib::Request& req);
+
+  TestServerOptions options_;
+  std::unique_ptr<httplib::Server> server_;
+  std::thread thread_;
+  uint16_t port_ = 0;
+
+  mutable std::mutex mutex_;
+  std::vector<RecordedRequest> requests_;
+  std::map<const httplib::Request*, size_t> unread_bodies_;
+  std::map<std::string, std::string> tokens_;
+  std::condition_variable held_;
+  bool release_ = false;
+};
+
+// The body as one JSON value; otherwise answers 400 and gives nullopt.
+std::optional<nlohmann::json> json_body(const httplib::Request& req, httplib::Response& res);
+// Answers with `value` as compact JSON.
+void reply_json(httplib::Response& res, int status, const nlohmann::json& value);
+// Answers {"error": text}, the server's form of a refusal.
+void reply_error(httplib::Response& res, int status, const std::string& text);
+
+}  // namespace vova::test_server

@@ -1,0 +1,161 @@
+#include "vova/test_server/test_server.h"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+
+#include "server_tls.h"
+#include "vova/test_server/test_pki.h"
+
+namespace vova::test_server {
+namespace {
+
+std::string lower_case(std::string text) {
+  std::ranges::transform(text, text.begin(), [](unsigned char c) { return std::tolower(c); });
+  return text;
+}
+
+std::unique_ptr<httplib::Server> make_server(const TestServerOptions& options) {
+  if (options.transport == Transport::kPlainHttp) return std::make_unique<httplib::Server>();
+  bool loopback = options.certificate == ServerCertificate::kLoopback;
+  std::string_view cert = loopback ? kLoopbackCertPem : kWrongHostCertPem;
+  std::string_view key = loopback ? kLoopbackKeyPem : kWrongHostKeyPem;
+  return std::make_unique<httplib::SSLServer>(
+      [cert, key](SSL_CTX& ctx) { return set_up_server_tls(ctx, cert, key); });
+}
+
+}  // namespace
+
+std::optional<std::string> RecordedRequest::header(std::string_view lower_case_name) const {
+  for (const auto& [name, value] : headers) {
+    if (name == lower_case_name) return value;
+  }
+  return std::nullopt;
+}
+
+TestServer::TestServer(TestServerOptions options)
+    : options_(options), server_(make_server(options)) {
+  server_->set_tcp_nodelay(true);
+  // Bounds how long stop() waits for an idle kept-alive connection to close.
+  server_->set_keep_alive_timeout(1);
+  server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
+    record(req);
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
+}
+
+TestServer::~TestServer() { stop(); }
+
+void TestServer::route(std::string_view method, const std::string& pattern, Handler handler) {
+  handler = [this, inner = std::move(handler)](const httplib::Request& req,
+                                               httplib::Response& res) {
+    record_body(req);
+    inner(req, res);
+  };
+  if (method == "GET") {
+    server_->Get(pattern, std::move(handler));
+  } else if (method == "POST") {
+    server_->Post(pattern, std::move(handler));
+  } else if (method == "PUT") {
+    server_->Put(pattern, std::move(handler));
+  } else if (method == "DELETE") {
+    server_->Delete(pattern, std::move(handler));
+  }
+}
+
+std::expected<void, std::string> TestServer::start() {
+  if (!server_->is_valid()) return std::unexpected("the server's TLS set-up failed");
+  int port = server_->bind_to_any_port("127.0.0.1");
+  if (port <= 0) return std::unexpected("no free port on 127.0.0.1");
+  port_ = static_cast<uint16_t>(port);
+  thread_ = std::thread([this] { server_->listen_after_bind(); });
+  // stop() only ends a server that is already listening.
+  while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return {};
+}
+
+void TestServer::stop() {
+  release_held();
+  if (!thread_.joinable()) return;
+  server_->stop();
+  thread_.join();
+}
+
+std::string TestServer::origin() const {
+  std::string scheme = options_.transport == Transport::kTls ? "https" : "http";
+  return scheme + "://127.0.0.1:" + std::to_string(port_);
+}
+
+std::vector<RecordedRequest> TestServer::requests() const {
+  std::lock_guard lock(mutex_);
+  return requests_;
+}
+
+void TestServer::record(const httplib::Request& req) {
+  RecordedRequest entry{.method = req.method, .target = req.target, .headers = {}, .body = {},
+                        .alpn_offered = {}};
+  for (const auto& [name, value] : req.headers) entry.headers.emplace_back(lower_case(name), value);
+  if (req.ssl != nullptr) entry.alpn_offered = alpn_offered(req.ssl);
+  std::lock_guard lock(mutex_);
+  unread_bodies_[&req] = requests_.size();
+  requests_.push_back(std::move(entry));
+}
+
+void TestServer::record_body(const httplib::Request& req) {
+  std::lock_guard lock(mutex_);
+  auto found = unread_bodies_.find(&req);
+  if (found == unread_bodies_.end()) return;
+  requests_[found->second].body = req.body;
+  unread_bodies_.erase(found);
+}
+
+void TestServer::add_token(const std::string& token, const std::string& subject) {
+  std::lock_guard lock(mutex_);
+  tokens_[token] = subject;
+}
+
+std::optional<std::string> TestServer::authorize(const httplib::Request& req,
+                                                 httplib::Response& res) const {
+  constexpr std::string_view kBearer = "Bearer ";
+  std::string value = req.get_header_value("Authorization");
+  if (value.starts_with(kBearer)) {
+    std::lock_guard lock(mutex_);
+    auto found = tokens_.find(value.substr(kBearer.size()));
+    if (found != tokens_.end()) return found->second;
+  }
+  reply_error(res, 401, "unauthorized");
+  return std::nullopt;
+}
+
+void TestServer::hold() {
+  std::unique_lock lock(mutex_);
+  held_.wait(lock, [this] { return release_; });
+}
+
+void TestServer::release_held() {
+  {
+    std::lock_guard lock(mutex_);
+    release_ = true;
+  }
+  held_.notify_all();
+}
+
+std::optional<nlohmann::json> json_body(const httplib::Request& req, httplib::Response& res) {
+  auto value = nlohmann::json::parse(req.body, nullptr, /*allow_exceptions=*/false);
+  if (value.is_discarded() || req.get_header_value("Content-Type") != "application/json") {
+    reply_error(res, 400, "malformed body");
+    return std::nullopt;
+  }
+  return value;
+}
+
+void reply_json(httplib::Response& res, int status, const nlohmann::json& value) {
+  res.status = status;
+  res.set_content(value.dump(), "application/json");
+}
+
+void reply_error(httplib::Response& res, int status, const std::string& text) {
+  reply_json(res, status, nlohmann::json{{"error", text}});
+}
+
+}  // namespace vova::test_server
