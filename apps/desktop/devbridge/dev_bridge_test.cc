@@ -1,0 +1,95 @@
+#include "dev_bridge.h"
+
+#include <gtest/gtest.h>
+
+namespace vova::desktop {
+namespace {
+
+const std::string kToken = "0123456789abcdef0123456789abcdef";
+const std::string kPage = "http://127.0.0.1:1420";
+
+HttpRequest request(std::string method, std::string path, std::string body = "{}") {
+  HttpRequest r{std::move(method), std::move(path), {}, std::move(body)};
+  r.headers["host"] = "127.0.0.1:1430";
+  r.headers["origin"] = kPage;
+  r.headers["authorization"] = "Bearer " + kToken;
+  return r;
+}
+
+class DevBridgeTest : public ::testing::Test {
+ protected:
+  AppState state_{std::filesystem::temp_directory_path() / "vova-devbridge-test-none"};
+  DevBridge bridge_{state_, kToken, kPage};
+};
+
+TEST_F(DevBridgeTest, RunsCommandsForTheTokenHolder) {
+  HttpResponse ok = bridge_.handle(request("POST", "/rpc/status"));
+  EXPECT_EQ(ok.status, 200);
+  EXPECT_EQ(Json::parse(ok.body),
+            (Json{{"account", nullptr}, {"profile_exists", false}, {"unlocked", false}}));
+  EXPECT_EQ(ok.headers["access-control-allow-origin"], kPage);
+
+  HttpResponse locked = bridge_.handle(request("POST", "/rpc/sync"));
+  EXPECT_EQ(locked.status, 500);
+  EXPECT_EQ(Json::parse(locked.body), (Json{{"error", "Locked"}}));
+
+  HttpRequest no_origin = request("POST", "/rpc/lock");
+  no_origin.headers.erase("origin");
+  HttpResponse same_origin = bridge_.handle(no_origin);
+  EXPECT_EQ(same_origin.status, 200);
+  EXPECT_FALSE(same_origin.headers.contains("access-control-allow-origin"));
+}
+
+TEST_F(DevBridgeTest, RefusesEverythingElse) {
+  struct Case {
+    const char* what;
+    HttpRequest req;
+    int status;
+  };
+  auto with = [](HttpRequest r, const std::string& name, const std::string& value) {
+    r.headers[name] = value;
+    return r;
+  };
+  auto without = [](HttpRequest r, const std::string& name) {
+    r.headers.erase(name);
+    return r;
+  };
+  const HttpRequest post = request("POST", "/rpc/status");
+  std::string longer = kToken + "0";
+  std::string shorter = kToken.substr(1);
+  Case cases[] = {
+      {"no token", without(post, "authorization"), 401},
+      {"wrong token", with(post, "authorization", "Bearer " + std::string(kToken.size(), '0')), 401},
+      {"longer token", with(post, "authorization", "Bearer " + longer), 401},
+      {"shorter token", with(post, "authorization", "Bearer " + shorter), 401},
+      {"no scheme", with(post, "authorization", kToken), 401},
+      {"other origin", with(post, "origin", "https://evil.test"), 403},
+      {"wildcard-ish origin", with(post, "origin", "null"), 403},
+      {"rebound host", with(post, "host", "evil.test:1430"), 421},
+      {"no host", without(post, "host"), 421},
+      {"not rpc", request("POST", "/status"), 404},
+      {"GET", request("GET", "/rpc/status"), 405},
+      {"body not JSON", request("POST", "/rpc/status", "{"), 400},
+  };
+  for (const Case& c : cases) {
+    HttpResponse r = bridge_.handle(c.req);
+    EXPECT_EQ(r.status, c.status) << c.what;
+    if (c.req.headers.contains("origin") && c.req.headers.at("origin") != kPage) {
+      EXPECT_FALSE(r.headers.contains("access-control-allow-origin")) << c.what;
+    }
+  }
+}
+
+TEST_F(DevBridgeTest, PreflightOnlyForThePageOrigin) {
+  HttpRequest preflight = request("OPTIONS", "/rpc/status", "");
+  preflight.headers.erase("authorization");
+  HttpResponse r = bridge_.handle(preflight);
+  EXPECT_EQ(r.status, 204);
+  EXPECT_EQ(r.headers["access-control-allow-origin"], kPage);
+  EXPECT_EQ(r.headers["access-control-allow-headers"], "content-type, authorization");
+  preflight.headers["origin"] = "https://evil.test";
+  EXPECT_EQ(bridge_.handle(preflight).status, 403);
+}
+
+}  // namespace
+}  // namespace vova::desktop

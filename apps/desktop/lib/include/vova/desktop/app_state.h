@@ -1,0 +1,65 @@
+// The one application state that every command works on: the profile folder and the slot
+// that holds the unlocked account, with the queue that serves the account lock.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "vova/desktop/account_client.h"
+#include "vova/desktop/work_queue.h"
+
+namespace vova::desktop {
+
+// A command that needs the unlocked account and holds the account lock for its whole run.
+using AccountCommand = std::function<CommandResult(AccountClient& client, const Json& args)>;
+
+// The work of a command that opens an account (unlock, recover, create_account,
+// begin_enrollment) up to the moment its account replaces the open one. It runs without
+// the account lock; `reply` is what the command answers once the swap is done.
+struct OpenedAccount {
+  std::unique_ptr<AccountClient> client;
+  Json reply;
+};
+using AccountOpener = std::function<std::expected<OpenedAccount, std::string>(
+    const std::filesystem::path& profile_dir, const Json& args)>;
+
+// The command bodies that the subsystems provide, by name.
+struct CommandSet {
+  std::map<std::string, AccountCommand, std::less<>> account_commands;
+  std::map<std::string, AccountOpener, std::less<>> openers;
+};
+
+class AppState {
+ public:
+  using AccountJob = std::move_only_function<void(std::unique_ptr<AccountClient>& slot)>;
+
+  explicit AppState(std::filesystem::path profile_dir, CommandSet commands = {});
+  AppState(const AppState&) = delete;
+  AppState& operator=(const AppState&) = delete;
+
+  const std::filesystem::path& profile_dir() const { return profile_dir_; }
+  const CommandSet& commands() const { return commands_; }
+
+  // Holds the account lock for `job`: jobs run one at a time, in the order they asked.
+  void with_account(AccountJob job);
+
+  // Runs `job` on the small pool of the account-opening commands, beside the lock.
+  void run_unlocked(WorkQueue::Job job);
+
+ private:
+  static constexpr size_t kOpenerThreads = 2;
+
+  std::filesystem::path profile_dir_;
+  CommandSet commands_;
+  std::unique_ptr<AccountClient> slot_;  // touched only by account_queue_'s thread
+  // Destroyed in reverse order: the pool first (its jobs may still queue a swap), then
+  // the lock queue, while the slot still exists.
+  WorkQueue account_queue_{1};
+  WorkQueue opener_pool_{kOpenerThreads};
+};
+
+}  // namespace vova::desktop

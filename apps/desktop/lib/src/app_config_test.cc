@@ -1,0 +1,70 @@
+#include "vova/desktop/app_config.h"
+
+#include <gtest/gtest.h>
+
+#include "vova/desktop/content_policy.h"
+#include "vova/desktop/profile.h"
+
+namespace vova::desktop {
+namespace {
+
+const std::string kKey(152, 'A');
+
+TEST(AppConfig, PolicyCarriesScriptDigestsAndServerOrigin) {
+  std::vector<PageAsset> assets = {{"/index.html", {}, 0, ""},
+                                   {"/assets/a.js", {}, 0, "'sha256-A'"},
+                                   {"/assets/b.js", {}, 0, "'sha256-B'"}};
+  auto config = build_app_config(assets, "https://example.test", kKey);
+  ASSERT_TRUE(config) << config.error();
+  EXPECT_EQ(config->content_policy,
+            "default-src 'self'; script-src 'self' 'sha256-A' 'sha256-B'; worker-src 'self'; "
+            "style-src 'self' 'unsafe-inline'; img-src 'self' data:; media-src 'self' "
+            "mediastream: blob:; connect-src 'self' https://example.test");
+  EXPECT_EQ(config->updater_endpoint, "https://example.test/updates/latest.json");
+}
+
+TEST(AppConfig, RefusesBadSettings) {
+  std::vector<PageAsset> assets = {{"/index.html", {}, 0, ""}};
+  EXPECT_FALSE(build_app_config(assets, "http://example.test", kKey));
+  EXPECT_FALSE(build_app_config(assets, "https://example.test/", kKey));
+  EXPECT_FALSE(build_app_config(assets, "https://example.test", "short"));
+  EXPECT_FALSE(build_app_config({}, "https://example.test", kKey));
+}
+
+TEST(ContentPolicy, MetaGoesFirstIntoTheHead) {
+  EXPECT_EQ(with_policy_meta("<html><head lang=x><title>t</title></head></html>", "a \"b\""),
+            "<html><head lang=x><meta http-equiv=\"Content-Security-Policy\" "
+            "content=\"a &quot;b&quot;\"><title>t</title></head></html>");
+  EXPECT_EQ(with_policy_meta("<p>x</p>", "p"),
+            "<meta http-equiv=\"Content-Security-Policy\" content=\"p\"><p>x</p>");
+}
+
+TEST(Profile, DataFolderFromTheEnvironment) {
+  struct Case {
+    const char* xdg;
+    const char* home;
+    const char* want;  // null: no folder
+  } cases[] = {
+      {"/data", "/home/u", "/data/com.vozero.desktop/profile"},
+      {nullptr, "/home/u", "/home/u/.local/share/com.vozero.desktop/profile"},
+      {"relative/dir", "/home/u", "/home/u/.local/share/com.vozero.desktop/profile"},
+      {"", "/home/u", "/home/u/.local/share/com.vozero.desktop/profile"},
+      {nullptr, nullptr, nullptr},
+      {"relative", "", nullptr},
+  };
+  for (const Case& c : cases) {
+    auto r = profile_dir_from_environment([&](const char* name) -> const char* {
+      return std::string_view(name) == "XDG_DATA_HOME" ? c.xdg : std::string_view(name) == "HOME" ? c.home : nullptr;
+    });
+    if (c.want == nullptr) {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error(), "app data dir");
+    } else {
+      ASSERT_TRUE(r);
+      EXPECT_EQ(r->string(), c.want);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vova::desktop

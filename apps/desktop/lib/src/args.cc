@@ -1,0 +1,43 @@
+#include "vova/desktop/args.h"
+
+namespace vova::desktop {
+namespace {
+
+const Json* member(const Json& args, std::string_view key) {
+  if (!args.is_object()) return nullptr;
+  auto it = args.find(key);
+  return it == args.end() ? nullptr : &*it;
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> arg_str(const Json& args, std::string_view key) {
+  const Json* v = member(args, key);
+  if (v == nullptr || !v->is_string()) {
+    return std::unexpected("missing field " + std::string(key));
+  }
+  return v->get<std::string>();
+}
+
+std::vector<std::string> arg_list(const Json& args, std::string_view key) {
+  std::vector<std::string> out;
+  const Json* v = member(args, key);
+  if (v == nullptr || !v->is_array()) return out;
+  for (const Json& element : *v) {
+    if (element.is_string()) out.push_back(element.get<std::string>());
+  }
+  return out;
+}
+
+std::optional<std::string> arg_opt_str(const Json& args, std::string_view key) {
+  const Json* v = member(args, key);
+  if (v == nullptr || !v->is_string()) return std::nullopt;
+  return v->get<std::string>();
+}
+
+bool arg_bool(const Json& args, std::string_view key) {
+  const Json* v = member(args, key);
+  return v != nullptr && v->is_boolean() && v->get<bool>();
+}
+
+}  // namespace vova::desktop

@@ -1,0 +1,95 @@
+#include "vova/desktop/dispatcher.h"
+
+#include <exception>
+#include <system_error>
+
+namespace vova::desktop {
+namespace {
+
+// Every request gets one reply, even when a body fails in a way it did not foresee
+// (a JSON value of the wrong type, memory exhausted).
+template <typename Body>
+CommandResult guarded(Body&& body) {
+  try {
+    return body();
+  } catch (const std::exception& e) {
+    return command_error(std::string("internal error: ") + e.what());
+  }
+}
+
+void status(AppState& state, ReplyFn reply) {
+  state.with_account([&state, reply = std::move(reply)](auto& slot) mutable {
+    reply(guarded([&]() -> CommandResult {
+      return Json{{"profile_exists", account_exists(state.profile_dir())},
+                  {"unlocked", slot != nullptr},
+                  {"account", slot ? slot->status_view() : Json(nullptr)}};
+    }));
+  });
+}
+
+// Two turns of the lock: the first deletes the view copies, the second drops the account,
+// so commands queued in between still find it open.
+void lock(AppState& state, ReplyFn reply) {
+  state.with_account([&state, reply = std::move(reply)](auto& slot) mutable {
+    if (slot) (void)slot->clear_views();
+    state.with_account([reply = std::move(reply)](auto& slot_again) mutable {
+      slot_again.reset();
+      reply(Json::object());
+    });
+  });
+}
+
+void open_account(AppState& state, const AccountOpener& opener, Json args, ReplyFn reply) {
+  state.run_unlocked([&state, &opener, args = std::move(args), reply = std::move(reply)]() mutable {
+    std::expected<OpenedAccount, std::string> opened;
+    try {
+      opened = opener(state.profile_dir(), args);
+    } catch (const std::exception& e) {
+      opened = std::unexpected(std::string("internal error: ") + e.what());
+    }
+    if (!opened) {
+      reply(command_error(std::move(opened.error())));
+      return;
+    }
+    state.with_account([opened = std::move(*opened), reply = std::move(reply)](auto& slot) mutable {
+      slot = std::move(opened.client);
+      reply(std::move(opened.reply));
+    });
+  });
+}
+
+void account_command(AppState& state, std::string cmd, Json args, ReplyFn reply) {
+  state.with_account([&state, cmd = std::move(cmd), args = std::move(args),
+                      reply = std::move(reply)](auto& slot) mutable {
+    if (!slot) {
+      reply(command_error("Locked"));
+      return;
+    }
+    const auto& table = state.commands().account_commands;
+    auto it = table.find(cmd);
+    if (it == table.end()) {
+      reply(command_error("unknown command " + cmd));
+      return;
+    }
+    reply(guarded([&] { return it->second(*slot, args); }));
+  });
+}
+
+}  // namespace
+
+bool account_exists(const std::filesystem::path& profile_dir) {
+  std::error_code ec;
+  return std::filesystem::exists(profile_dir / "keystore.json", ec);
+}
+
+void dispatch_command(AppState& state, std::string cmd, Json args, ReplyFn reply) {
+  if (cmd == "status") return status(state, std::move(reply));
+  if (cmd == "lock") return lock(state, std::move(reply));
+  const auto& openers = state.commands().openers;
+  if (auto it = openers.find(cmd); it != openers.end()) {
+    return open_account(state, it->second, std::move(args), std::move(reply));
+  }
+  account_command(state, std::move(cmd), std::move(args), std::move(reply));
+}
+
+}  // namespace vova::desktop

@@ -1,0 +1,197 @@
+#include "vova/desktop/dispatcher.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <latch>
+#include <mutex>
+#include <vector>
+
+namespace vova::desktop {
+namespace {
+
+using namespace std::chrono_literals;
+
+class FakeClient final : public AccountClient {
+ public:
+  explicit FakeClient(std::string name, std::atomic<int>* cleared = nullptr)
+      : name_(std::move(name)), cleared_(cleared) {}
+  Json status_view() const override { return Json{{"username", name_}}; }
+  std::expected<void, std::string> clear_views() override {
+    if (cleared_ != nullptr) ++*cleared_;
+    return std::unexpected("views are gone already");  // lock must not care
+  }
+
+ private:
+  std::string name_;
+  std::atomic<int>* cleared_;
+};
+
+// Collects replies in the order they arrive.
+class Replies {
+ public:
+  ReplyFn expect(std::string label) {
+    auto promise = std::make_shared<std::promise<CommandResult>>();
+    futures_.emplace(label, promise->get_future().share());
+    return [this, label, promise](CommandResult r) {
+      {
+        std::lock_guard lock(mutex_);
+        order_.push_back(label);
+      }
+      promise->set_value(std::move(r));
+    };
+  }
+  CommandResult get(const std::string& label) {
+    auto& f = futures_.at(label);
+    EXPECT_EQ(f.wait_for(10s), std::future_status::ready) << label;
+    return f.get();
+  }
+  std::vector<std::string> order() {
+    std::lock_guard lock(mutex_);
+    return order_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> order_;
+  std::map<std::string, std::shared_future<CommandResult>> futures_;
+};
+
+CommandResult run(AppState& state, std::string cmd, Json args = Json::object()) {
+  Replies replies;
+  dispatch_command(state, std::move(cmd), std::move(args), replies.expect("r"));
+  return replies.get("r");
+}
+
+CommandSet fake_commands(std::atomic<int>* cleared = nullptr) {
+  CommandSet set;
+  set.openers["unlock"] = [cleared](const std::filesystem::path&, const Json& args)
+      -> std::expected<OpenedAccount, std::string> {
+    Json pass = args.is_object() ? args.value("passphrase", Json()) : Json();
+    if (!pass.is_string()) return std::unexpected("missing field passphrase");
+    if (pass != "right") return std::unexpected("That passphrase didn't unlock this device.");
+    auto client = std::make_unique<FakeClient>(args.value("name", "alice"), cleared);
+    Json view = client->status_view();
+    return OpenedAccount{std::move(client), Json{{"account", view}}};
+  };
+  set.account_commands["whoami"] = [](AccountClient& c, const Json&) -> CommandResult {
+    return c.status_view();
+  };
+  return set;
+}
+
+std::filesystem::path fresh_dir(const std::string& name) {
+  auto dir = std::filesystem::temp_directory_path() /
+             ("vova-dispatch-" + name + "-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  return dir;
+}
+
+TEST(Dispatcher, StatusReportsProfileAndAccountWithoutCreatingTheFolder) {
+  auto dir = fresh_dir("status");
+  AppState state(dir / "profile", fake_commands());
+  EXPECT_EQ(*run(state, "status"),
+            (Json{{"account", nullptr}, {"profile_exists", false}, {"unlocked", false}}));
+  EXPECT_FALSE(std::filesystem::exists(dir));
+
+  std::filesystem::create_directories(dir / "profile");
+  std::ofstream(dir / "profile" / "keystore.json") << "{}";
+  ASSERT_TRUE(run(state, "unlock", {{"passphrase", "right"}}));
+  EXPECT_EQ(*run(state, "status"),
+            (Json{{"account", {{"username", "alice"}}}, {"profile_exists", true}, {"unlocked", true}}));
+  std::filesystem::remove_all(dir);
+}
+
+TEST(Dispatcher, LockedAndUnknownNames) {
+  AppState state(fresh_dir("names"), fake_commands());
+  for (const char* name : {"whoami", "sync", "no_such_thing", "", "Status"}) {
+    EXPECT_EQ(run(state, name).error(), "Locked") << name;
+  }
+  ASSERT_TRUE(run(state, "unlock", {{"passphrase", "right"}}));
+  EXPECT_EQ(*run(state, "whoami"), (Json{{"username", "alice"}}));
+  EXPECT_EQ(run(state, "no_such_thing").error(), "unknown command no_such_thing");
+  EXPECT_EQ(run(state, "").error(), "unknown command ");
+  EXPECT_EQ(run(state, "Status").error(), "unknown command Status");
+}
+
+TEST(Dispatcher, LockClearsViewsThenDropsTheAccount) {
+  std::atomic<int> cleared = 0;
+  AppState state(fresh_dir("lock"), fake_commands(&cleared));
+  EXPECT_EQ(*run(state, "lock"), Json::object());
+  EXPECT_EQ(cleared, 0);
+  ASSERT_TRUE(run(state, "unlock", {{"passphrase", "right"}}));
+  EXPECT_EQ(*run(state, "lock"), Json::object());
+  EXPECT_EQ(cleared, 1);
+  EXPECT_EQ(run(state, "whoami").error(), "Locked");
+  EXPECT_EQ(*run(state, "lock"), Json::object());
+}
+
+TEST(Dispatcher, FailedOpeningKeepsTheOpenAccount) {
+  AppState state(fresh_dir("reopen"), fake_commands());
+  ASSERT_TRUE(run(state, "unlock", {{"passphrase", "right"}, {"name", "alice"}}));
+  EXPECT_EQ(run(state, "unlock", {{"passphrase", "wrong"}}).error(),
+            "That passphrase didn't unlock this device.");
+  EXPECT_EQ(run(state, "unlock", Json::array()).error(), "missing field passphrase");
+  EXPECT_EQ(*run(state, "whoami"), (Json{{"username", "alice"}}));
+  ASSERT_TRUE(run(state, "unlock", {{"passphrase", "right"}, {"name", "bob"}}));
+  EXPECT_EQ(*run(state, "whoami"), (Json{{"username", "bob"}}));
+}
+
+// A long command holds the lock: the commands queued behind it (status included) finish in
+// the order they asked, while an unlock does its work beside it and waits only for its swap.
+TEST(Dispatcher, LockTakersKeepArrivalOrderAndOpeningIsNotStarved) {
+  std::latch release(1);
+  std::latch opener_ran(2);  // the first unlock, then the one that must not be starved
+  CommandSet set = fake_commands();
+  set.account_commands["long"] = [&release](AccountClient&, const Json&) -> CommandResult {
+    release.wait();
+    return Json("long");
+  };
+  auto plain_unlock = set.openers["unlock"];
+  set.openers["unlock"] = [&, plain_unlock](const std::filesystem::path& p, const Json& a) {
+    opener_ran.count_down();
+    return plain_unlock(p, a);
+  };
+  AppState state(fresh_dir("order"), set);
+  ASSERT_TRUE(run(state, "unlock", {{"passphrase", "right"}}));
+
+  Replies replies;
+  dispatch_command(state, "long", Json::object(), replies.expect("long"));
+  for (int i = 0; i < 30; ++i) {
+    dispatch_command(state, i % 2 ? "status" : "whoami", Json::object(),
+                     replies.expect("poll" + std::to_string(i)));
+  }
+  dispatch_command(state, "unlock", {{"passphrase", "right"}, {"name", "bob"}},
+                   replies.expect("unlock"));
+
+  opener_ran.wait();
+  EXPECT_TRUE(replies.order().empty());  // the swap waits behind the long command
+  release.count_down();
+
+  EXPECT_EQ(*replies.get("long"), Json("long"));
+  EXPECT_EQ(*replies.get("poll0"), (Json{{"username", "alice"}}));
+  EXPECT_EQ(*replies.get("unlock"), (Json{{"account", {{"username", "bob"}}}}));
+  std::vector<std::string> expected = {"long"};
+  for (int i = 0; i < 30; ++i) expected.push_back("poll" + std::to_string(i));
+  expected.push_back("unlock");
+  EXPECT_EQ(replies.order(), expected);
+  EXPECT_EQ(*run(state, "whoami"), (Json{{"username", "bob"}}));
+}
+
+TEST(Dispatcher, ABodyThatThrowsStillReplies) {
+  CommandSet set = fake_commands();
+  set.account_commands["broken"] = [](AccountClient&, const Json& args) -> CommandResult {
+    return Json(args.at("absent").get<std::string>());
+  };
+  AppState state(fresh_dir("throw"), set);
+  ASSERT_TRUE(run(state, "unlock", {{"passphrase", "right"}}));
+  EXPECT_TRUE(run(state, "broken").error().starts_with("internal error: "));
+  EXPECT_TRUE(run(state, "whoami"));
+}
+
+}  // namespace
+}  // namespace vova::desktop

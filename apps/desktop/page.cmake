@@ -1,0 +1,45 @@
+# The page: built with npm from web/ into the build tree, then packed into a C++ source by
+# vova_embed_page. The npm packages come from `npm ci` (scripts/setup.sh).
+
+set(page_dir ${CMAKE_CURRENT_SOURCE_DIR}/web)
+set(page_out ${CMAKE_CURRENT_BINARY_DIR}/page)
+if(NOT EXISTS ${page_dir}/node_modules)
+  message(FATAL_ERROR "Page packages missing: run `npm ci` in ${page_dir}")
+endif()
+find_program(NPM npm REQUIRED)
+find_package(OpenSSL 3 REQUIRED COMPONENTS Crypto)
+
+file(GLOB_RECURSE page_sources CONFIGURE_DEPENDS ${page_dir}/src/*)
+list(FILTER page_sources EXCLUDE REGEX "\\.test\\.tsx?$")
+
+add_executable(vova_embed_page tools/embed_page.cc)
+target_link_libraries(vova_embed_page PRIVATE PkgConfig::BROTLI OpenSSL::Crypto)
+
+add_custom_command(
+  OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/page_assets_data.cc
+  COMMAND ${CMAKE_COMMAND} -E env VOVA_SERVER_ORIGIN=${VOVA_SERVER_ORIGIN}
+          ${NPM} run --silent build -- --outDir ${page_out} --emptyOutDir --logLevel warn
+  COMMAND vova_embed_page ${page_out} ${CMAKE_CURRENT_BINARY_DIR}/page_assets_data.cc
+  DEPENDS ${page_sources} ${page_dir}/index.html ${page_dir}/vite.config.ts
+          ${page_dir}/package-lock.json ${page_dir}/tsconfig.json vova_embed_page
+  WORKING_DIRECTORY ${page_dir}
+  COMMENT "Building and embedding the page"
+  VERBATIM)
+
+add_library(vova_desktop_page STATIC ${CMAKE_CURRENT_BINARY_DIR}/page_assets_data.cc)
+target_link_libraries(vova_desktop_page PUBLIC vova_desktop_lib)
+
+if(VOVA_BUILD_TESTS)
+  add_test(NAME desktop_page_vitest COMMAND ${NPM} exec --offline -- vitest run
+           WORKING_DIRECTORY ${page_dir})
+  set_tests_properties(desktop_page_vitest PROPERTIES TIMEOUT 300)
+endif()
+
+if(VOVA_BUILD_TESTS)
+  find_program(NODE node REQUIRED)
+  add_test(NAME desktop_page_devbridge_chromium
+           COMMAND ${NODE} tests/devbridge.browser.mjs $<TARGET_FILE:vova_devbridge> ${page_out}
+           WORKING_DIRECTORY ${page_dir})
+  # The bridge's port is fixed, so this test never runs beside another user of it.
+  set_tests_properties(desktop_page_devbridge_chromium PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE)
+endif()

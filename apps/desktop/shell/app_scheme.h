@@ -1,0 +1,30 @@
+// The app's own URL scheme, vova://app/: the embedded page served from memory. Secure, so
+// the page is a secure context; CORS-enabled, so module scripts and workers load from it.
+#pragma once
+
+#include <QWebEngineUrlSchemeHandler>
+#include <string>
+
+class QUrl;
+
+namespace vova::desktop {
+
+// Must run before the application object exists.
+void register_app_scheme();
+
+// The page's entry, vova://app/index.html.
+QUrl app_url(const QString& path = QStringLiteral("/index.html"));
+
+// True for addresses of the app's own origin.
+bool is_app_origin(const QUrl& url);
+
+class AppSchemeHandler final : public QWebEngineUrlSchemeHandler {
+ public:
+  AppSchemeHandler(std::string shell_policy, QObject* parent);
+  void requestStarted(QWebEngineUrlRequestJob* job) override;
+
+ private:
+  std::string shell_policy_;
+};
+
+}  // namespace vova::desktop

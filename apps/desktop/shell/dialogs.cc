@@ -1,0 +1,71 @@
+#include "dialogs.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+
+#include "vova/desktop/args.h"
+
+namespace vova::desktop {
+namespace {
+
+QString text_option(const Json& options, std::string_view key, const char* fallback) {
+  auto v = arg_opt_str(options, key);
+  return v ? QString::fromStdString(*v) : QString::fromUtf8(fallback);
+}
+
+std::string path_text(const QString& path) { return path.toStdString(); }
+
+}  // namespace
+
+void open_file_dialog(QWidget* window, const Json& options, ReplyFn reply) {
+  auto* dialog = new QFileDialog(window, text_option(options, "title", "Choose a file"));
+  const bool multiple = arg_bool(options, "multiple");
+  dialog->setFileMode(arg_bool(options, "directory") ? QFileDialog::Directory
+                      : multiple                     ? QFileDialog::ExistingFiles
+                                                     : QFileDialog::ExistingFile);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  QObject::connect(dialog, &QFileDialog::finished, dialog,
+                   [dialog, multiple, reply = std::move(reply)](int result) mutable {
+                     const QStringList chosen = dialog->selectedFiles();
+                     if (result != QDialog::Accepted || chosen.isEmpty()) return reply(Json());
+                     if (!multiple) return reply(Json(path_text(chosen.front())));
+                     Json list = Json::array();
+                     for (const QString& p : chosen) list.push_back(path_text(p));
+                     reply(std::move(list));
+                   });
+  dialog->open();
+}
+
+void save_file_dialog(QWidget* window, const Json& options, ReplyFn reply) {
+  auto* dialog = new QFileDialog(window, text_option(options, "title", "Save as"));
+  dialog->setAcceptMode(QFileDialog::AcceptSave);
+  dialog->setFileMode(QFileDialog::AnyFile);
+  if (auto name = arg_opt_str(options, "defaultPath")) dialog->selectFile(QString::fromStdString(*name));
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  QObject::connect(dialog, &QFileDialog::finished, dialog,
+                   [dialog, reply = std::move(reply)](int result) mutable {
+                     const QStringList chosen = dialog->selectedFiles();
+                     if (result != QDialog::Accepted || chosen.isEmpty()) return reply(Json());
+                     reply(Json(path_text(chosen.front())));
+                   });
+  dialog->open();
+}
+
+void message_dialog(QWidget* window, const Json& options, ReplyFn reply) {
+  const QString kind = text_option(options, "kind", "info");
+  const QMessageBox::Icon icon = kind == "error"     ? QMessageBox::Critical
+                                 : kind == "warning" ? QMessageBox::Warning
+                                                     : QMessageBox::Information;
+  const bool ask = text_option(options, "buttons", "Ok") == "OkCancel";
+  auto* box = new QMessageBox(icon, text_option(options, "title", "Vozero"),
+                              text_option(options, "message", ""),
+                              ask ? QMessageBox::Ok | QMessageBox::Cancel : QMessageBox::Ok,
+                              window);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  QObject::connect(box, &QMessageBox::finished, box, [box, reply = std::move(reply)](int) mutable {
+    reply(Json(box->clickedButton() == box->button(QMessageBox::Ok)));
+  });
+  box->open();
+}
+
+}  // namespace vova::desktop

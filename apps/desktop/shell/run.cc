@@ -1,0 +1,82 @@
+#include "run.h"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "app_scheme.h"
+#include "bridge.h"
+#include "main_window.h"
+#include "vova/desktop/app_state.h"
+#include "vova/desktop/profile.h"
+
+namespace vova::desktop {
+namespace {
+
+constexpr size_t kConfigStack = 8 * 1024 * 1024;
+
+struct ConfigJob {
+  std::expected<AppConfig, std::string> result;
+};
+
+void* build_config(void* arg) {
+  static_cast<ConfigJob*>(arg)->result =
+      build_app_config(embedded_page_assets(), VOVA_SERVER_ORIGIN, VOVA_UPDATER_PUBKEY);
+  return nullptr;
+}
+
+// The configuration is built on a thread of its own with a large stack, as the start-up
+// always has been; a failure there ends the program with 101.
+AppConfig config_or_exit() {
+  ConfigJob job;
+  pthread_attr_t attr;
+  pthread_t thread;
+  if (pthread_attr_init(&attr) != 0 || pthread_attr_setstacksize(&attr, kConfigStack) != 0 ||
+      pthread_create(&thread, &attr, build_config, &job) != 0) {
+    std::fputs("unable to create thread with 8MiB stack\n", stderr);
+    std::exit(101);
+  }
+  pthread_attr_destroy(&attr);
+  pthread_join(thread, nullptr);
+  if (!job.result) {
+    std::fprintf(stderr, "invalid application configuration: %s\n", job.result.error().c_str());
+    std::exit(101);
+  }
+  return std::move(*job.result);
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  const AppConfig config = config_or_exit();
+  // The engine's sandbox cannot start as root; as any other user it stays on.
+  if (geteuid() == 0) setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
+  register_app_scheme();
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QString::fromUtf8(kProductName.data(), kProductName.size()));
+  QApplication::setApplicationVersion(QString::fromUtf8(kAppVersion.data(), kAppVersion.size()));
+
+  std::unique_ptr<MainWindow> window;
+  std::unique_ptr<AppState> state;
+  QTimer::singleShot(0, &app, [&] {
+    window = std::make_unique<MainWindow>(config);
+    window->show();
+    auto profile_dir = profile_dir_from_environment([](const char* name) { return std::getenv(name); });
+    if (!profile_dir) {
+      std::fprintf(stderr, "error while running Vozero: %s\n", profile_dir.error().c_str());
+      std::exit(1);
+    }
+    state = std::make_unique<AppState>(std::move(*profile_dir));
+    window->bridge()->set_app_state(state.get());
+  });
+  const int code = app.exec();
+  window.reset();
+  return code;
+}
+
+}  // namespace vova::desktop

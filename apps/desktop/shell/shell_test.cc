@@ -1,0 +1,248 @@
+// Drives the real shell offscreen: the embedded page in the window "main", the bridge
+// reached from the page's own code, and the dispatcher behind it with stand-in accounts.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QDropEvent>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QJsonDocument>
+#include <QMimeData>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <QWebEngineView>
+#include <thread>
+
+#include "app_page.h"
+#include "app_scheme.h"
+#include "bridge.h"
+#include "main_window.h"
+#include "vova/desktop/app_state.h"
+
+namespace vova::desktop {
+namespace {
+
+class StandInClient final : public AccountClient {
+ public:
+  Json status_view() const override { return Json{{"username", "alice"}}; }
+  std::expected<void, std::string> clear_views() override { return {}; }
+};
+
+// unlock waits `delay_ms` first, so that tests can order the replies.
+CommandSet stand_in_commands() {
+  CommandSet set;
+  set.openers["unlock"] = [](const std::filesystem::path&, const Json& args)
+      -> std::expected<OpenedAccount, std::string> {
+    if (!args.is_object() || !args.contains("passphrase") || !args["passphrase"].is_string()) {
+      return std::unexpected("missing field passphrase");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(args.value("delay_ms", 0)));
+    if (args["passphrase"] != "right") return std::unexpected("That passphrase didn't unlock this device.");
+    auto client = std::make_unique<StandInClient>();
+    Json view = client->status_view();
+    return OpenedAccount{std::move(client), Json{{"account", view}}};
+  };
+  return set;
+}
+
+void spin_until(const std::function<bool()>& done, int timeout_ms = 20000) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done() && timer.elapsed() < timeout_ms) {
+    QApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+}
+
+class Shell : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    profile_ = new QTemporaryDir();
+    auto config = build_app_config(embedded_page_assets(), "https://server.test", std::string(152, 'A'));
+    ASSERT_TRUE(config) << config.error();
+    window_ = new MainWindow(*config);
+    state_ = new AppState(std::filesystem::path(profile_->path().toStdString()) / "profile",
+                          stand_in_commands());
+    window_->bridge()->set_app_state(state_);
+    window_->show();
+    spin_until([] { return eval("!!document.querySelector('#core-status') && !!window.vovaShell") == "true"; });
+  }
+  static void TearDownTestSuite() {
+    delete window_;
+    delete state_;
+    delete profile_;
+  }
+
+  // Runs a script and returns its value as JSON text.
+  static std::string eval(const QString& script) {
+    bool done = false;
+    QString out;
+    window_->page()->runJavaScript(script, [&](const QVariant& v) {
+      out = QString::fromUtf8(QJsonDocument::fromVariant(QVariantList{v}).toJson(QJsonDocument::Compact));
+      done = true;
+    });
+    spin_until([&] { return done; });
+    // Strip the list that carries the value.
+    return out.mid(1, out.size() - 2).toStdString();
+  }
+
+  // Runs an async function body in the page; returns {"ok": …, "v"/"e": …}.
+  static Json await_js(const QString& body) {
+    static int next = 0;
+    const QString id = QString::number(++next);
+    eval("window.__t = window.__t || {}; window.__t[" + id + "] = null; (async () => {" + body +
+         "})().then(v => window.__t[" + id + "] = {ok: true, v: v === undefined ? null : v}, " +
+         "e => window.__t[" + id + "] = {ok: false, e: String(e)}); 0");
+    std::string reply;
+    spin_until([&] {
+      reply = eval("JSON.stringify(window.__t[" + id + "])");
+      return reply != "\"null\"";
+    });
+    return Json::parse(Json::parse(reply).get<std::string>());
+  }
+
+  static Json call(const std::string& command, const std::string& payload_js) {
+    return await_js(QString::fromStdString("return await vovaShell.invoke(\"" + command + "\", " +
+                                           payload_js + ");"));
+  }
+
+  static QTemporaryDir* profile_;
+  static MainWindow* window_;
+  static AppState* state_;
+};
+
+QTemporaryDir* Shell::profile_ = nullptr;
+MainWindow* Shell::window_ = nullptr;
+AppState* Shell::state_ = nullptr;
+
+Json ok(Json v) { return Json{{"ok", true}, {"v", std::move(v)}}; }
+Json err(const std::string& e) { return Json{{"ok", false}, {"e", e}}; }
+
+TEST_F(Shell, WindowShowsTheRenderedPage) {
+  EXPECT_EQ(window_->windowTitle(), "Vozero");
+  EXPECT_EQ(window_->size(), QSize(1180, 780));
+  EXPECT_EQ(window_->minimumSize(), QSize(760, 560));
+  spin_until([] { return eval("document.querySelector('#core-status').textContent") != "\"Asking the core…\""; });
+  EXPECT_EQ(eval("document.querySelector('#core-status').textContent"), "\"No account on this device yet.\"");
+
+  QImage shot;
+  QSet<QRgb> colours;
+  spin_until([&] {
+    shot = window_->grab().toImage();
+    colours.clear();
+    for (int y = 0; y < shot.height(); y += 4)
+      for (int x = 0; x < shot.width(); x += 4) colours.insert(shot.pixel(x, y));
+    return colours.size() > 20;
+  });
+  const QString file = QDir::temp().filePath("vova-desktop-shell.png");
+  shot.save(file);
+  std::printf("screenshot: %s\n", file.toUtf8().constData());
+  EXPECT_GT(colours.size(), 20) << "the page looks blank";
+  EXPECT_EQ(QColor(shot.pixel(100, 400)), QColor("#efefeb")) << "sidebar";
+  EXPECT_EQ(QColor(shot.pixel(700, 740)), QColor("#f6f6f3")) << "main area";
+}
+
+TEST_F(Shell, VovaCommandsThroughTheBridge) {
+  EXPECT_EQ(call("vova", R"({cmd: "status", args: {}})"),
+            ok({{"account", nullptr}, {"profile_exists", false}, {"unlocked", false}}));
+  EXPECT_EQ(call("vova", R"({cmd: "no_such_command", args: {}})"), err("Locked"));
+  EXPECT_EQ(call("vova", R"({cmd: "lock", args: {}})"), ok(Json::object()));
+  EXPECT_EQ(call("vova", R"({cmd: "unlock", args: {passphrase: "right"}})"),
+            ok({{"account", {{"username", "alice"}}}}));
+  EXPECT_EQ(call("vova", R"({cmd: "no_such_command", args: null})"),
+            err("unknown command no_such_command"));
+  EXPECT_EQ(call("vova", R"({cmd: "status", args: {}})"),
+            ok({{"account", {{"username", "alice"}}}, {"profile_exists", false}, {"unlocked", true}}));
+  EXPECT_EQ(call("vova", R"({cmd: "lock", args: {}})"), ok(Json::object()));
+  EXPECT_EQ(call("vova", R"({cmd: "no_such_command", args: {}})"), err("Locked"));
+}
+
+TEST_F(Shell, ArgumentTextsOfTheAppCommands) {
+  const std::string pre = "invalid args `cmd` for command `vova`: ";
+  struct Case {
+    const char* command;
+    const char* payload;
+    Json want;
+  } cases[] = {
+      {"vova", "{cmd: 5}", err(pre + "invalid type: integer `5`, expected a string")},
+      {"vova", "{args: {}}", err(pre + "command vova missing required key cmd")},
+      {"vova", "{}", err(pre + "command vova missing required key cmd")},
+      {"vova", R"({cmd: "status"})",
+       err("invalid args `args` for command `vova`: command vova missing required key args")},
+      {"vova", R"({cmd: "unlock", args: null})", err("missing field passphrase")},
+      {"screen_protect", R"({on: "yes"})",
+       err("invalid args `on` for command `screen_protect`: invalid type: string \"yes\", "
+           "expected a boolean")},
+      {"screen_protect", "{}",
+       err("invalid args `on` for command `screen_protect`: command screen_protect missing "
+           "required key on")},
+      {"screen_protect", "{on: true}", ok(nullptr)},
+      {"screen_protect", "{on: false}", ok(nullptr)},
+  };
+  for (const Case& c : cases) EXPECT_EQ(call(c.command, c.payload), c.want) << c.command << " " << c.payload;
+  EXPECT_EQ(await_js("return await vovaShell.screenProtectSupported();"), ok(false));
+}
+
+TEST_F(Shell, OnlyGrantedCommandsRunAndOthersNeverReachTheDispatcher) {
+  const char* unlock = R"({cmd: "unlock", args: {passphrase: "right"}})";
+  EXPECT_EQ(call("Vova", unlock), err("Command Vova not found"));
+  EXPECT_EQ(call("unlock", unlock), err("Command unlock not found"));
+  EXPECT_EQ(call("plugin:dialog|confirm", "{}"),
+            err("plugin:dialog|confirm not allowed: the page has no grant for it"));
+  EXPECT_EQ(call("plugin:window|set_title", R"({title: "x"})"),
+            err("plugin:window|set_title not allowed: the page has no grant for it"));
+  EXPECT_EQ(call("vova", R"({cmd: "status", args: {}})"),
+            ok({{"account", nullptr}, {"profile_exists", false}, {"unlocked", false}}));
+}
+
+TEST_F(Shell, RepliesArriveInCompletionOrder) {
+  EXPECT_EQ(await_js(R"(
+      const order = [];
+      const slow = vovaShell.invoke("vova", {cmd: "unlock", args: {passphrase: "no", delay_ms: 500}})
+          .catch(e => order.push("slow: " + e));
+      const fast = vovaShell.invoke("vova", {cmd: "unlock", args: {passphrase: "no", delay_ms: 0}})
+          .catch(e => order.push("fast: " + e));
+      await Promise.all([slow, fast]);
+      return order;)"),
+            ok({"fast: That passphrase didn't unlock this device.",
+                "slow: That passphrase didn't unlock this device."}));
+}
+
+TEST_F(Shell, DroppedFilesReachThePageWithTheirPaths) {
+  await_js("window.__drops = []; window.__stopDrops = await vovaShell.onNativeDrop(p => window.__drops.push(p));");
+  QWidget* input = window_->view()->focusProxy();
+  ASSERT_NE(input, nullptr);
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile("/tmp/a b.txt"), QUrl("https://example.test/x")});
+  QDragEnterEvent enter(QPoint(300, 300), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(input, &enter);
+  QDropEvent drop(QPointF(300, 300), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(input, &drop);
+  spin_until([] { return eval("window.__drops.length") != "0"; });
+  EXPECT_EQ(eval("JSON.stringify(window.__drops)"), R"("[[\"/tmp/a b.txt\"]]")");
+  await_js("window.__stopDrops();");
+}
+
+TEST_F(Shell, NavigationAwayFromTheAppIsRefused) {
+  eval("location.href = 'https://example.test/'; 0");
+  spin_until([] { return false; }, 500);
+  EXPECT_TRUE(is_app_origin(window_->page()->url())) << window_->page()->url().toString().toStdString();
+}
+
+}  // namespace
+}  // namespace vova::desktop
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  QTemporaryDir data;
+  qputenv("XDG_DATA_HOME", data.path().toUtf8());
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+  if (geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+  vova::desktop::register_app_scheme();
+  QApplication app(argc, argv);
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,31 @@
+// Text formatters shared by every screen.
+
+const UNITS = ["B", "KB", "MB", "GB", "TB"];
+
+export function formatBytes(n: number | null | undefined): string {
+  if (n === null || n === undefined) return "—";
+  let value = n;
+  let unit = 0;
+  while (value >= 1024 && unit < UNITS.length - 1) {
+    value /= 1024;
+    unit += 1;
+  }
+  const text = value < 10 && unit > 0 ? value.toFixed(1) : String(Math.round(value));
+  return `${text} ${UNITS[unit]}`;
+}
+
+export function formatWhen(t: number | null | undefined, nowMs: number = Date.now()): string {
+  if (!t) return "—";
+  const elapsed = nowMs / 1000 - t;
+  if (elapsed < 60) return "just now";
+  if (elapsed < 3600) return `${Math.floor(elapsed / 60)} min ago`;
+  const date = new Date(t * 1000);
+  if (elapsed < 86400) return date.toLocaleTimeString(undefined, { hour: "numeric", minute: "2-digit" });
+  return date.toLocaleDateString(undefined, { month: "short", day: "numeric" });
+}
+
+export function initials(name: string): string {
+  const at = name.indexOf("@");
+  const head = at < 0 ? name : name.slice(0, at);
+  return Array.from(head).slice(0, 2).join("");
+}

@@ -1,0 +1,49 @@
+import type { Plugin } from "vite";
+import { defineConfig } from "vitest/config";
+import react from "@vitejs/plugin-react";
+
+// The built-in server origin; the build of the desktop program passes its own.
+const serverOrigin = process.env.VOVA_SERVER_ORIGIN ?? "https://vozero.app";
+const devBridgeOrigin = "http://127.0.0.1:1430";
+
+// The page's own policy, put into the built document only: the development server injects
+// inline scripts that it would block.
+const pagePolicy = [
+  "default-src 'self'",
+  "script-src 'self'",
+  "style-src 'self' 'unsafe-inline'",
+  "img-src 'self' data:",
+  `connect-src 'self' ${serverOrigin} ${devBridgeOrigin}`,
+].join("; ");
+
+function pageContentPolicy(): Plugin {
+  return {
+    name: "vova-page-policy",
+    apply: "build",
+    transformIndexHtml(html) {
+      return html.replace(
+        '<meta name="viewport"',
+        `<meta http-equiv="Content-Security-Policy" content="${pagePolicy}" />\n    <meta name="viewport"`,
+      );
+    },
+  };
+}
+
+export default defineConfig({
+  plugins: [react(), pageContentPolicy()],
+  define: {
+    __SERVER_ORIGIN__: JSON.stringify(serverOrigin),
+    __PAGE_BUILD__: JSON.stringify(process.env.VOVA_PAGE_BUILD ?? "dev"),
+  },
+  server: { host: "127.0.0.1", port: 1420, strictPort: true },
+  build: {
+    // The shell's engine is Chromium 102.
+    target: "chrome102",
+    modulePreload: false,
+    reportCompressedSize: false,
+  },
+  test: {
+    environment: "jsdom",
+    include: ["src/**/*.test.{ts,tsx}"],
+  },
+});
