@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string_view>
 
+#include "vova/test_server/api_service.h"
 #include "vova/test_server/test_pki.h"
 #include "vova/test_server/test_server.h"
 
@@ -32,6 +33,7 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
   TestServer server;
+  ApiService service(server);
   if (auto started = server.start(); !started) {
     std::fprintf(stderr, "%s\n", started.error().c_str());
     return 1;

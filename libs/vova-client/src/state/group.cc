@@ -3,23 +3,13 @@
 #include <algorithm>
 
 #include "vova/client/ids.h"
+#include "vova/client/uuid.h"
 
 namespace vova::client {
 namespace {
 
 bool is_hex(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-// Canonical account ids: a UUID written hyphenated in lowercase, 8-4-4-4-12 digits.
-bool is_canonical_uuid(std::string_view text) {
-  if (text.size() != 36) return false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const bool hyphen_place = i == 8 || i == 13 || i == 18 || i == 23;
-    const char c = text[i];
-    if (hyphen_place ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  }
-  return true;
 }
 
 // Length in bytes of a Unicode white-space character at the start (or end) of `text`,

@@ -1,12 +1,18 @@
 // ApiClient: the unlocked account's way to the server. It owns the transport (the API
 // client with the session token, and the client for blob addresses) built for the
-// server address the account keeps; requests are added on top of it.
+// server address the account keeps, and gives its replies as client errors.
 #pragma once
 
+#include <type_traits>
+#include <optional>
+#include <string>
 #include <string_view>
+
+#include <nlohmann/json.hpp>
 
 #include "vova/client/api_transport.h"
 #include "vova/client/client_error.h"
+#include "vova/client/json_error.h"
 
 namespace vova::client {
 
@@ -20,8 +26,36 @@ class ApiClient {
   ApiTransport& transport() { return transport_; }
   const ApiTransport& transport() const { return transport_; }
 
+  std::string url(std::string_view path) const { return transport_.url(path); }
+  void set_token(std::optional<std::string_view> token) { transport_.set_token(token); }
+  bool has_token() const { return transport_.has_token(); }
+
+  // One request each, never repeated and never preceded by a login: operations that need
+  // a session run Client::ensure_session first. A 401 comes back as a server error.
+  ClientResult<nlohmann::json> get_json(std::string_view path);
+  ClientResult<nlohmann::json> post_json(std::string_view path, const nlohmann::json& body);
+  ClientResult<nlohmann::json> put_json(std::string_view path, const nlohmann::json& body);
+  ClientResult<nlohmann::json> delete_json(std::string_view path);
+
+  // GET of a reply that a record reader decodes straight from the body. A non-2xx reply
+  // is a server error as for get_json; a body the reader refuses is a network error
+  // naming the address (the reader's own text stays inside).
+  template <typename Reader>
+  auto get_list(std::string_view path, Reader read)
+      -> ClientResult<typename std::invoke_result_t<Reader, std::string_view>::value_type> {
+    auto body = get_body(path);
+    if (!body) return std::unexpected(body.error());
+    auto list = read(*body);
+    if (!list) return std::unexpected(undecodable_reply(path));
+    return std::move(*list);
+  }
+
  private:
   explicit ApiClient(ApiTransport transport) : transport_(std::move(transport)) {}
+
+  // The body of a 2xx reply to GET, unjudged.
+  ClientResult<std::string> get_body(std::string_view path);
+  ClientError undecodable_reply(std::string_view path) const;
 
   ApiTransport transport_;
 };

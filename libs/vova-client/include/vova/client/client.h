@@ -31,6 +31,13 @@ class Client {
   ApiClient& api() { return api_; }
   const AcceptedSuites& accepted_suites() const { return accepted_suites_; }
 
+  // Device login: clears the session token, signs the server's challenge with the suite-1
+  // device key and keeps the token the server issues. A failed login leaves no token; a
+  // reply without a string token is a login without one.
+  ClientResult<void> authenticate();
+  // What every operation that needs the server runs first: a login when no token is held.
+  ClientResult<void> ensure_session();
+
  private:
   std::filesystem::path account_dir_;
   UnlockedKeystore keystore_;

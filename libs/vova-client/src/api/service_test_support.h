@@ -1,0 +1,111 @@
+// Fixtures of the tests that talk to the project's test server over TLS: the server with
+// the API service, accounts registered on it, and unlocked clients of their devices.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../keystore/test_support.h"
+#include "vova/client/api_client.h"
+#include "vova/client/base64.h"
+#include "vova/client/client.h"
+#include "vova/client/device_cert.h"
+#include "vova/client/device_keys.h"
+#include "vova/client/log_entry.h"
+#include "vova/client/pin_check.h"
+#include "vova/client/unix_time.h"
+#include "vova/client/uuid.h"
+#include "vova/test_server/api_service.h"
+#include "vova/test_server/test_pki.h"
+
+namespace vova::client::testing {
+
+// The program trusts only its compiled-in roots; tests add the test CA beside them.
+inline TransportOptions test_transport() {
+  TransportOptions options;
+  options.extra_roots_pem = std::string(test_server::kTestCaPem);
+  return options;
+}
+
+// One device of an account: its id and its keys.
+struct ServerDevice {
+  std::string device_id;
+  NewDeviceKeys keys;
+};
+
+// An account as the service holds it, with the identity key that signs its log.
+struct ServerAccount {
+  std::string account_id;
+  std::string username;
+  HybridSigningKey aik;
+  IdentityLog log;
+  std::vector<ServerDevice> devices;
+};
+
+class ServiceTest : public ::testing::Test {
+ protected:
+  // Serving from construction on, so that fixtures of derived tests can use it.
+  ServiceTest() {
+    if (auto started = server.start(); !started) ADD_FAILURE() << started.error();
+  }
+
+  // A new device's keys, certified in the account's log (locally; push_log sends it).
+  ServerDevice add_device(ServerAccount& account, const std::string& name = "laptop") {
+    ServerDevice device{*new_random_uuid(), *generate_device_secrets()};
+    const int64_t now = static_cast<int64_t>(unix_now());
+    DeviceCert draft{.account_id = account.account_id,
+                     .device_id = device.device_id,
+                     .name = name,
+                     .kind = 1,
+                     .serial = account.log.size(),
+                     .primary = SuiteKeySet{device.keys.signing.verifying_key(),
+                                            device.keys.kem.public_key()},
+                     .extra_keys = device.keys.key_sets};
+    auto cert = issue_device_cert(account.aik, std::move(draft), now);
+    EXPECT_TRUE(cert);
+    EXPECT_TRUE(append_log_entry(account.log, account.aik, LogEvent{LogEvent::DeviceAdded{*cert}},
+                                 static_cast<uint64_t>(now)));
+    account.devices.push_back(device);
+    return device;
+  }
+
+  // An account with a suite-1 identity key and one device, registered on the service.
+  ServerAccount register_account(const std::string& username = "alice") {
+    ServerAccount account{*new_random_uuid(), username, *HybridSigningKey::generate(1), {}, {}};
+    account.log = *new_identity_log(account.aik, account.account_id, unix_now());
+    add_device(account);
+    auto registered = service.create_account(username, *encode_log_entries(account.log));
+    EXPECT_TRUE(registered) << registered.error();
+    return account;
+  }
+
+  // The unlocked client of one of the account's devices, in `dir`, pointed at the test
+  // server; `manager` puts the identity key into its secrets; its own pin is the log.
+  Client open_client(const ServerAccount& account, const ScratchDir& dir, size_t device = 0,
+                     bool manager = true) {
+    const ServerDevice& own = account.devices.at(device);
+    Secrets secrets = own.keys.secrets;
+    if (manager) {
+      secrets.aik = base64url_encode_secret(account.aik.to_bytes());
+      secrets.aik_suite = 1;
+    }
+    State state;
+    state.server = server.origin();
+    state.account_id = account.account_id;
+    state.username = account.username;
+    state.device_id = own.device_id;
+    state.device_name = "laptop";
+    state.device_kind = "desktop";
+    state.own_pin = pin_for(*verify_identity_log(account.log), true);
+    Client client = make_client(dir.path(), secrets, state);
+    client.api() = *ApiClient::create(state.server, test_transport());
+    return client;
+  }
+
+  test_server::TestServer server;
+  test_server::ApiService service{server};
+};
+
+}  // namespace vova::client::testing

@@ -1,0 +1,70 @@
+#include "service_state.h"
+
+#include <ctime>
+
+#include "vova/client/base64.h"
+#include "vova/client/log_entry.h"
+#include "vova/client/unix_time.h"
+#include "vova/crypto/random.h"
+
+namespace vova::test_server {
+
+int64_t ServiceState::now() const {
+  return fixed_now ? *fixed_now : static_cast<int64_t>(client::unix_now());
+}
+
+ServiceAccount* ServiceState::account_of_active_device(const std::string& device_id,
+                                                       const client::DeviceCert** cert) {
+  for (auto& [id, account] : accounts) {
+    for (const client::DeviceCert* active : account.verified->active_devices(now())) {
+      if (active->device_id != device_id) continue;
+      if (cert != nullptr) *cert = active;
+      return &account;
+    }
+  }
+  return nullptr;
+}
+
+ServiceAccount* ServiceState::authorized_account(const httplib::Request& req,
+                                                 httplib::Response& res) {
+  auto device = server.authorize(req, res);
+  if (!device) return nullptr;
+  ServiceAccount* account = account_of_active_device(*device);
+  if (account == nullptr) reply_error(res, 401, "device is not active");
+  return account;
+}
+
+std::optional<std::string> ServiceState::append_entries(ServiceAccount& account,
+                                                        std::span<const Bytes> entries) {
+  std::vector<Bytes> log = account.log;
+  log.insert(log.end(), entries.begin(), entries.end());
+  auto decoded = client::decode_log_entries(log);
+  if (!decoded) return decoded.error().message();
+  auto verified = client::verify_identity_log(*decoded);
+  if (!verified) return verified.error().message();
+  account.log = std::move(log);
+  account.verified = std::move(*verified);
+  return std::nullopt;
+}
+
+std::optional<std::vector<Bytes>> decode_entry_list(const nlohmann::json& body) {
+  if (!body.is_object()) return std::nullopt;
+  auto list = body.find("entries");
+  if (list == body.end() || !list->is_array()) return std::nullopt;
+  std::vector<Bytes> entries;
+  for (const auto& text : *list) {
+    if (!text.is_string()) return std::nullopt;
+    auto entry = client::base64url_decode(text.get_ref<const std::string&>());
+    if (!entry) return std::nullopt;
+    entries.push_back(std::move(*entry));
+  }
+  return entries;
+}
+
+std::string random_text(size_t bytes) {
+  Bytes raw(bytes);
+  if (!fill_random(raw)) std::abort();  // a test server without randomness cannot go on
+  return client::base64url_encode(raw);
+}
+
+}  // namespace vova::test_server

@@ -1,0 +1,62 @@
+// What the API service keeps, shared by its route groups. Handlers hold `mutex` while
+// they read or change anything here.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "vova/client/account_state.h"
+#include "vova/client/device_cert.h"
+#include "vova/test_server/test_server.h"
+
+namespace vova::test_server {
+
+struct ServiceAccount {
+  std::string id;
+  std::string username;
+  std::vector<Bytes> log;              // encoded entries as appended
+  std::optional<client::AccountState> verified;  // the log replayed from its genesis
+};
+
+struct ServiceState {
+  explicit ServiceState(TestServer& server) : server(server) {}
+
+  TestServer& server;
+  mutable std::mutex mutex;
+  std::optional<int64_t> fixed_now;
+  std::map<std::string, ServiceAccount> accounts;  // by account id
+  std::map<std::string, std::string> challenges;   // device id -> nonce text not yet used
+
+  int64_t now() const;
+
+  // The account and certificate of a device that is neither revoked nor outside its
+  // validity; nullptr when there is none.
+  ServiceAccount* account_of_active_device(const std::string& device_id,
+                                           const client::DeviceCert** cert = nullptr);
+
+  // The subject of the request's token must be an active device: its account, or a 401
+  // answered and nullptr.
+  ServiceAccount* authorized_account(const httplib::Request& req, httplib::Response& res);
+
+  // Appends encoded entries to a log (or starts one when `account` holds none); the whole
+  // log must verify afterwards, else nothing changes and the IdentityError's text is given.
+  static std::optional<std::string> append_entries(ServiceAccount& account,
+                                                   std::span<const Bytes> entries);
+};
+
+// The member "entries" of a body: an array of base64url texts, decoded in order.
+std::optional<std::vector<Bytes>> decode_entry_list(const nlohmann::json& body);
+
+// Random bytes as base64url text: nonces, tokens.
+std::string random_text(size_t bytes);
+
+// Each route group adds its routes; handlers lock state.mutex themselves.
+void add_auth_routes(ServiceState& state);
+void add_identity_log_routes(ServiceState& state);
+
+}  // namespace vova::test_server
