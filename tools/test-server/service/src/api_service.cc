@@ -8,6 +8,7 @@ namespace vova::test_server {
 ApiService::ApiService(TestServer& server) : state_(std::make_shared<ServiceState>(server)) {
   add_auth_routes(*state_);
   add_identity_log_routes(*state_);
+  add_prekey_routes(*state_);
 }
 
 // The handlers use the state: serving stops before it goes.
@@ -37,6 +38,22 @@ std::vector<Bytes> ApiService::identity_log(std::string_view account_id) const {
 void ApiService::set_now(int64_t now) {
   std::lock_guard lock(state_->mutex);
   state_->fixed_now = now;
+}
+
+void ApiService::force_prekey_counts(std::optional<nlohmann::json> reply) {
+  std::lock_guard lock(state_->mutex);
+  state_->forced_prekey_counts = std::move(reply);
+}
+
+std::vector<client::SignedPrekey> ApiService::uploaded_prekeys(std::string_view device_id) const {
+  std::lock_guard lock(state_->mutex);
+  std::vector<client::SignedPrekey> out;
+  auto found = state_->prekeys.find(std::string(device_id));
+  if (found == state_->prekeys.end()) return out;
+  for (const auto& [suite, by_id] : found->second) {
+    for (const auto& [id, prekey] : by_id) out.push_back(prekey);
+  }
+  return out;
 }
 
 }  // namespace vova::test_server

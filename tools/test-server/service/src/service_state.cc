@@ -26,10 +26,11 @@ ServiceAccount* ServiceState::account_of_active_device(const std::string& device
 }
 
 ServiceAccount* ServiceState::authorized_account(const httplib::Request& req,
-                                                 httplib::Response& res) {
+                                                 httplib::Response& res,
+                                                 const client::DeviceCert** cert) {
   auto device = server.authorize(req, res);
   if (!device) return nullptr;
-  ServiceAccount* account = account_of_active_device(*device);
+  ServiceAccount* account = account_of_active_device(*device, cert);
   if (account == nullptr) reply_error(res, 401, "device is not active");
   return account;
 }

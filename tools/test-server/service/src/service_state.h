@@ -12,6 +12,7 @@
 
 #include "vova/client/account_state.h"
 #include "vova/client/device_cert.h"
+#include "vova/client/signed_prekey.h"
 #include "vova/test_server/test_server.h"
 
 namespace vova::test_server {
@@ -32,6 +33,11 @@ struct ServiceState {
   std::map<std::string, ServiceAccount> accounts;  // by account id
   std::map<std::string, std::string> challenges;   // device id -> nonce text not yet used
 
+  // Prekeys: what each device uploaded, verified, per suite and prekey id; and the count
+  // reply a test forces in place of the real one.
+  std::map<std::string, std::map<SuiteId, std::map<uint64_t, client::SignedPrekey>>> prekeys;
+  std::optional<nlohmann::json> forced_prekey_counts;
+
   int64_t now() const;
 
   // The account and certificate of a device that is neither revoked nor outside its
@@ -39,9 +45,10 @@ struct ServiceState {
   ServiceAccount* account_of_active_device(const std::string& device_id,
                                            const client::DeviceCert** cert = nullptr);
 
-  // The subject of the request's token must be an active device: its account, or a 401
-  // answered and nullptr.
-  ServiceAccount* authorized_account(const httplib::Request& req, httplib::Response& res);
+  // The subject of the request's token must be an active device: its account (and, when
+  // asked, its certificate), or a 401 answered and nullptr.
+  ServiceAccount* authorized_account(const httplib::Request& req, httplib::Response& res,
+                                     const client::DeviceCert** cert = nullptr);
 
   // Appends encoded entries to a log (or starts one when `account` holds none); the whole
   // log must verify afterwards, else nothing changes and the IdentityError's text is given.
@@ -58,5 +65,6 @@ std::string random_text(size_t bytes);
 // Each route group adds its routes; handlers lock state.mutex themselves.
 void add_auth_routes(ServiceState& state);
 void add_identity_log_routes(ServiceState& state);
+void add_prekey_routes(ServiceState& state);
 
 }  // namespace vova::test_server

@@ -38,6 +38,11 @@ class Client {
   // What every operation that needs the server runs first: a login when no token is held.
   ClientResult<void> ensure_session();
 
+  // Prekeys on the server.
+  // Tops up this device's one-time prekeys and renews its signed prekey for every suite it
+  // holds, keeps the new secrets in the key store, saves both files, then uploads.
+  ClientResult<void> replenish_prekeys();
+
  private:
   std::filesystem::path account_dir_;
   UnlockedKeystore keystore_;

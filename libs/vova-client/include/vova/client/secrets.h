@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "vova/client/json_codec.h"
+#include "vova/client/prekey_kind.h"
 #include "vova/client/secret_text.h"
 #include "vova/crypto/secure.h"
 
@@ -54,9 +55,6 @@ struct ChannelKeySecret {
   void wipe();
   bool operator==(const ChannelKeySecret&) const = default;
 };
-
-inline constexpr uint8_t kOneTimePrekey = 1;
-inline constexpr uint8_t kSignedPrekey = 2;
 
 // The secret half of a published prekey.
 struct PrekeySecret {

@@ -7,14 +7,13 @@
 #include <string_view>
 
 #include "vova/client/identity_error.h"
+#include "vova/client/prekey_kind.h"
 #include "vova/crypto/kem.h"
 #include "vova/crypto/sig.h"
 
 namespace vova::client {
 
 inline constexpr std::string_view kPrekeyContext = "vova-prekey-v1";
-inline constexpr uint8_t kOneTimePrekey = 1;
-inline constexpr uint8_t kSignedPrekey = 2;
 
 struct SignedPrekey {
   uint8_t kind = 0;

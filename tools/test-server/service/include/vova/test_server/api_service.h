@@ -6,11 +6,13 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "vova/client/signed_prekey.h"
 #include "vova/crypto/bytes.h"
 #include "vova/test_server/test_server.h"
 
@@ -35,6 +37,12 @@ class ApiService {
 
   // The server's clock for certificate validity; the real clock unless a test sets it.
   void set_now(int64_t now);
+
+  // The count reply GET /prekeys/count gives instead of the real counts; none restores
+  // the real ones.
+  void force_prekey_counts(std::optional<nlohmann::json> reply);
+  // The prekeys the device uploaded and the server kept, by suite, then prekey id.
+  std::vector<client::SignedPrekey> uploaded_prekeys(std::string_view device_id) const;
 
   ServiceState& state() { return *state_; }
 
