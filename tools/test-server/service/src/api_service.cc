@@ -9,6 +9,7 @@ ApiService::ApiService(TestServer& server) : state_(std::make_shared<ServiceStat
   add_auth_routes(*state_);
   add_identity_log_routes(*state_);
   add_prekey_routes(*state_);
+  add_enrollment_routes(*state_);
 }
 
 // The handlers use the state: serving stops before it goes.
@@ -54,6 +55,35 @@ std::vector<client::SignedPrekey> ApiService::uploaded_prekeys(std::string_view 
     for (const auto& [id, prekey] : by_id) out.push_back(prekey);
   }
   return out;
+}
+
+void ApiService::add_enrollment(std::string_view account_id, EnrollmentRequest request) {
+  std::lock_guard lock(state_->mutex);
+  state_->enrollments.push_back(
+      {std::string(account_id), std::move(request), std::nullopt, state_->now()});
+}
+
+bool ApiService::reveal_device_nonce(std::string_view id, std::string nonce) {
+  std::lock_guard lock(state_->mutex);
+  ServiceEnrollment* enrollment = state_->enrollment(id);
+  if (enrollment == nullptr) return false;
+  enrollment->request.device_nonce = std::move(nonce);
+  return true;
+}
+
+std::optional<std::string> ApiService::manager_nonce(std::string_view id) const {
+  std::lock_guard lock(state_->mutex);
+  const ServiceEnrollment* enrollment = state_->enrollment(id);
+  return enrollment == nullptr ? std::nullopt : enrollment->manager_nonce;
+}
+
+bool ApiService::swap_enrollment(std::string_view id, EnrollmentRequest replacement) {
+  std::lock_guard lock(state_->mutex);
+  ServiceEnrollment* enrollment = state_->enrollment(id);
+  if (enrollment == nullptr) return false;
+  replacement.id = std::string(id);
+  enrollment->request = std::move(replacement);
+  return true;
 }
 
 }  // namespace vova::test_server

@@ -48,6 +48,13 @@ std::optional<std::string> ServiceState::append_entries(ServiceAccount& account,
   return std::nullopt;
 }
 
+ServiceEnrollment* ServiceState::enrollment(std::string_view id) {
+  for (ServiceEnrollment& enrollment : enrollments) {
+    if (enrollment.request.id == id) return &enrollment;
+  }
+  return nullptr;
+}
+
 std::optional<std::vector<Bytes>> decode_entry_list(const nlohmann::json& body) {
   if (!body.is_object()) return std::nullopt;
   auto list = body.find("entries");

@@ -13,6 +13,7 @@
 #include "vova/client/account_state.h"
 #include "vova/client/device_cert.h"
 #include "vova/client/signed_prekey.h"
+#include "vova/test_server/api_service.h"
 #include "vova/test_server/test_server.h"
 
 namespace vova::test_server {
@@ -22,6 +23,13 @@ struct ServiceAccount {
   std::string username;
   std::vector<Bytes> log;              // encoded entries as appended
   std::optional<client::AccountState> verified;  // the log replayed from its genesis
+};
+
+struct ServiceEnrollment {
+  std::string account_id;
+  EnrollmentRequest request;
+  std::optional<std::string> manager_nonce;  // base64url, once a manager device posted one
+  int64_t created_at = 0;
 };
 
 struct ServiceState {
@@ -37,6 +45,10 @@ struct ServiceState {
   // reply a test forces in place of the real one.
   std::map<std::string, std::map<SuiteId, std::map<uint64_t, client::SignedPrekey>>> prekeys;
   std::optional<nlohmann::json> forced_prekey_counts;
+
+  // Enrollment requests of all accounts, open ones only, in the order they were filed.
+  std::vector<ServiceEnrollment> enrollments;
+  ServiceEnrollment* enrollment(std::string_view id);
 
   int64_t now() const;
 
@@ -66,5 +78,6 @@ std::string random_text(size_t bytes);
 void add_auth_routes(ServiceState& state);
 void add_identity_log_routes(ServiceState& state);
 void add_prekey_routes(ServiceState& state);
+void add_enrollment_routes(ServiceState& state);
 
 }  // namespace vova::test_server

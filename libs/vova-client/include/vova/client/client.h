@@ -4,10 +4,12 @@
 #pragma once
 
 #include <filesystem>
+#include <vector>
 
 #include "vova/client/api_client.h"
 #include "vova/client/client_error.h"
 #include "vova/client/keystore.h"
+#include "vova/client/pending_enrollments.h"
 #include "vova/client/state.h"
 #include "vova/crypto/suite.h"
 
@@ -42,6 +44,12 @@ class Client {
   // Tops up this device's one-time prekeys and renews its signed prekey for every suite it
   // holds, keeps the new secrets in the key store, saves both files, then uploads.
   ClientResult<void> replenish_prekeys();
+
+  // Device enrollment on a manager device.
+  // The account's open enrollment requests in the server's order, each with its code once
+  // both nonces are in. A request without a manager nonce gets one of this device first,
+  // kept with the commitment the request carried then.
+  ClientResult<std::vector<PendingEnrollment>> pending_enrollments();
 
  private:
   std::filesystem::path account_dir_;

@@ -20,6 +20,21 @@ namespace vova::test_server {
 
 struct ServiceState;
 
+// An enrollment request as a new device files it (its keys and commitment) and later
+// completes it (the revealed nonce); every key, commitment and nonce as base64url text.
+struct EnrollmentRequest {
+  std::string id;
+  std::string device_id;
+  std::string device_name = "new laptop";
+  std::string kind = "desktop";
+  int32_t suite = 1;
+  std::string sig_pk;
+  std::string kem_pk;
+  std::string commit;
+  std::optional<std::string> extra_keys;
+  std::optional<std::string> device_nonce;
+};
+
 class ApiService {
  public:
   // Adds every route of the API to `server`, which must not have started yet.
@@ -43,6 +58,15 @@ class ApiService {
   void force_prekey_counts(std::optional<nlohmann::json> reply);
   // The prekeys the device uploaded and the server kept, by suite, then prekey id.
   std::vector<client::SignedPrekey> uploaded_prekeys(std::string_view device_id) const;
+
+  // Enrollment requests: one filed for an account as a new device files it; the new
+  // device's reveal of its nonce; the manager nonce the server holds for a request; and a
+  // server swapping a request's content while keeping its id and manager nonce. The last
+  // three return false or none for an unknown id.
+  void add_enrollment(std::string_view account_id, EnrollmentRequest request);
+  bool reveal_device_nonce(std::string_view id, std::string nonce);
+  std::optional<std::string> manager_nonce(std::string_view id) const;
+  bool swap_enrollment(std::string_view id, EnrollmentRequest replacement);
 
   ServiceState& state() { return *state_; }
 
