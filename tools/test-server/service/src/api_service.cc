@@ -8,6 +8,7 @@ namespace vova::test_server {
 ApiService::ApiService(TestServer& server) : state_(std::make_shared<ServiceState>(server)) {
   add_auth_routes(*state_);
   add_identity_log_routes(*state_);
+  add_recovery_routes(*state_);
 }
 
 // The handlers use the state: serving stops before it goes.

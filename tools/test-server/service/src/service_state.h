@@ -32,6 +32,16 @@ struct ServiceState {
   std::map<std::string, ServiceAccount> accounts;  // by account id
   std::map<std::string, std::string> challenges;   // device id -> nonce text not yet used
 
+  // Account recovery: the kit each account last stored, by user name, and the one-time
+  // tokens handed out with a fetched kit.
+  struct RecoveryKit {
+    std::string account_id;
+    Bytes auth;        // the recovery auth key the kit was stored with
+    std::string kit;   // base64url of the sealed kit, as sent
+  };
+  std::map<std::string, RecoveryKit> recovery_kits;     // by user name
+  std::map<std::string, std::string> recovery_tokens;   // token -> account id
+
   int64_t now() const;
 
   // The account and certificate of a device that is neither revoked nor outside its
@@ -49,6 +59,9 @@ struct ServiceState {
                                                    std::span<const Bytes> entries);
 };
 
+// A string member of a body; nullopt when absent or of another type.
+std::optional<std::string> string_member(const nlohmann::json& body, const char* name);
+
 // The member "entries" of a body: an array of base64url texts, decoded in order.
 std::optional<std::vector<Bytes>> decode_entry_list(const nlohmann::json& body);
 
@@ -58,5 +71,6 @@ std::string random_text(size_t bytes);
 // Each route group adds its routes; handlers lock state.mutex themselves.
 void add_auth_routes(ServiceState& state);
 void add_identity_log_routes(ServiceState& state);
+void add_recovery_routes(ServiceState& state);
 
 }  // namespace vova::test_server
