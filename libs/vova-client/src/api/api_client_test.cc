@@ -35,6 +35,7 @@ TEST(ApiClient, TypedListRepliesFollowTheReplyRule) {
       {"/api/v1/bad-row", {200, "[1, \"2\"]"}},
       {"/api/v1/empty", {204, ""}},
       {"/api/v1/refused", {403, R"({"error": "no"})"}},
+      {"/api/v1/vault", {200, R"([["o1", "b1", "bWV0YQ", -1, 2, 3]])"}},
   };
   for (const auto& [path, reply] : replies) {
     server.route("GET", path, [reply](const auto&, auto& res) {
@@ -57,6 +58,12 @@ TEST(ApiClient, TypedListRepliesFollowTheReplyRule) {
   auto refused = api.get_list("/refused", count_numbers);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message(), "server error 403: no");
+
+  auto objects = api.get_typed("/vault");
+  ASSERT_TRUE(objects) << objects.error().message();
+  ASSERT_EQ(objects->size(), 1u);
+  EXPECT_EQ((*objects)[0].blob_id, "b1");
+  EXPECT_EQ((*objects)[0].size, -1);
 }
 
 }  // namespace
