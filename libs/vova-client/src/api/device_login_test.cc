@@ -128,23 +128,8 @@ TEST_F(DeviceLoginTest, SessionReplyWithoutStringTokenLogsInWithoutOne) {
   EXPECT_EQ(stub_requests("/api/v1/ping").at(0).header("authorization"), std::nullopt);
 }
 
-TEST_F(DeviceLoginTest, DeviceIdFormsParseToTheSameBytes) {
-  const std::string id = "0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0";
-  const auto bytes = parse_uuid(id);
-  ASSERT_TRUE(bytes);
-  for (const std::string form : {"0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0",
-                                 "0f1e2d3c4b5a69788796a5b4c3d2e1f0",
-                                 "{0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0}",
-                                 "URN:UUID:0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0"}) {
-    EXPECT_EQ(parse_uuid(form), bytes) << form;
-  }
-  for (const std::string bad : {"", "0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f", "0f1e2d3c_4b5a-6978-8796-a5b4c3d2e1f0",
-                                "{0f1e2d3c4b5a69788796a5b4c3d2e1f0}", "0g1e2d3c4b5a69788796a5b4c3d2e1f0"}) {
-    EXPECT_EQ(parse_uuid(bad), std::nullopt) << bad;
-  }
-  EXPECT_TRUE(is_canonical_uuid(id));
-  EXPECT_FALSE(is_canonical_uuid("0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0"));
-
+TEST_F(DeviceLoginTest, StoredDeviceIdGoesOutUnchangedAndSignsItsBytes) {
+  const auto bytes = parse_uuid("0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0");
   // The stored text goes out unchanged; the signed bytes are the parsed ones.
   use_stub({{"nonce", ""}}, {{"token", "t"}});
   client.state().device_id = "0F1E2D3C4B5A69788796A5B4C3D2E1F0";

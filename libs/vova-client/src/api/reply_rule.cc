@@ -29,11 +29,12 @@ TransportError server_error(const HttpReply& reply) {
 std::expected<nlohmann::json, TransportError> json_reply(const HttpReply& reply) {
   if (!is_success_status(reply.status)) return std::unexpected(server_error(reply));
   auto value = parse_one_value(reply.body);
-  if (!value) {
-    return std::unexpected(
-        TransportError::network("error decoding response body: " + value.error().to_string()));
-  }
+  if (!value) return std::unexpected(undecodable_body(value.error()));
   return std::move(*value);
+}
+
+TransportError undecodable_body(const JsonError& error) {
+  return TransportError::network("error decoding response body: " + error.to_string());
 }
 
 }  // namespace vova::client

@@ -51,10 +51,11 @@ class ServiceTest : public ::testing::Test {
     if (auto started = server.start(); !started) ADD_FAILURE() << started.error();
   }
 
-  // A new device's keys, certified in the account's log (locally; push_log sends it).
-  ServerDevice add_device(ServerAccount& account, const std::string& name = "laptop") {
+  // A new device's keys, certified in the account's log (locally; push_log sends it);
+  // `now` places the certificate's validity window.
+  ServerDevice add_device(ServerAccount& account, const std::string& name = "laptop",
+                          int64_t now = static_cast<int64_t>(unix_now())) {
     ServerDevice device{*new_random_uuid(), *generate_device_secrets()};
-    const int64_t now = static_cast<int64_t>(unix_now());
     DeviceCert draft{.account_id = account.account_id,
                      .device_id = device.device_id,
                      .name = name,

@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "identity/hex_text.h"
 #include "vova/crypto/random.h"
 
 namespace vova::client {
@@ -76,15 +77,9 @@ ClientResult<std::string> new_random_uuid() {
   if (auto drawn = fill_random(bytes); !drawn) return std::unexpected(drawn.error());
   bytes[6] = static_cast<uint8_t>((bytes[6] & 0x0F) | 0x40);
   bytes[8] = static_cast<uint8_t>((bytes[8] & 0x3F) | 0x80);
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(36);
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
-    out += kDigits[bytes[i] >> 4];
-    out += kDigits[bytes[i] & 0x0F];
-  }
-  return out;
+  const std::string digits = lower_hex(bytes);
+  return digits.substr(0, 8) + '-' + digits.substr(8, 4) + '-' + digits.substr(12, 4) + '-' +
+         digits.substr(16, 4) + '-' + digits.substr(20);
 }
 
 }  // namespace vova::client

@@ -43,7 +43,7 @@ ClientResult<std::vector<PendingEnrollment>> Client::pending_enrollments() {
       }
     }
     auto code = check_enrollment_request(state_, pending, *account_fp);
-    PendingEnrollment row{.request = std::move(pending)};
+    PendingEnrollment row{.request = std::move(pending), .code = std::nullopt};
     if (code) {
       row.code = std::move(*code);
     } else if (code.error() == enrollment_integrity_error()) {

@@ -51,16 +51,22 @@ ClientResult<OwnKemKey> own_kem_key_for(const Client& client, const std::vector<
 
 ClientResult<Bytes> seal_object(const Client& client, ContentKind kind,
                                 const std::vector<HybridKemPublicKey>& recipients, ByteView plaintext) {
+  return seal_object(client, ObjectSealing{.kind = kind}, recipients, plaintext);
+}
+
+ClientResult<Bytes> seal_object(const Client& client, const ObjectSealing& sealing,
+                                const std::vector<HybridKemPublicKey>& recipients, ByteView plaintext) {
   const SuiteId suite = recipients.empty() ? kSuiteBase : recipients.front().suite();
   auto keys = device_keys_for_suite(client.secrets(), suite);
   if (!keys) return std::unexpected(keys.error());
   EnvelopeMetadata metadata =
-      EnvelopeMetadata::make(kind, client.state().account_id, client.state().device_id);
+      EnvelopeMetadata::make(sealing.kind, client.state().account_id, client.state().device_id);
+  metadata.name = sealing.name;
   metadata.created_at = unix_now();
   const SealParams params{.recipients = recipients,
                           .signer = keys->signing,
                           .metadata = std::move(metadata),
-                          .chunk_size = kMessageChunkSize,
+                          .chunk_size = sealing.chunk_size,
                           .suite = suite};
   auto sealed = seal_envelope(params, plaintext);
   if (!sealed) return std::unexpected(sealed.error());

@@ -2,21 +2,13 @@
 
 #include <algorithm>
 
+#include "identity/hex_text.h"
 #include "vova/crypto/hash.h"
 
 namespace vova::client {
 namespace {
 
-std::string hex_prefix16(const Digest48& digest) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(32);
-  for (size_t i = 0; i < 16; ++i) {
-    out.push_back(kHex[digest[i] >> 4]);
-    out.push_back(kHex[digest[i] & 0xF]);
-  }
-  return out;
-}
+std::string hex_prefix16(const Digest48& digest) { return lower_hex(ByteView(digest).first(16)); }
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 
 #include "pq/ml_dsa_internal.h"
 #include "pq/ml_dsa_poly.h"
+#include "vova/testing/hex.h"
 
 namespace vova::pq {
 namespace {
@@ -21,21 +22,10 @@ json load(const std::string& name) {
   return json::parse(in);
 }
 
-Bytes hex(const std::string& text) {
-  Bytes out(text.size() / 2);
-  for (size_t i = 0; i < out.size(); ++i) out[i] = std::stoi(text.substr(2 * i, 2), nullptr, 16);
-  return out;
-}
+using testing::to_hex;
 
-std::string to_hex(ByteView bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (uint8_t b : bytes) {
-    out += kDigits[b >> 4];
-    out += kDigits[b & 15];
-  }
-  return out;
-}
+// Vector files give hex as JSON strings, which convert to std::string here.
+Bytes hex(const std::string& text) { return testing::from_hex(text); }
 
 std::string sha256_hex(ByteView bytes) {
   uint8_t digest[SHA256_DIGEST_LENGTH];

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "vova/testing/hex.h"
+
 namespace vova::pq {
 namespace {
 
@@ -19,21 +21,9 @@ json read_vectors(const char* name) {
   return json::parse(in);
 }
 
-Bytes unhex(const std::string& hex) {
-  Bytes out(hex.size() / 2);
-  for (size_t i = 0; i < out.size(); ++i) out[i] = std::stoi(hex.substr(2 * i, 2), nullptr, 16);
-  return out;
-}
-
-std::string hex(ByteView bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (uint8_t b : bytes) {
-    out += kDigits[b >> 4];
-    out += kDigits[b & 15];
-  }
-  return out;
-}
+// Vector files give hex as JSON strings, which convert to std::string here.
+Bytes unhex(const std::string& text) { return testing::from_hex(text); }
+std::string hex(ByteView bytes) { return testing::to_hex(bytes); }
 
 std::string lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

@@ -9,13 +9,6 @@
 namespace vova::test_server {
 namespace {
 
-std::optional<std::string> string_member(const nlohmann::json& body, const char* name) {
-  if (!body.is_object()) return std::nullopt;
-  auto found = body.find(name);
-  if (found == body.end() || !found->is_string()) return std::nullopt;
-  return found->get<std::string>();
-}
-
 bool signature_verifies(const client::DeviceCert& cert, const std::string& device_id,
                         const std::string& nonce_text, const std::string& signature_text) {
   const client::SuiteKeySet* keys = cert.keys_for_suite(1);

@@ -53,14 +53,14 @@ void add_enrollment_routes(ServiceState& state) {
     }
     auto body = json_body(req, res);
     if (!body) return;
-    auto nonce = body->is_object() ? body->find("nonce") : body->end();
-    if (nonce == body->end() || !nonce->is_string()) return reply_error(res, 400, "nonce required");
-    auto bytes = client::base64url_decode(nonce->template get_ref<const std::string&>());
+    auto nonce = string_member(*body, "nonce");
+    if (!nonce) return reply_error(res, 400, "nonce required");
+    auto bytes = client::base64url_decode(*nonce);
     if (!bytes || bytes->size() != kManagerNonceSize) {
       return reply_error(res, 400, "nonce must be 32 bytes of base64url");
     }
     if (enrollment->manager_nonce) return reply_error(res, 409, "manager nonce already set");
-    enrollment->manager_nonce = nonce->template get<std::string>();
+    enrollment->manager_nonce = std::move(*nonce);
     reply_json(res, 200, nlohmann::json::object());
   });
 }

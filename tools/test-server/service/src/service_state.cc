@@ -55,6 +55,13 @@ ServiceEnrollment* ServiceState::enrollment(std::string_view id) {
   return nullptr;
 }
 
+std::optional<std::string> string_member(const nlohmann::json& body, const char* name) {
+  if (!body.is_object()) return std::nullopt;
+  auto found = body.find(name);
+  if (found == body.end() || !found->is_string()) return std::nullopt;
+  return found->get<std::string>();
+}
+
 std::optional<std::vector<Bytes>> decode_entry_list(const nlohmann::json& body) {
   if (!body.is_object()) return std::nullopt;
   auto list = body.find("entries");

@@ -50,6 +50,16 @@ struct ServiceState {
   std::vector<ServiceEnrollment> enrollments;
   ServiceEnrollment* enrollment(std::string_view id);
 
+  // Account recovery: the kit each account last stored, by user name, and the one-time
+  // tokens handed out with a fetched kit.
+  struct RecoveryKit {
+    std::string account_id;
+    Bytes auth;        // the recovery auth key the kit was stored with
+    std::string kit;   // base64url of the sealed kit, as sent
+  };
+  std::map<std::string, RecoveryKit> recovery_kits;     // by user name
+  std::map<std::string, std::string> recovery_tokens;   // token -> account id
+
   int64_t now() const;
 
   // The account and certificate of a device that is neither revoked nor outside its
@@ -68,6 +78,9 @@ struct ServiceState {
                                                    std::span<const Bytes> entries);
 };
 
+// A string member of a body; nullopt when absent or of another type.
+std::optional<std::string> string_member(const nlohmann::json& body, const char* name);
+
 // The member "entries" of a body: an array of base64url texts, decoded in order.
 std::optional<std::vector<Bytes>> decode_entry_list(const nlohmann::json& body);
 
@@ -79,5 +92,7 @@ void add_auth_routes(ServiceState& state);
 void add_identity_log_routes(ServiceState& state);
 void add_prekey_routes(ServiceState& state);
 void add_enrollment_routes(ServiceState& state);
+
+void add_recovery_routes(ServiceState& state);
 
 }  // namespace vova::test_server

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <type_traits>
+#include <vector>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 #include "vova/client/api_transport.h"
 #include "vova/client/client_error.h"
 #include "vova/client/json_error.h"
+#include "vova/client/vault_object.h"
 
 namespace vova::client {
 
@@ -36,6 +38,11 @@ class ApiClient {
   ClientResult<nlohmann::json> post_json(std::string_view path, const nlohmann::json& body);
   ClientResult<nlohmann::json> put_json(std::string_view path, const nlohmann::json& body);
   ClientResult<nlohmann::json> delete_json(std::string_view path);
+
+  // GET of the cloud vault's object list ("/vault"), decoded straight from the reply.
+  ClientResult<std::vector<VaultObject>> get_typed(std::string_view path) {
+    return get_list(path, read_vault_object_list);
+  }
 
   // GET of a reply that a record reader decodes straight from the body. A non-2xx reply
   // is a server error as for get_json; a body the reader refuses is a network error

@@ -11,6 +11,7 @@
 #include "vova/crypto/hash.h"
 #include "vova/crypto/kem.h"
 #include "vova/envelope/metadata.h"
+#include "vova/envelope/seal.h"
 
 namespace vova::client {
 
@@ -27,10 +28,19 @@ struct OwnKemKey {
 // base64url); no match gives the envelope error NotRecipient.
 ClientResult<OwnKemKey> own_kem_key_for(const Client& client, const std::vector<Digest48>& recipients);
 
-// Seals `plaintext` in 64 KiB chunks to the recipients in the suite of the first (suite 1
-// for none), signed with this device's key of that suite, with metadata of the given kind
-// from this account and device, stamped with the current time.
+// What an object's metadata says beside its sender and time, and its chunk size.
+struct ObjectSealing {
+  ContentKind kind = ContentKind::Message;
+  std::optional<std::string> name;
+  uint32_t chunk_size = kMessageChunkSize;
+};
+
+// Seals `plaintext` to the recipients in the suite of the first (suite 1 for none), signed
+// with this device's key of that suite, with metadata from this account and device,
+// stamped with the current time. The first form gives only the kind and uses 64 KiB chunks.
 ClientResult<Bytes> seal_object(const Client& client, ContentKind kind,
+                                const std::vector<HybridKemPublicKey>& recipients, ByteView plaintext);
+ClientResult<Bytes> seal_object(const Client& client, const ObjectSealing& sealing,
                                 const std::vector<HybridKemPublicKey>& recipients, ByteView plaintext);
 
 }  // namespace vova::client

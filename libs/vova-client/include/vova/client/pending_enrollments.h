@@ -6,7 +6,7 @@
 #include <string>
 
 #include "vova/client/client_error.h"
-#include "vova/client/pending_request.h"
+#include "vova/client/server_records.h"
 #include "vova/client/state.h"
 #include "vova/crypto/bytes.h"
 

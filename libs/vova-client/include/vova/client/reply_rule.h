@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "vova/client/http_client.h"
+#include "vova/client/json_error.h"
 #include "vova/client/transport_error.h"
 
 namespace vova::client {
@@ -20,5 +21,9 @@ TransportError server_error(const HttpReply& reply);
 // that value, or a network error. Any other status gives server_error. Nesting is bounded
 // by the JSON reader, so a hostile body cannot exhaust the stack.
 std::expected<nlohmann::json, TransportError> json_reply(const HttpReply& reply);
+
+// The network error of a 2xx reply whose body does not read as the value or the records
+// asked for, carrying the reader's text.
+TransportError undecodable_body(const JsonError& error);
 
 }  // namespace vova::client

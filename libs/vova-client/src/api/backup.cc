@@ -1,0 +1,24 @@
+#include "vova/client/backup.h"
+
+#include "vova/client/own_keys.h"
+#include "vova/client/unix_time.h"
+
+namespace vova::client {
+
+BackupPayload make_backup_payload(const State& state, int64_t now) {
+  BackupPayload payload;
+  payload.created_at = now;
+  payload.contacts = state.contacts;
+  payload.conversations = state.conversations;
+  return payload;
+}
+
+ClientResult<Bytes> seal_backup(const Client& client, const std::vector<HybridKemPublicKey>& recipients) {
+  const SecretText text =
+      to_secret_json(make_backup_payload(client.state(), static_cast<int64_t>(unix_now())));
+  const ObjectSealing sealing{
+      .kind = ContentKind::Backup, .name = std::string(kBackupName), .chunk_size = kFileChunkSize};
+  return seal_object(client, sealing, recipients, as_bytes(text));
+}
+
+}  // namespace vova::client
