@@ -5,6 +5,7 @@
 
 #include <type_traits>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,7 @@
 #include "vova/client/api_transport.h"
 #include "vova/client/client_error.h"
 #include "vova/client/json_error.h"
+#include "vova/client/log_entry.h"
 
 namespace vova::client {
 
@@ -49,6 +51,13 @@ class ApiClient {
     if (!list) return std::unexpected(undecodable_reply(path));
     return std::move(*list);
   }
+
+  // Identity logs. The fetched log is decoded but not verified: every reader replays it
+  // itself. A reply without an "entries" array is Network "bad log", an element that is
+  // no base64url text Network "bad entry", an entry that does not decode Identity.
+  ClientResult<IdentityLog> fetch_identity_log(std::string_view account_id);
+  // Appends signed entries to the log of the account whose session this is.
+  ClientResult<void> post_identity_log(std::span<const Bytes> entries);
 
  private:
   explicit ApiClient(ApiTransport transport) : transport_(std::move(transport)) {}
