@@ -44,6 +44,12 @@ struct ServerAccount {
   std::vector<ServerDevice> devices;
 };
 
+// How a test device is certified: by default with keys of every suite, valid from now on.
+struct DeviceOptions {
+  bool all_suites = true;      // false: the suite-1 keys alone
+  int64_t issued_offset = 0;   // seconds from now to the certificate's time of issue
+};
+
 class ServiceTest : public ::testing::Test {
  protected:
   // Serving from construction on, so that fixtures of derived tests can use it.
@@ -51,11 +57,11 @@ class ServiceTest : public ::testing::Test {
     if (auto started = server.start(); !started) ADD_FAILURE() << started.error();
   }
 
-  // A new device's keys, certified in the account's log (locally; push_log sends it);
-  // `now` places the certificate's validity window.
+  // A new device's keys, certified in the account's log (locally; push_log sends it).
   ServerDevice add_device(ServerAccount& account, const std::string& name = "laptop",
-                          int64_t now = static_cast<int64_t>(unix_now())) {
+                          const DeviceOptions& options = {}) {
     ServerDevice device{*new_random_uuid(), *generate_device_secrets()};
+    const int64_t now = static_cast<int64_t>(unix_now());
     DeviceCert draft{.account_id = account.account_id,
                      .device_id = device.device_id,
                      .name = name,
@@ -63,8 +69,9 @@ class ServiceTest : public ::testing::Test {
                      .serial = account.log.size(),
                      .primary = SuiteKeySet{device.keys.signing.verifying_key(),
                                             device.keys.kem.public_key()},
-                     .extra_keys = device.keys.key_sets};
-    auto cert = issue_device_cert(account.aik, std::move(draft), now);
+                     .extra_keys = options.all_suites ? device.keys.key_sets
+                                                      : std::vector<SuiteKeySet>{}};
+    auto cert = issue_device_cert(account.aik, std::move(draft), now + options.issued_offset);
     EXPECT_TRUE(cert);
     EXPECT_TRUE(append_log_entry(account.log, account.aik, LogEvent{LogEvent::DeviceAdded{*cert}},
                                  static_cast<uint64_t>(now)));
@@ -72,11 +79,21 @@ class ServiceTest : public ::testing::Test {
     return device;
   }
 
+  // Sends the entries of the local log that the service does not hold yet.
+  void push_log(const ServerAccount& account) {
+    const size_t held = service.identity_log(account.account_id).size();
+    auto encoded = encode_log_entries(std::span(account.log).subspan(held));
+    ASSERT_TRUE(encoded);
+    auto appended = service.append_identity_log(account.account_id, *encoded);
+    ASSERT_TRUE(appended) << appended.error();
+  }
+
   // An account with a suite-1 identity key and one device, registered on the service.
-  ServerAccount register_account(const std::string& username = "alice") {
+  ServerAccount register_account(const std::string& username = "alice",
+                                 const DeviceOptions& first_device = {}) {
     ServerAccount account{*new_random_uuid(), username, *HybridSigningKey::generate(1), {}, {}};
     account.log = *new_identity_log(account.aik, account.account_id, unix_now());
-    add_device(account);
+    add_device(account, "laptop", first_device);
     auto registered = service.create_account(username, *encode_log_entries(account.log));
     EXPECT_TRUE(registered) << registered.error();
     return account;
@@ -108,5 +125,16 @@ class ServiceTest : public ::testing::Test {
   test_server::TestServer server;
   test_server::ApiService service{server};
 };
+
+// `account` as a contact of the client, pinned at the log it has now.
+inline void add_contact(Client& client, const ServerAccount& account, bool verified = true) {
+  client.state().contacts[account.account_id] =
+      Contact{.account_id = account.account_id,
+              .username = account.username,
+              .display_name = std::nullopt,
+              .pin = pin_for(*verify_identity_log(account.log), verified),
+              .state = verified ? TrustState::kVerified : TrustState::kUnverified,
+              .events = {}};
+}
 
 }  // namespace vova::client::testing

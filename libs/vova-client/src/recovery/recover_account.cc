@@ -248,6 +248,7 @@ ClientResult<Client> recover_account_saving(const RecoveryInputs& inputs,
   // From here on the profile is complete and unlocks: a failure is returned and the files
   // stay, since the server already lists this device.
   if (auto login = client->authenticate(); !login) return std::unexpected(login.error());
+  if (auto own = client->own_identity(); !own) return std::unexpected(own.error());
   return client;
 }
 

@@ -92,7 +92,7 @@ TEST_F(RecoveryFlowsTest, RecoveryRevokesTheActiveDevicesAndLeavesAProfileThatUn
   const size_t before = account.log.size();
   add_device(account, "phone");
   // Valid two years ago for a year: expired, so not among the devices to revoke.
-  add_device(account, "old", static_cast<int64_t>(unix_now()) - 2 * kCertLifetime);
+  add_device(account, "old", {.issued_offset = -2 * kCertLifetime});
   push_log(before);
   const std::string code = upload_kit();
 
@@ -137,8 +137,10 @@ TEST_F(RecoveryFlowsTest, RecoveryRevokesTheActiveDevicesAndLeavesAProfileThatUn
   EXPECT_EQ(saved.device_kind, "desktop");
   EXPECT_TRUE(saved.recovery_acknowledged);
   EXPECT_EQ(base64url_decode(saved.recovery_backup_pk.value())->size(), 30357u);
-  EXPECT_EQ(saved.next_prekey_id, 1u);
   EXPECT_EQ(saved.default_suite, 0);
+  // The account's log as the server now holds it is pinned as the own identity.
+  ASSERT_TRUE(saved.own_pin);
+  EXPECT_EQ(saved.own_pin->log_len, server_log->size());
   EXPECT_EQ(reopened->secrets().aik, manager.secrets().aik);
   EXPECT_EQ(reopened->secrets().aik_suite, 1);
   EXPECT_EQ(open_account(inputs(code).profile_dir, testing::fast_protector("pw")).error(),

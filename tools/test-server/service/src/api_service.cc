@@ -37,6 +37,25 @@ std::vector<Bytes> ApiService::identity_log(std::string_view account_id) const {
   return found == state_->accounts.end() ? std::vector<Bytes>{} : found->second.log;
 }
 
+std::expected<void, std::string> ApiService::append_identity_log(
+    std::string_view account_id, std::span<const Bytes> entries) {
+  std::lock_guard lock(state_->mutex);
+  auto found = state_->accounts.find(std::string(account_id));
+  if (found == state_->accounts.end()) return std::unexpected("account not found");
+  if (auto refused = ServiceState::append_entries(found->second, entries)) {
+    return std::unexpected(*refused);
+  }
+  return {};
+}
+
+bool ApiService::replace_identity_log(std::string_view account_id, std::vector<Bytes> entries) {
+  std::lock_guard lock(state_->mutex);
+  auto found = state_->accounts.find(std::string(account_id));
+  if (found == state_->accounts.end()) return false;
+  found->second.log = std::move(entries);
+  return true;
+}
+
 void ApiService::set_now(int64_t now) {
   std::lock_guard lock(state_->mutex);
   state_->fixed_now = now;

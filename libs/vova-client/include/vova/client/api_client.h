@@ -3,17 +3,19 @@
 // server address the account keeps, and gives its replies as client errors.
 #pragma once
 
-#include <type_traits>
-#include <vector>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "vova/client/api_transport.h"
 #include "vova/client/client_error.h"
 #include "vova/client/json_error.h"
+#include "vova/client/log_entry.h"
 #include "vova/client/vault_object.h"
 
 namespace vova::client {
@@ -56,6 +58,13 @@ class ApiClient {
     if (!list) return std::unexpected(undecodable_reply(path));
     return std::move(*list);
   }
+
+  // Identity logs. The fetched log is decoded but not verified: every reader replays it
+  // itself. A reply without an "entries" array is Network "bad log", an element that is
+  // no base64url text Network "bad entry", an entry that does not decode Identity.
+  ClientResult<IdentityLog> fetch_identity_log(std::string_view account_id);
+  // Appends signed entries to the log of the account whose session this is.
+  ClientResult<void> post_identity_log(std::span<const Bytes> entries);
 
  private:
   explicit ApiClient(ApiTransport transport) : transport_(std::move(transport)) {}

@@ -4,16 +4,36 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
+#include "vova/client/account_state.h"
 #include "vova/client/api_client.h"
 #include "vova/client/client_error.h"
 #include "vova/client/keystore.h"
 #include "vova/client/pending_enrollments.h"
 #include "vova/client/state.h"
+#include "vova/crypto/kem.h"
 #include "vova/crypto/suite.h"
 
 namespace vova::client {
+
+// The own log as the server holds it, and the state it proves.
+struct OwnIdentity {
+  IdentityLog log;
+  AccountState account;
+};
+
+// Where a contact stands after its log was fetched again; the account state is present
+// only when the contact is verified or unverified.
+struct ContactRefresh {
+  TrustState state = TrustState::kWarning;
+  std::optional<AccountState> account;
+};
 
 class Client {
  public:
@@ -39,6 +59,37 @@ class Client {
   ClientResult<void> authenticate();
   // What every operation that needs the server runs first: a login when no token is held.
   ClientResult<void> ensure_session();
+
+  // The identities of this account and its contacts.
+  //
+  // The verified state of any account, own or contact: the one way to its devices. A
+  // contact whose identity changed or whose history broke is refused (NeedsReverification
+  // with its account id) until the user accepts the new identity.
+  ClientResult<AccountState> identity_of(std::string_view account_id);
+  // The own log checked against the own pin; a log that fails it records a security event
+  // and is refused (NeedsReverification "own account"). Starts no login: callers hold a
+  // session already.
+  ClientResult<AccountState> own_identity();
+  // The same, with the log entries, for operations that append to the own log.
+  ClientResult<OwnIdentity> verify_own_identity();
+  // Fetches a contact's log, checks it against the contact's pin and records the outcome:
+  // trust state, pin, trust events and security events; the State is saved.
+  ClientResult<ContactRefresh> refresh_contact(std::string_view account_id);
+  // The KEM keys of suite `suite` of every active device of the accounts and of this
+  // account (appended last unless listed), to seal one object to all of them.
+  ClientResult<std::vector<HybridKemPublicKey>> recipient_devices(
+      std::span<const std::string> account_ids, SuiteId suite);
+
+  // Whether `code` (a verify link, or the safety number in any layout) confirms the
+  // contact; a match marks it verified, a mismatch records a security event. Saves.
+  ClientResult<bool> verify_contact(std::string_view account_id, std::string_view code);
+  ClientResult<std::string> contact_safety_number(std::string_view account_id) const;
+  // (short fingerprint of the account identity key, verify link of this account).
+  ClientResult<std::pair<std::string, std::string>> own_verification() const;
+  // The short fingerprint of this device's suite-1 signing key.
+  ClientResult<std::string> own_device_short_fingerprint() const;
+  // Sets the contact's nickname (trimmed, at most 64 characters; none when blank). Saves.
+  ClientResult<void> rename_contact(std::string_view account_id, std::string_view name);
 
   // Prekeys on the server.
   // Tops up this device's one-time prekeys and renews its signed prekey for every suite it

@@ -50,6 +50,16 @@ class ApiService {
   // The account's log as the server holds it, encoded entries in order; empty if unknown.
   std::vector<Bytes> identity_log(std::string_view account_id) const;
 
+  // Appends entries to the account's log as its own device's POST would: kept only if the
+  // whole log still verifies, else the IdentityError's text.
+  std::expected<void, std::string> append_identity_log(std::string_view account_id,
+                                                       std::span<const Bytes> entries);
+
+  // Test hook for a misbehaving server: from now on the account's log is handed out as
+  // these entries, kept without any check (a forked history, another identity key...).
+  // Logins keep using the log the service verified before. False for an unknown account.
+  bool replace_identity_log(std::string_view account_id, std::vector<Bytes> entries);
+
   // The server's clock for certificate validity; the real clock unless a test sets it.
   void set_now(int64_t now);
 

@@ -1,0 +1,76 @@
+// Bringing a contact's identity up to date, and the trust gate in front of every use of
+// another account's devices.
+#include "vova/client/client.h"
+#include "vova/client/pin_check.h"
+#include "vova/client/security_event.h"
+#include "vova/client/unix_time.h"
+
+namespace vova::client {
+namespace {
+
+bool blocks_use(TrustState state) {
+  return state == TrustState::kCredentialChanged || state == TrustState::kWarning;
+}
+
+// The security events a check of a contact's log gives; named by its user name.
+void record_security_events(State& state, const PinCheck& check, const std::string& username) {
+  switch (check.state) {
+    case TrustState::kCredentialChanged:
+      push_security_event(state, std::string(security_event::kCredentialChanged),
+                          security_event::credential_changed(username));
+      return;
+    case TrustState::kWarning:
+      push_security_event(state, std::string(security_event::kIdentityWarning),
+                          security_event::identity_warning(username));
+      return;
+    case TrustState::kVerified:
+    case TrustState::kUnverified:
+      for (const TrustEvent& event : check.events) {
+        if (std::holds_alternative<TrustEvent::DeviceRevoked>(event.value)) {
+          push_security_event(state, std::string(security_event::kDeviceRevoked),
+                              security_event::contact_revoked_device(username));
+        }
+      }
+      return;
+  }
+}
+
+}  // namespace
+
+ClientResult<ContactRefresh> Client::refresh_contact(std::string_view account_id) {
+  // A name that is no contact is refused before anything is asked of the server, so the
+  // answer does not depend on whether the server knows the account.
+  const std::string id(account_id);
+  if (!state_.contacts.contains(id)) return std::unexpected(ClientError::not_found(id));
+  if (auto session = ensure_session(); !session) return std::unexpected(session.error());
+  auto log = api_.fetch_identity_log(account_id);
+  if (!log) return std::unexpected(log.error());
+
+  const Contact& current = state_.contacts.at(id);
+  // Only accepting the new identity leaves these states; a refresh changes nothing.
+  if (blocks_use(current.state)) return ContactRefresh{current.state, std::nullopt};
+
+  PinCheck check = check_contact_log(*log, current.pin, account_id);
+  Contact updated = current;
+  if (check.pin) updated.pin = *check.pin;
+  for (const TrustEvent& event : check.events) {
+    updated.events.emplace_back(static_cast<int64_t>(unix_now()), event);
+  }
+  updated.state = check.state;
+  record_security_events(state_, check, updated.username);
+  state_.contacts.insert_or_assign(id, std::move(updated));
+  if (auto saved = save_state(*this); !saved) return std::unexpected(saved.error());
+  return ContactRefresh{check.state, std::move(check.account)};
+}
+
+ClientResult<AccountState> Client::identity_of(std::string_view account_id) {
+  if (account_id == state_.account_id) return own_identity();
+  auto refreshed = refresh_contact(account_id);
+  if (!refreshed) return std::unexpected(refreshed.error());
+  if (blocks_use(refreshed->state) || !refreshed->account) {
+    return std::unexpected(ClientError::needs_reverification(std::string(account_id)));
+  }
+  return std::move(*refreshed->account);
+}
+
+}  // namespace vova::client

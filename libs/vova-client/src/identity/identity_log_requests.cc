@@ -1,0 +1,36 @@
+#include "vova/client/api_client.h"
+#include "vova/client/base64.h"
+#include "vova/client/path_segment.h"
+
+namespace vova::client {
+
+ClientResult<IdentityLog> ApiClient::fetch_identity_log(std::string_view account_id) {
+  auto reply = get_json("/accounts/" + path_segment(account_id) + "/identity-log");
+  if (!reply) return std::unexpected(reply.error());
+  if (!reply->is_object()) return std::unexpected(ClientError::network("bad log"));
+  auto list = reply->find("entries");
+  if (list == reply->end() || !list->is_array()) {
+    return std::unexpected(ClientError::network("bad log"));
+  }
+  std::vector<Bytes> entries;
+  entries.reserve(list->size());
+  for (const nlohmann::json& element : *list) {
+    if (!element.is_string()) return std::unexpected(ClientError::network("bad entry"));
+    auto entry = base64url_decode(element.get_ref<const std::string&>());
+    if (!entry) return std::unexpected(ClientError::network("bad entry"));
+    entries.push_back(std::move(*entry));
+  }
+  auto log = decode_log_entries(entries);
+  if (!log) return std::unexpected(log.error());
+  return std::move(*log);
+}
+
+ClientResult<void> ApiClient::post_identity_log(std::span<const Bytes> entries) {
+  nlohmann::json texts = nlohmann::json::array();
+  for (const Bytes& entry : entries) texts.push_back(base64url_encode(entry));
+  auto reply = post_json("/identity-log", nlohmann::json{{"entries", std::move(texts)}});
+  if (!reply) return std::unexpected(reply.error());
+  return {};
+}
+
+}  // namespace vova::client
