@@ -24,10 +24,10 @@ ClientResult<Bytes> decoded_field(const std::string& text, const char* name) {
 
 }  // namespace
 
-// Invalid input is the kind whose message shows the whole text to the user; the other
-// kinds would wrap it in words about contacts, signatures or the server.
+// The kind the desktop layer treats as "verify again before going on", as it does for a
+// contact or the own account whose identity no longer matches; the text says which check.
 ClientError enrollment_integrity_error() {
-  return ClientError::invalid_input(std::string(kEnrollmentIntegrityText));
+  return ClientError::needs_reverification(std::string(kEnrollmentIntegrityText));
 }
 
 ClientResult<std::optional<std::string>> check_enrollment_request(const State& state,

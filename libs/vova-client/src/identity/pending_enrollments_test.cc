@@ -147,8 +147,9 @@ TEST(CheckEnrollmentRequest, NoncesCommitmentAndTheKeptCommitDecide) {
   auto checked = check_enrollment_request(state_for(filed), pending_of(filed, true), account_fp);
   ASSERT_TRUE(checked);
   EXPECT_EQ(*checked, std::optional(bare.code(account_fp, id, manager_nonce)));
-  EXPECT_EQ(enrollment_integrity_error().message(),
-            "invalid input: enrollment request failed its integrity check \u2014 do not approve");
+  EXPECT_EQ(enrollment_integrity_error().kind(), ClientErrorKind::NeedsReverification);
+  EXPECT_EQ(enrollment_integrity_error().text(),
+            "enrollment request failed its integrity check \u2014 do not approve");
 }
 
 class PendingEnrollmentsTest : public testing::ServiceTest {

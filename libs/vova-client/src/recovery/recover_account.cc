@@ -249,6 +249,7 @@ ClientResult<Client> recover_account_saving(const RecoveryInputs& inputs,
   // stay, since the server already lists this device.
   if (auto login = client->authenticate(); !login) return std::unexpected(login.error());
   if (auto own = client->own_identity(); !own) return std::unexpected(own.error());
+  if (auto prekeys = client->replenish_prekeys(); !prekeys) return std::unexpected(prekeys.error());
   return client;
 }
 

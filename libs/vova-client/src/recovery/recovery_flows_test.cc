@@ -141,6 +141,10 @@ TEST_F(RecoveryFlowsTest, RecoveryRevokesTheActiveDevicesAndLeavesAProfileThatUn
   // The account's log as the server now holds it is pinned as the own identity.
   ASSERT_TRUE(saved.own_pin);
   EXPECT_EQ(saved.own_pin->log_len, server_log->size());
+  // Prekeys of every suite are on the server, their secrets in the new key store.
+  EXPECT_FALSE(service.uploaded_prekeys(saved.device_id).empty());
+  EXPECT_EQ(reopened->secrets().prekeys, recovered->secrets().prekeys);
+  EXPECT_FALSE(reopened->secrets().prekeys.empty());
   EXPECT_EQ(reopened->secrets().aik, manager.secrets().aik);
   EXPECT_EQ(reopened->secrets().aik_suite, 1);
   EXPECT_EQ(open_account(inputs(code).profile_dir, testing::fast_protector("pw")).error(),

@@ -33,8 +33,8 @@ struct RecoveryInputs {
 
 // Restores the account into `profile_dir`, which must not hold a key store yet: adds a new
 // manager device to the account's identity log (revoking the other active devices when
-// asked), writes keystore.json and state.bin, logs in and pins the account's log as its
-// own identity. Nothing is written here before
+// asked), writes keystore.json and state.bin, logs in, pins the account's log as its own
+// identity and uploads prekeys. Nothing is written here before
 // the server has accepted the new log entries. A failure before state.bin is in place
 // removes what was written, so that a second attempt can run; a later failure leaves a
 // complete profile that unlocks and returns the error. `options` exists for tests, which
