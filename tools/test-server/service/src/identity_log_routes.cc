@@ -23,12 +23,7 @@ void add_identity_log_routes(ServiceState& state) {
     if (account == nullptr) return;
     auto body = json_body(req, res);
     if (!body) return;
-    auto entries = decode_entry_list(*body);
-    if (!entries) return reply_error(res, 400, "entries must be base64url texts");
-    if (auto refused = ServiceState::append_entries(*account, *entries)) {
-      return reply_error(res, 400, "log refused: " + *refused);
-    }
-    reply_json(res, 200, nlohmann::json::object());
+    append_posted_entries(*account, *body, res);
   });
 }
 

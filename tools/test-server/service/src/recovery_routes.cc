@@ -92,12 +92,7 @@ void add_recovery_routes(ServiceState& state) {
     if (account == nullptr) return;
     // One completion per fetched kit, whatever its outcome.
     state.recovery_tokens.erase(string_member(*body, "recovery_token").value());
-    auto entries = decode_entry_list(*body);
-    if (!entries) return reply_error(res, 400, "entries must be base64url texts");
-    if (auto refused = ServiceState::append_entries(*account, *entries)) {
-      return reply_error(res, 400, "log refused: " + *refused);
-    }
-    reply_json(res, 200, nlohmann::json::object());
+    append_posted_entries(*account, *body, res);
   });
 }
 

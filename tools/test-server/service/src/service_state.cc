@@ -76,6 +76,16 @@ std::optional<std::vector<Bytes>> decode_entry_list(const nlohmann::json& body) 
   return entries;
 }
 
+void append_posted_entries(ServiceAccount& account, const nlohmann::json& body,
+                           httplib::Response& res) {
+  auto entries = decode_entry_list(body);
+  if (!entries) return reply_error(res, 400, "entries must be base64url texts");
+  if (auto refused = ServiceState::append_entries(account, *entries)) {
+    return reply_error(res, 400, "log refused: " + *refused);
+  }
+  reply_json(res, 200, nlohmann::json::object());
+}
+
 std::string random_text(size_t bytes) {
   Bytes raw(bytes);
   if (!fill_random(raw)) std::abort();  // a test server without randomness cannot go on

@@ -33,7 +33,7 @@ struct ServiceEnrollment {
 };
 
 struct ServiceState {
-  explicit ServiceState(TestServer& server) : server(server) {}
+  explicit ServiceState(TestServer& test_server) : server(test_server) {}
 
   TestServer& server;
   mutable std::mutex mutex;
@@ -83,6 +83,11 @@ std::optional<std::string> string_member(const nlohmann::json& body, const char*
 
 // The member "entries" of a body: an array of base64url texts, decoded in order.
 std::optional<std::vector<Bytes>> decode_entry_list(const nlohmann::json& body);
+
+// Appends the body's "entries" to the account's log and answers: 200 with {}, or 400 when
+// they are no base64url texts or the log would no longer verify.
+void append_posted_entries(ServiceAccount& account, const nlohmann::json& body,
+                           httplib::Response& res);
 
 // Random bytes as base64url text: nonces, tokens.
 std::string random_text(size_t bytes);
