@@ -21,9 +21,11 @@ TEST(BackupPayload, WrittenWithEveryMapAndAnEmptyVaultIndex) {
             R"({"v":1,"created_at":-3,"contacts":{},"conversations":{},"vault_index":{}})");
 
   State state;
-  state.contacts["a"] = Contact{.account_id = "a", .username = "ann"};
-  state.conversations["c"] = Conversation{.id = "c", .members = {"a"}};
-  state.vault["v"] = VaultItem{.id = "v"};
+  state.contacts["a"].account_id = "a";
+  state.contacts["a"].username = "ann";
+  state.conversations["c"].id = "c";
+  state.conversations["c"].members = {"a"};
+  state.vault["v"].id = "v";
   EXPECT_EQ(std::string(to_secret_json(make_backup_payload(state, 5))),
             R"({"v":1,"created_at":5,"contacts":{"a":{"account_id":"a","username":"ann","display_name":null,)"
             R"("pin":null,"state":"verified","events":[],"added_at":0}},)"

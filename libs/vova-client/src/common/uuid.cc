@@ -10,13 +10,6 @@ namespace {
 
 constexpr std::string_view kUrnPrefix = "urn:uuid:";
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 bool hyphen_place(size_t i) { return i == 8 || i == 13 || i == 18 || i == 23; }
 
 // The 36-character form; `lowercase_only` for the canonical check.

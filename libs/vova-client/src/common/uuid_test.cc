@@ -11,7 +11,7 @@ TEST(Uuid, StandardFormsParseToTheBytesOfTheText) {
   const std::string id = "0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0";
   const UuidBytes expected{0x0f, 0x1e, 0x2d, 0x3c, 0x4b, 0x5a, 0x69, 0x78,
                            0x87, 0x96, 0xa5, 0xb4, 0xc3, 0xd2, 0xe1, 0xf0};
-  for (const std::string form : {id, std::string("0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0"),
+  for (const std::string& form : {id, std::string("0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0"),
                                  std::string("0f1e2d3c4b5a69788796a5b4c3d2e1f0"),
                                  std::string("{0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0}"),
                                  std::string("URN:UUID:0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0")}) {

@@ -1,16 +1,12 @@
 #include "identity/hex_text.h"
 
 namespace vova::client {
-namespace {
-
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
-
-}  // namespace
 
 std::string lower_hex(ByteView bytes) {
   static constexpr char kDigits[] = "0123456789abcdef";

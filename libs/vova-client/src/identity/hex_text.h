@@ -12,6 +12,9 @@ namespace vova::client {
 
 std::string lower_hex(ByteView bytes);
 
+// The value of one hexadecimal digit of either case, or -1.
+int hex_value(char c);
+
 // Exactly 96 hexadecimal digits of either case; anything else is none.
 std::optional<Digest48> parse_hex48(std::string_view text);
 

@@ -4,18 +4,13 @@
 #include <cmath>
 #include <limits>
 
+#include "identity/hex_text.h"
+
 namespace vova::client {
 namespace {
 
 bool is_blank(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 void append_utf8(uint32_t cp, SecretText& out) {
   if (cp < 0x80) {

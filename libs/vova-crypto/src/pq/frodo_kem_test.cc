@@ -1,7 +1,6 @@
 #include "pq/frodo_kem.h"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <fstream>
@@ -10,34 +9,18 @@
 #include <vector>
 
 #include "pq/nist_kat_drbg.h"
+#include "vova/testing/hex.h"
 
 namespace vova::pq {
 namespace {
 
 using nlohmann::json;
 
-std::vector<uint8_t> from_hex(const std::string& hex) {
-  std::vector<uint8_t> out(hex.size() / 2);
-  for (size_t i = 0; i < out.size(); ++i) out[i] = std::stoi(hex.substr(2 * i, 2), nullptr, 16);
-  return out;
-}
-
-std::string to_hex(ByteView bytes, const char* digits = "0123456789abcdef") {
-  std::string out;
-  out.reserve(2 * bytes.size());
-  for (uint8_t b : bytes) {
-    out.push_back(digits[b >> 4]);
-    out.push_back(digits[b & 15]);
-  }
-  return out;
-}
-
-std::string sha256_hex(ByteView data) {
-  uint8_t digest[32];
-  unsigned int len = 0;
-  EXPECT_EQ(EVP_Digest(data.data(), data.size(), digest, &len, EVP_sha256(), nullptr), 1);
-  return to_hex(ByteView(digest, len));
-}
+// Vector files give hex as JSON strings, which convert to std::string here.
+Bytes from_hex(const std::string& hex) { return testing::from_hex(hex); }
+using testing::sha256_hex;
+using testing::to_hex;
+using testing::to_upper_hex;
 
 json load_vectors() {
   std::ifstream in(VOVA_CRYPTO_TESTDATA "/frodokem-1344-shake.json");
@@ -226,7 +209,6 @@ std::string known_answer_text(int records) {
   const auto doc = json::parse(std::ifstream(VOVA_CRYPTO_TESTDATA "/nist-drbg.json"));
   const auto entropy = from_hex(doc["entropy"]);
   NistKatDrbg master(std::span<const uint8_t, 48>(entropy.data(), 48));
-  const char* upper = "0123456789ABCDEF";
   std::string text;
   for (int count = 0; count < records; ++count) {
     std::array<uint8_t, NistKatDrbg::kSeedSize> seed;
@@ -237,11 +219,11 @@ std::string known_answer_text(int records) {
     EXPECT_EQ(decapsulate(kp.sk, e.ct), e.ss) << "record " << count;
     if (count > 0) text += "\n";
     text += "count = " + std::to_string(count) + "\n";
-    text += "seed = " + to_hex(seed, upper) + "\n";
-    text += "pk = " + to_hex(kp.pk, upper) + "\n";
-    text += "sk = " + to_hex(kp.sk, upper) + "\n";
-    text += "ct = " + to_hex(e.ct, upper) + "\n";
-    text += "ss = " + to_hex(e.ss, upper) + "\n";
+    text += "seed = " + to_upper_hex(seed) + "\n";
+    text += "pk = " + to_upper_hex(kp.pk) + "\n";
+    text += "sk = " + to_upper_hex(kp.sk) + "\n";
+    text += "ct = " + to_upper_hex(e.ct) + "\n";
+    text += "ss = " + to_upper_hex(e.ss) + "\n";
   }
   return text;
 }

@@ -137,11 +137,11 @@ std::string known_answer_records(size_t count) {
     EXPECT_EQ(decapsulate(keys.sk, ct), ss) << n;
     if (n > 0) out += "\n";
     out += "count = " + std::to_string(n) + "\n";
-    out += "seed = " + testdata::to_hex(seed48, true) + "\n";
-    out += "pk = " + testdata::to_hex(keys.pk, true) + "\n";
-    out += "sk = " + testdata::to_hex(keys.sk, true) + "\n";
-    out += "ct = " + testdata::to_hex(ct, true) + "\n";
-    out += "ss = " + testdata::to_hex(ss, true) + "\n";
+    out += "seed = " + testdata::to_upper_hex(seed48) + "\n";
+    out += "pk = " + testdata::to_upper_hex(keys.pk) + "\n";
+    out += "sk = " + testdata::to_upper_hex(keys.sk) + "\n";
+    out += "ct = " + testdata::to_upper_hex(ct) + "\n";
+    out += "ss = " + testdata::to_upper_hex(ss) + "\n";
   }
   return out;
 }

@@ -1,8 +1,6 @@
 // Helpers shared by the HQC tests: the vector files, hex and SHA-256.
 #pragma once
 
-#include <openssl/sha.h>
-
 #include <cstdint>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -10,6 +8,7 @@
 #include <vector>
 
 #include "vova/crypto/bytes.h"
+#include "vova/testing/hex.h"
 
 namespace vova::pq::testdata {
 
@@ -23,28 +22,9 @@ inline std::string read_file(const std::string& name) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-inline Bytes from_hex(const std::string& hex) {
-  Bytes out(hex.size() / 2);
-  for (size_t i = 0; i < out.size(); ++i) {
-    out[i] = static_cast<uint8_t>(std::stoul(hex.substr(2 * i, 2), nullptr, 16));
-  }
-  return out;
-}
-
-inline std::string to_hex(ByteView bytes, bool upper = false) {
-  const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
-  std::string out;
-  for (uint8_t b : bytes) {
-    out += digits[b >> 4];
-    out += digits[b & 15];
-  }
-  return out;
-}
-
-inline std::string sha256_hex(ByteView data) {
-  uint8_t digest[SHA256_DIGEST_LENGTH];
-  SHA256(data.data(), data.size(), digest);
-  return to_hex(digest);
-}
+// Vector files give hex as JSON strings, which convert to std::string here.
+inline Bytes from_hex(const std::string& hex) { return vova::testing::from_hex(hex); }
+using vova::testing::sha256_hex;
+using vova::testing::to_upper_hex;
 
 }  // namespace vova::pq::testdata

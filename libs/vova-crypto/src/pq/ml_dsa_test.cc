@@ -1,7 +1,6 @@
 #include "pq/ml_dsa.h"
 
 #include <gtest/gtest.h>
-#include <openssl/sha.h>
 
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -27,11 +26,7 @@ using testing::to_hex;
 // Vector files give hex as JSON strings, which convert to std::string here.
 Bytes hex(const std::string& text) { return testing::from_hex(text); }
 
-std::string sha256_hex(ByteView bytes) {
-  uint8_t digest[SHA256_DIGEST_LENGTH];
-  SHA256(bytes.data(), bytes.size(), digest);
-  return to_hex(digest);
-}
+using testing::sha256_hex;
 
 std::string lower(std::string text) {
   for (char& ch : text) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));

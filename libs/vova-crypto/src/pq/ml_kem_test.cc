@@ -1,7 +1,6 @@
 #include "pq/ml_kem.h"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <cstdio>
 #include <fstream>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "vova/crypto/keccak.h"
+#include "vova/testing/hex.h"
 
 namespace vova::pq {
 namespace {
@@ -23,40 +23,10 @@ json load(const std::string& relative) {
   return json::parse(in);
 }
 
-Bytes unhex(const std::string& hex) {
-  auto nibble = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    ADD_FAILURE() << "bad hex digit " << c;
-    return 0;
-  };
-  EXPECT_EQ(hex.size() % 2, 0u);
-  Bytes out(hex.size() / 2);
-  for (size_t i = 0; i < out.size(); ++i) {
-    out[i] = static_cast<uint8_t>(nibble(hex[2 * i]) << 4 | nibble(hex[2 * i + 1]));
-  }
-  return out;
-}
-
-Bytes unhex(const json& value) { return unhex(value.get<std::string>()); }
-
-std::string hex(ByteView bytes) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (uint8_t b : bytes) {
-    out.push_back(digits[b >> 4]);
-    out.push_back(digits[b & 15]);
-  }
-  return out;
-}
-
-std::string sha256_hex(ByteView bytes) {
-  uint8_t digest[32];
-  unsigned int n = 0;
-  EXPECT_EQ(EVP_Digest(bytes.data(), bytes.size(), digest, &n, EVP_sha256(), nullptr), 1);
-  return hex(ByteView(digest, n));
-}
+// Vector files give hex as JSON strings.
+Bytes unhex(const json& value) { return testing::from_hex(value.get<std::string>()); }
+std::string hex(ByteView bytes) { return testing::to_hex(bytes); }
+using testing::sha256_hex;
 
 std::string lower(const json& value) {
   std::string s = value.get<std::string>();

@@ -1,4 +1,5 @@
 #include "pq/nist_kat_drbg.h"
+#include "vova/testing/hex.h"
 
 #include <gtest/gtest.h>
 
@@ -10,11 +11,8 @@
 namespace vova::pq {
 namespace {
 
-std::vector<uint8_t> from_hex(const std::string& hex) {
-  std::vector<uint8_t> out(hex.size() / 2);
-  for (size_t i = 0; i < out.size(); ++i) out[i] = std::stoi(hex.substr(2 * i, 2), nullptr, 16);
-  return out;
-}
+// Vector files give hex as JSON strings, which convert to std::string here.
+Bytes from_hex(const std::string& hex) { return testing::from_hex(hex); }
 
 std::vector<uint8_t> draw(NistKatDrbg& drbg, size_t n) {
   std::vector<uint8_t> out(n);

@@ -1,7 +1,6 @@
 #include "pq/slh_dsa.h"
 
 #include <gtest/gtest.h>
-#include <openssl/sha.h>
 
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -30,11 +29,7 @@ std::string lower(std::string s) {
   return s;
 }
 
-std::string sha256_hex(ByteView bytes) {
-  uint8_t digest[SHA256_DIGEST_LENGTH];
-  SHA256(bytes.data(), bytes.size(), digest);
-  return hex(digest);
-}
+using testing::sha256_hex;
 
 Bytes public_key_of(const Bytes& sk_seed, const Bytes& sk_prf, const Bytes& pk_seed) {
   Bytes pk(kSlhDsaPublicKeySize);

@@ -31,7 +31,7 @@ ClientResult<OwnKemKey> own_kem_key_for(const Client& client, const std::vector<
 // What an object's metadata says beside its sender and time, and its chunk size.
 struct ObjectSealing {
   ContentKind kind = ContentKind::Message;
-  std::optional<std::string> name;
+  std::optional<std::string> name{};
   uint32_t chunk_size = kMessageChunkSize;
 };
 

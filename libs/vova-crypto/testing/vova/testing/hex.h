@@ -1,6 +1,8 @@
 // Hexadecimal for test tables and vector files.
 #pragma once
 
+#include <openssl/sha.h>
+
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -25,14 +27,27 @@ inline Bytes from_hex(std::string_view hex) {
   return out;
 }
 
-inline std::string to_hex(ByteView bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
+inline std::string hex_with_digits(ByteView bytes, const char* digits) {
   std::string out;
+  out.reserve(2 * bytes.size());
   for (uint8_t b : bytes) {
-    out += kDigits[b >> 4];
-    out += kDigits[b & 0xF];
+    out += digits[b >> 4];
+    out += digits[b & 0xF];
   }
   return out;
+}
+
+inline std::string to_hex(ByteView bytes) { return hex_with_digits(bytes, "0123456789abcdef"); }
+// The known-answer files of the standards write hex in upper case.
+inline std::string to_upper_hex(ByteView bytes) {
+  return hex_with_digits(bytes, "0123456789ABCDEF");
+}
+
+// Vector files often carry a large value only as its SHA-256.
+inline std::string sha256_hex(ByteView bytes) {
+  uint8_t digest[SHA256_DIGEST_LENGTH];
+  SHA256(bytes.data(), bytes.size(), digest);
+  return to_hex(ByteView(digest, sizeof digest));
 }
 
 }  // namespace vova::testing
