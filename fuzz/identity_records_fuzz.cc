@@ -7,11 +7,11 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "vova/client/device_cert.h"
-#include "vova/client/log_entry.h"
-#include "vova/client/revocation.h"
-#include "vova/client/signed_prekey.h"
-#include "vova/client/suite_key_set.h"
+#include "vova/client/identity/device_cert.h"
+#include "vova/client/identity/log_entry.h"
+#include "vova/client/identity/revocation.h"
+#include "vova/client/identity/signed_prekey.h"
+#include "vova/client/identity/suite_key_set.h"
 
 namespace {
 

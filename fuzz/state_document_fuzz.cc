@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "vova/client/state.h"
+#include "vova/client/state/state.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace vova::client;

@@ -1,6 +1,6 @@
-#include "vova/client/api_client.h"
+#include "vova/client/api/api_client.h"
 
-#include "vova/client/reply_rule.h"
+#include "vova/client/api/reply_rule.h"
 
 namespace vova::client {
 namespace {

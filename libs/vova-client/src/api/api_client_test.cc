@@ -1,4 +1,4 @@
-#include "vova/client/api_client.h"
+#include "vova/client/api/api_client.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "vova/client/api_transport.h"
+#include "vova/client/api/api_transport.h"
 
-#include "vova/client/reply_rule.h"
-#include "vova/client/server_address.h"
+#include "vova/client/api/reply_rule.h"
+#include "vova/client/api/server_address.h"
 
 namespace vova::client {
 namespace {

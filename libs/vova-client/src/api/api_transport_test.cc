@@ -8,8 +8,8 @@
 #include <map>
 #include <memory>
 
-#include "vova/client/api_transport.h"
-#include "vova/client/reply_rule.h"
+#include "vova/client/api/api_transport.h"
+#include "vova/client/api/reply_rule.h"
 #include "vova/test_server/test_pki.h"
 #include "vova/test_server/test_server.h"
 

@@ -1,7 +1,7 @@
-#include "vova/client/backup.h"
+#include "vova/client/api/backup.h"
 
-#include "vova/client/own_keys.h"
-#include "vova/client/unix_time.h"
+#include "vova/client/keystore/own_keys.h"
+#include "vova/client/api/unix_time.h"
 
 namespace vova::client {
 

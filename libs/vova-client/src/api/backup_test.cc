@@ -1,13 +1,13 @@
 // Backups: the payload's text and the envelope it is sealed in (kind, name, chunk size,
 // signer and recipients).
-#include "vova/client/backup.h"
+#include "vova/client/api/backup.h"
 
 #include <gtest/gtest.h>
 
 #include "keystore/test_support.h"
-#include "vova/client/client_checks.h"
-#include "vova/client/own_keys.h"
-#include "vova/client/signer_directory.h"
+#include "vova/client/keystore/client_checks.h"
+#include "vova/client/keystore/own_keys.h"
+#include "vova/client/identity/signer_directory.h"
 #include "vova/envelope/open.h"
 
 namespace vova::client {

@@ -1,8 +1,8 @@
-#include "vova/client/device_login.h"
+#include "vova/client/api/device_login.h"
 
-#include "vova/client/base64.h"
-#include "vova/client/client.h"
-#include "vova/client/device_keys.h"
+#include "vova/client/common/base64.h"
+#include "vova/client/keystore/client.h"
+#include "vova/client/keystore/device_keys.h"
 
 namespace vova::client {
 

@@ -1,4 +1,4 @@
-#include "vova/client/device_login.h"
+#include "vova/client/api/device_login.h"
 
 #include <gtest/gtest.h>
 

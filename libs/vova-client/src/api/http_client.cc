@@ -1,4 +1,4 @@
-#include "vova/client/http_client.h"
+#include "vova/client/api/http_client.h"
 
 #include <curl/curl.h>
 

@@ -1,4 +1,4 @@
-#include "vova/client/path_segment.h"
+#include "vova/client/api/path_segment.h"
 
 namespace vova::client {
 namespace {

@@ -1,11 +1,11 @@
-#include "vova/client/provisioning.h"
+#include "vova/client/api/provisioning.h"
 
 #include <utility>
 
-#include "vova/client/base64.h"
-#include "vova/client/client_checks.h"
-#include "vova/client/device_keys.h"
-#include "vova/client/own_keys.h"
+#include "vova/client/common/base64.h"
+#include "vova/client/keystore/client_checks.h"
+#include "vova/client/keystore/device_keys.h"
+#include "vova/client/keystore/own_keys.h"
 #include "vova/envelope/open.h"
 
 namespace vova::client {

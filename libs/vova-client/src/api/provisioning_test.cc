@@ -1,16 +1,16 @@
 // Provisioning: the record's text and reading rules, a manager device sealing it and a new
 // device installing it, and every refusal on the receiving side leaving the new device's
 // secrets and state, in memory and on disk, as they were.
-#include "vova/client/provisioning.h"
+#include "vova/client/api/provisioning.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 
 #include "keystore/test_support.h"
-#include "vova/client/base64.h"
-#include "vova/client/client_checks.h"
-#include "vova/client/own_keys.h"
+#include "vova/client/common/base64.h"
+#include "vova/client/keystore/client_checks.h"
+#include "vova/client/keystore/own_keys.h"
 
 namespace vova::client {
 namespace {

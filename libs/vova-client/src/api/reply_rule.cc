@@ -1,6 +1,6 @@
-#include "vova/client/reply_rule.h"
+#include "vova/client/api/reply_rule.h"
 
-#include "vova/client/json_reader.h"
+#include "vova/client/state/json_reader.h"
 
 namespace vova::client {
 namespace {

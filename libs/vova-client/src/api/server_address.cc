@@ -1,4 +1,4 @@
-#include "vova/client/server_address.h"
+#include "vova/client/api/server_address.h"
 
 #include <array>
 

@@ -2,10 +2,10 @@
 
 #include <chrono>
 
-#include "vova/client/path_segment.h"
-#include "vova/client/server_address.h"
-#include "vova/client/transport_error.h"
-#include "vova/client/unix_time.h"
+#include "vova/client/api/path_segment.h"
+#include "vova/client/api/server_address.h"
+#include "vova/client/api/transport_error.h"
+#include "vova/client/api/unix_time.h"
 
 namespace vova::client {
 namespace {

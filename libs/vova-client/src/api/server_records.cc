@@ -1,4 +1,4 @@
-#include "vova/client/server_records.h"
+#include "vova/client/api/server_records.h"
 
 namespace vova::client {
 

@@ -1,15 +1,15 @@
 // The records of the server's replies: list replies read whole or not at all, each row
 // under the record rules (optional keys, widths, duplicates, the array form), and the
 // values handed on keep every member, in byte order.
-#include "vova/client/server_records.h"
+#include "vova/client/api/server_records.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "vova/client/reply_rule.h"
-#include "vova/client/vault_object.h"
+#include "vova/client/api/reply_rule.h"
+#include "vova/client/api/vault_object.h"
 
 namespace vova::client {
 namespace {

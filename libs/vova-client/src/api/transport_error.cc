@@ -1,4 +1,4 @@
-#include "vova/client/transport_error.h"
+#include "vova/client/api/transport_error.h"
 
 namespace vova::client {
 

@@ -1,4 +1,4 @@
-#include "vova/client/unix_time.h"
+#include "vova/client/api/unix_time.h"
 
 namespace vova::client {
 

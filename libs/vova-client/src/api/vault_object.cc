@@ -1,6 +1,6 @@
-#include "vova/client/vault_object.h"
+#include "vova/client/api/vault_object.h"
 
-#include "vova/client/server_records.h"
+#include "vova/client/api/server_records.h"
 
 namespace vova::client {
 

@@ -1,4 +1,4 @@
-#include "vova/client/base64.h"
+#include "vova/client/common/base64.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "vova/client/read_file.h"
+#include "vova/client/common/read_file.h"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "vova/client/uuid.h"
+#include "vova/client/common/uuid.h"
 
 #include <cctype>
 

@@ -1,9 +1,9 @@
 // What the user does with a contact's identity: compare safety numbers and verify links,
 // see this account's and this device's fingerprints, and name the contact.
-#include "vova/client/client.h"
-#include "vova/client/contact_verification.h"
-#include "vova/client/device_keys.h"
-#include "vova/client/security_event.h"
+#include "vova/client/keystore/client.h"
+#include "vova/client/identity/contact_verification.h"
+#include "vova/client/keystore/device_keys.h"
+#include "vova/client/state/security_event.h"
 
 namespace vova::client {
 namespace {

@@ -3,8 +3,8 @@
 #include <functional>
 
 #include "api/service_test_support.h"
-#include "vova/client/security_event.h"
-#include "vova/client/verify_link.h"
+#include "vova/client/state/security_event.h"
+#include "vova/client/identity/verify_link.h"
 #include "vova/crypto/safety_number.h"
 
 namespace vova::client {

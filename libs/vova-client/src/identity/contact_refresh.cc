@@ -1,9 +1,9 @@
 // Bringing a contact's identity up to date, and the trust gate in front of every use of
 // another account's devices.
-#include "vova/client/client.h"
-#include "vova/client/pin_check.h"
-#include "vova/client/security_event.h"
-#include "vova/client/unix_time.h"
+#include "vova/client/keystore/client.h"
+#include "vova/client/identity/pin_check.h"
+#include "vova/client/state/security_event.h"
+#include "vova/client/api/unix_time.h"
 
 namespace vova::client {
 namespace {

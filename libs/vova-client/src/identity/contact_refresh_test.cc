@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "api/service_test_support.h"
-#include "vova/client/security_event.h"
-#include "vova/client/state_file.h"
+#include "vova/client/state/security_event.h"
+#include "vova/client/keystore/state_file.h"
 
 namespace vova::client {
 namespace {

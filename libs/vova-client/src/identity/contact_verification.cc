@@ -1,8 +1,8 @@
-#include "vova/client/contact_verification.h"
+#include "vova/client/identity/contact_verification.h"
 
 #include "identity/hex_text.h"
 #include "identity/unicode_trim.h"
-#include "vova/client/verify_link.h"
+#include "vova/client/identity/verify_link.h"
 #include "vova/crypto/safety_number.h"
 
 namespace vova::client {

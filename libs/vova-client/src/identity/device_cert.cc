@@ -1,4 +1,4 @@
-#include "vova/client/device_cert.h"
+#include "vova/client/identity/device_cert.h"
 
 #include <algorithm>
 #include <array>

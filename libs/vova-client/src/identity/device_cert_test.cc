@@ -1,11 +1,11 @@
-#include "vova/client/device_cert.h"
+#include "vova/client/identity/device_cert.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 
 #include "identity/test_keys.h"
-#include "vova/client/revocation.h"
+#include "vova/client/identity/revocation.h"
 #include "vova/crypto/canon.h"
 
 namespace vova::client {

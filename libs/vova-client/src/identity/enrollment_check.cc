@@ -1,8 +1,8 @@
 #include <map>
 
-#include "vova/client/base64.h"
-#include "vova/client/enrollment_code.h"
-#include "vova/client/pending_enrollments.h"
+#include "vova/client/common/base64.h"
+#include "vova/client/identity/enrollment_code.h"
+#include "vova/client/identity/pending_enrollments.h"
 
 namespace vova::client {
 namespace {

@@ -1,4 +1,4 @@
-#include "vova/client/enrollment_code.h"
+#include "vova/client/identity/enrollment_code.h"
 
 #include <gtest/gtest.h>
 

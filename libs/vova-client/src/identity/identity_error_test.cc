@@ -1,4 +1,4 @@
-#include "vova/client/identity_error.h"
+#include "vova/client/identity/identity_error.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "vova/client/account_state.h"
+#include "vova/client/identity/account_state.h"
 
 #include <optional>
 

@@ -1,6 +1,6 @@
-#include "vova/client/api_client.h"
-#include "vova/client/base64.h"
-#include "vova/client/path_segment.h"
+#include "vova/client/api/api_client.h"
+#include "vova/client/common/base64.h"
+#include "vova/client/api/path_segment.h"
 
 namespace vova::client {
 

@@ -1,11 +1,11 @@
-#include "vova/client/account_state.h"
+#include "vova/client/identity/account_state.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 
 #include "identity/test_keys.h"
-#include "vova/client/log_entry.h"
+#include "vova/client/identity/log_entry.h"
 
 namespace vova::client {
 namespace {

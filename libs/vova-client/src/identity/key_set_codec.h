@@ -1,7 +1,7 @@
 // The wire form of one key set, shared by the key-set list and the certificate body.
 #pragma once
 
-#include "vova/client/suite_key_set.h"
+#include "vova/client/identity/suite_key_set.h"
 #include "vova/crypto/canon.h"
 
 namespace vova::client {

@@ -1,4 +1,4 @@
-#include "vova/client/log_entry.h"
+#include "vova/client/identity/log_entry.h"
 
 #include "identity/key_set_codec.h"
 #include "identity/signed_record.h"

@@ -1,7 +1,7 @@
 // The account's own identity: its log as the server holds it, checked against the own pin.
-#include "vova/client/client.h"
-#include "vova/client/pin_check.h"
-#include "vova/client/security_event.h"
+#include "vova/client/keystore/client.h"
+#include "vova/client/identity/pin_check.h"
+#include "vova/client/state/security_event.h"
 
 namespace vova::client {
 namespace {

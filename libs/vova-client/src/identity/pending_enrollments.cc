@@ -1,9 +1,9 @@
-#include "vova/client/pending_enrollments.h"
+#include "vova/client/identity/pending_enrollments.h"
 
-#include "vova/client/base64.h"
-#include "vova/client/client.h"
-#include "vova/client/contact_verification.h"
-#include "vova/client/path_segment.h"
+#include "vova/client/common/base64.h"
+#include "vova/client/keystore/client.h"
+#include "vova/client/identity/contact_verification.h"
+#include "vova/client/api/path_segment.h"
 #include "vova/crypto/random.h"
 
 namespace vova::client {

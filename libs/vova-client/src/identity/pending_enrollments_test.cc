@@ -1,12 +1,12 @@
-#include "vova/client/pending_enrollments.h"
+#include "vova/client/identity/pending_enrollments.h"
 
 #include <gtest/gtest.h>
 
 #include <variant>
 
 #include "api/service_test_support.h"
-#include "vova/client/enrollment_code.h"
-#include "vova/client/state_file.h"
+#include "vova/client/identity/enrollment_code.h"
+#include "vova/client/keystore/state_file.h"
 
 namespace vova::client {
 namespace {

@@ -1,4 +1,4 @@
-#include "vova/client/pin_check.h"
+#include "vova/client/identity/pin_check.h"
 
 #include "identity/hex_text.h"
 

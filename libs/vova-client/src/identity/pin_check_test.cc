@@ -1,10 +1,10 @@
-#include "vova/client/pin_check.h"
+#include "vova/client/identity/pin_check.h"
 
 #include <gtest/gtest.h>
 
 #include "identity/hex_text.h"
 #include "identity/test_keys.h"
-#include "vova/client/signer_directory.h"
+#include "vova/client/identity/signer_directory.h"
 
 namespace vova::client {
 namespace {

@@ -6,10 +6,10 @@
 #include <utility>
 
 #include "identity/hex_text.h"
-#include "vova/client/base64.h"
-#include "vova/client/device_keys.h"
-#include "vova/client/signed_prekey.h"
-#include "vova/client/unix_time.h"
+#include "vova/client/common/base64.h"
+#include "vova/client/keystore/device_keys.h"
+#include "vova/client/identity/signed_prekey.h"
+#include "vova/client/api/unix_time.h"
 #include "vova/crypto/kem.h"
 
 namespace vova::client {

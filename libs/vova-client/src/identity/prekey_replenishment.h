@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "vova/client/client.h"
+#include "vova/client/keystore/client.h"
 #include "vova/crypto/suite.h"
 
 namespace vova::client {

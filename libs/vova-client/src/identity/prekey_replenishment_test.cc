@@ -7,7 +7,7 @@
 
 #include "api/service_test_support.h"
 #include "identity/hex_text.h"
-#include "vova/client/state_file.h"
+#include "vova/client/keystore/state_file.h"
 
 namespace vova::client {
 namespace {

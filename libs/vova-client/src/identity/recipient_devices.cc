@@ -1,7 +1,7 @@
 // The devices one sealed object is addressed to: every active device of the listed accounts
 // and of this account, at one suite.
-#include "vova/client/client.h"
-#include "vova/client/unix_time.h"
+#include "vova/client/keystore/client.h"
+#include "vova/client/api/unix_time.h"
 
 namespace vova::client {
 

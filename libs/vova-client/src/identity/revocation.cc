@@ -1,4 +1,4 @@
-#include "vova/client/revocation.h"
+#include "vova/client/identity/revocation.h"
 
 #include <algorithm>
 #include <array>

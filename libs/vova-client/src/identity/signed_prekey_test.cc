@@ -1,4 +1,4 @@
-#include "vova/client/signed_prekey.h"
+#include "vova/client/identity/signed_prekey.h"
 
 #include <gtest/gtest.h>
 

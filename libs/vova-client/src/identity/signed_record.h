@@ -2,7 +2,7 @@
 // after.
 #pragma once
 
-#include "vova/client/identity_error.h"
+#include "vova/client/identity/identity_error.h"
 #include "vova/crypto/bytes.h"
 #include "vova/crypto/canon.h"
 

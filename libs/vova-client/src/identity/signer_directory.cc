@@ -1,4 +1,4 @@
-#include "vova/client/signer_directory.h"
+#include "vova/client/identity/signer_directory.h"
 
 #include <set>
 

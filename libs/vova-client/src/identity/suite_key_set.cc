@@ -1,4 +1,4 @@
-#include "vova/client/suite_key_set.h"
+#include "vova/client/identity/suite_key_set.h"
 
 #include <algorithm>
 

@@ -4,8 +4,8 @@
 
 #include <map>
 
-#include "vova/client/device_cert.h"
-#include "vova/client/suite_key_set.h"
+#include "vova/client/identity/device_cert.h"
+#include "vova/client/identity/suite_key_set.h"
 
 namespace vova::client::testing {
 

@@ -1,4 +1,4 @@
-#include "vova/client/verify_link.h"
+#include "vova/client/identity/verify_link.h"
 
 #include "identity/hex_text.h"
 

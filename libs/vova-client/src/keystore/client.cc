@@ -1,6 +1,6 @@
-#include "vova/client/client.h"
+#include "vova/client/keystore/client.h"
 
-#include "vova/client/state_file.h"
+#include "vova/client/keystore/state_file.h"
 
 namespace vova::client {
 

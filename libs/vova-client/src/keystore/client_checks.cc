@@ -1,4 +1,4 @@
-#include "vova/client/client_checks.h"
+#include "vova/client/keystore/client_checks.h"
 
 namespace vova::client {
 namespace {

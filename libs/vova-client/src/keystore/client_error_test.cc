@@ -1,4 +1,4 @@
-#include "vova/client/client_error.h"
+#include "vova/client/keystore/client_error.h"
 
 #include <cerrno>
 #include <cstring>

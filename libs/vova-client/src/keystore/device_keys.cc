@@ -1,8 +1,8 @@
-#include "vova/client/device_keys.h"
+#include "vova/client/keystore/device_keys.h"
 
 #include <string>
 
-#include "vova/client/base64.h"
+#include "vova/client/common/base64.h"
 
 namespace vova::client {
 namespace {

@@ -1,10 +1,10 @@
-#include "vova/client/device_keys.h"
+#include "vova/client/keystore/device_keys.h"
 
 #include <gtest/gtest.h>
 
 #include "keystore/test_support.h"
-#include "vova/client/base64.h"
-#include "vova/client/state_file.h"
+#include "vova/client/common/base64.h"
+#include "vova/client/keystore/state_file.h"
 
 namespace vova::client {
 namespace {

@@ -1,8 +1,8 @@
-#include "vova/client/keystore.h"
+#include "vova/client/keystore/keystore.h"
 
-#include "vova/client/base64.h"
-#include "vova/client/read_file.h"
-#include "vova/client/write_atomic.h"
+#include "vova/client/common/base64.h"
+#include "vova/client/common/read_file.h"
+#include "vova/client/keystore/write_atomic.h"
 #include "vova/crypto/aead.h"
 #include "vova/crypto/hash.h"
 #include "vova/crypto/random.h"

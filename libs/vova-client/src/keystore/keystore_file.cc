@@ -1,7 +1,7 @@
 #include <array>
 
-#include "vova/client/json_codec.h"
-#include "vova/client/keystore.h"
+#include "vova/client/state/json_codec.h"
+#include "vova/client/keystore/keystore.h"
 
 namespace vova::client {
 

@@ -1,4 +1,4 @@
-#include "vova/client/keystore.h"
+#include "vova/client/keystore/keystore.h"
 
 #include <sys/stat.h>
 
@@ -9,8 +9,8 @@
 #include <nlohmann/json.hpp>
 
 #include "keystore/test_support.h"
-#include "vova/client/base64.h"
-#include "vova/client/read_file.h"
+#include "vova/client/common/base64.h"
+#include "vova/client/common/read_file.h"
 #include "vova/crypto/aead.h"
 #include "vova/testing/random_source.h"
 

@@ -1,10 +1,10 @@
-#include "vova/client/own_keys.h"
+#include "vova/client/keystore/own_keys.h"
 
 #include <algorithm>
 
 #include "identity/hex_text.h"
-#include "vova/client/device_keys.h"
-#include "vova/client/unix_time.h"
+#include "vova/client/keystore/device_keys.h"
+#include "vova/client/api/unix_time.h"
 #include "vova/envelope/seal.h"
 
 namespace vova::client {

@@ -1,11 +1,11 @@
-#include "vova/client/own_keys.h"
+#include "vova/client/keystore/own_keys.h"
 
 #include <gtest/gtest.h>
 
 #include "identity/hex_text.h"
 #include "keystore/test_support.h"
-#include "vova/client/base64.h"
-#include "vova/client/client_checks.h"
+#include "vova/client/common/base64.h"
+#include "vova/client/keystore/client_checks.h"
 #include "vova/envelope/open.h"
 
 namespace vova::client {

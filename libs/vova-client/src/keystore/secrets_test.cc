@@ -1,4 +1,4 @@
-#include "vova/client/secrets.h"
+#include "vova/client/keystore/secrets.h"
 
 #include <gtest/gtest.h>
 

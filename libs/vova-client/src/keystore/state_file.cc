@@ -1,9 +1,9 @@
-#include "vova/client/state_file.h"
+#include "vova/client/keystore/state_file.h"
 
 #include <sys/stat.h>
 
-#include "vova/client/read_file.h"
-#include "vova/client/write_atomic.h"
+#include "vova/client/common/read_file.h"
+#include "vova/client/keystore/write_atomic.h"
 #include "vova/crypto/aead.h"
 #include "vova/crypto/hash.h"
 

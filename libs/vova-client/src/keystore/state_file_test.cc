@@ -1,12 +1,12 @@
-#include "vova/client/state_file.h"
+#include "vova/client/keystore/state_file.h"
 
 #include <fstream>
 
 #include <gtest/gtest.h>
 
 #include "keystore/test_support.h"
-#include "vova/client/client.h"
-#include "vova/client/read_file.h"
+#include "vova/client/keystore/client.h"
+#include "vova/client/common/read_file.h"
 #include "vova/crypto/aead.h"
 #include "vova/crypto/hash.h"
 

@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <string>
 
-#include "vova/client/client.h"
-#include "vova/client/device_keys.h"
-#include "vova/client/keystore.h"
-#include "vova/client/state_file.h"
+#include "vova/client/keystore/client.h"
+#include "vova/client/keystore/device_keys.h"
+#include "vova/client/keystore/keystore.h"
+#include "vova/client/keystore/state_file.h"
 
 namespace vova::client::testing {
 

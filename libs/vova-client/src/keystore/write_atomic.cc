@@ -1,4 +1,4 @@
-#include "vova/client/write_atomic.h"
+#include "vova/client/keystore/write_atomic.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "vova/client/client_error.h"
+#include "vova/client/keystore/client_error.h"
 #include "vova/crypto/bytes.h"
 
 namespace vova::client {

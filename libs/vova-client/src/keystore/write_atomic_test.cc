@@ -1,4 +1,4 @@
-#include "vova/client/write_atomic.h"
+#include "vova/client/keystore/write_atomic.h"
 
 #include <sys/stat.h>
 
@@ -6,7 +6,7 @@
 
 #include "keystore/test_support.h"
 #include "keystore/write_atomic_faults.h"
-#include "vova/client/read_file.h"
+#include "vova/client/common/read_file.h"
 
 namespace vova::client {
 namespace {

@@ -1,6 +1,6 @@
 #include <array>
 
-#include "vova/client/recovery.h"
+#include "vova/client/recovery/recovery.h"
 
 namespace vova::client {
 

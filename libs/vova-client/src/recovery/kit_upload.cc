@@ -1,9 +1,9 @@
 #include <algorithm>
 
 #include "recovery/recovery_flow_seams.h"
-#include "vova/client/base64.h"
-#include "vova/client/device_keys.h"
-#include "vova/client/recovery.h"
+#include "vova/client/common/base64.h"
+#include "vova/client/keystore/device_keys.h"
+#include "vova/client/recovery/recovery.h"
 
 namespace vova::client {
 namespace {

@@ -4,17 +4,17 @@
 
 #include "identity/unicode_trim.h"
 #include "recovery/recovery_flow_seams.h"
-#include "vova/client/account_state.h"
-#include "vova/client/base64.h"
-#include "vova/client/device_cert.h"
-#include "vova/client/device_keys.h"
-#include "vova/client/log_entry.h"
-#include "vova/client/recovery.h"
-#include "vova/client/revocation.h"
-#include "vova/client/state_file.h"
-#include "vova/client/unix_time.h"
-#include "vova/client/uuid.h"
-#include "vova/client/write_atomic.h"
+#include "vova/client/identity/account_state.h"
+#include "vova/client/common/base64.h"
+#include "vova/client/identity/device_cert.h"
+#include "vova/client/keystore/device_keys.h"
+#include "vova/client/identity/log_entry.h"
+#include "vova/client/recovery/recovery.h"
+#include "vova/client/identity/revocation.h"
+#include "vova/client/keystore/state_file.h"
+#include "vova/client/api/unix_time.h"
+#include "vova/client/common/uuid.h"
+#include "vova/client/keystore/write_atomic.h"
 
 namespace vova::client {
 namespace {

@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "vova/client/recovery.h"
+#include "vova/client/recovery/recovery.h"
 #include "vova/crypto/random.h"
 
 namespace vova::client {

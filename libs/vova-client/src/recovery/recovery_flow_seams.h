@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "vova/client/recovery_flows.h"
+#include "vova/client/recovery/recovery_flows.h"
 
 namespace vova::client {
 

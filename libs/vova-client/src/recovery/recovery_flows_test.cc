@@ -1,4 +1,4 @@
-#include "vova/client/recovery_flows.h"
+#include "vova/client/recovery/recovery_flows.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include "api/service_test_support.h"
 #include "keystore/write_atomic_faults.h"
 #include "recovery/recovery_flow_seams.h"
-#include "vova/client/recovery.h"
-#include "vova/client/state_file.h"
-#include "vova/client/write_atomic.h"
+#include "vova/client/recovery/recovery.h"
+#include "vova/client/keystore/state_file.h"
+#include "vova/client/keystore/write_atomic.h"
 
 namespace vova::client {
 namespace {

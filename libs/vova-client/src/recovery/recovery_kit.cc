@@ -1,4 +1,4 @@
-#include "vova/client/recovery.h"
+#include "vova/client/recovery/recovery.h"
 #include "vova/crypto/aead.h"
 
 namespace vova::client {

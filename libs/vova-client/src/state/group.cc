@@ -1,9 +1,9 @@
-#include "vova/client/group.h"
+#include "vova/client/state/group.h"
 
 #include <algorithm>
 
-#include "vova/client/ids.h"
-#include "vova/client/uuid.h"
+#include "vova/client/state/ids.h"
+#include "vova/client/common/uuid.h"
 
 namespace vova::client {
 namespace {

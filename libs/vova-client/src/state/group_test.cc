@@ -1,10 +1,10 @@
-#include "vova/client/group.h"
+#include "vova/client/state/group.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 
-#include "vova/client/ids.h"
+#include "vova/client/state/ids.h"
 #include "vova/crypto/hash.h"
 
 namespace vova::client {

@@ -1,4 +1,4 @@
-#include "vova/client/ids.h"
+#include "vova/client/state/ids.h"
 
 #include <algorithm>
 

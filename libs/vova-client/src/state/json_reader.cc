@@ -1,4 +1,4 @@
-#include "vova/client/json_reader.h"
+#include "vova/client/state/json_reader.h"
 
 #include <charconv>
 #include <cmath>

@@ -5,10 +5,10 @@
 
 #include <string>
 
-#include "vova/client/control.h"
-#include "vova/client/group.h"
-#include "vova/client/message.h"
-#include "vova/client/state.h"
+#include "vova/client/state/control.h"
+#include "vova/client/state/group.h"
+#include "vova/client/state/message.h"
+#include "vova/client/state/state.h"
 
 namespace vova::client {
 namespace {

@@ -1,4 +1,4 @@
-#include "vova/client/json_writer.h"
+#include "vova/client/state/json_writer.h"
 
 #include <charconv>
 

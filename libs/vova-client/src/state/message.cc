@@ -1,4 +1,4 @@
-#include "vova/client/message.h"
+#include "vova/client/state/message.h"
 
 namespace vova::client {
 

@@ -2,12 +2,12 @@
 // the written forms are fixed, and values order their members by name.
 #include <gtest/gtest.h>
 
-#include "vova/client/contact.h"
-#include "vova/client/control.h"
-#include "vova/client/group.h"
-#include "vova/client/message.h"
-#include "vova/client/state.h"
-#include "vova/client/vault.h"
+#include "vova/client/state/contact.h"
+#include "vova/client/state/control.h"
+#include "vova/client/state/group.h"
+#include "vova/client/state/message.h"
+#include "vova/client/state/state.h"
+#include "vova/client/state/vault.h"
 
 namespace vova::client {
 namespace {

@@ -1,4 +1,4 @@
-#include "vova/client/secret_text.h"
+#include "vova/client/state/secret_text.h"
 
 namespace vova::client {
 

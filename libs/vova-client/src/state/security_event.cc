@@ -1,4 +1,4 @@
-#include "vova/client/security_event.h"
+#include "vova/client/state/security_event.h"
 
 namespace vova::client::security_event {
 namespace {

@@ -1,4 +1,4 @@
-#include "vova/client/state.h"
+#include "vova/client/state/state.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "vova/test_server/api_service.h"
 
 #include "service_state.h"
-#include "vova/client/log_entry.h"
+#include "vova/client/identity/log_entry.h"
 
 namespace vova::test_server {
 

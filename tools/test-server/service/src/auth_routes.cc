@@ -2,8 +2,8 @@
 // /auth/session takes it back once, signed with the device's suite-1 key from the
 // certificate in its account's identity log, and issues a session token.
 #include "service_state.h"
-#include "vova/client/base64.h"
-#include "vova/client/device_login.h"
+#include "vova/client/common/base64.h"
+#include "vova/client/api/device_login.h"
 #include "vova/crypto/sig.h"
 
 namespace vova::test_server {

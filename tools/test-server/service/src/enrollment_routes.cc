@@ -2,7 +2,7 @@
 // requests, and hands in a manager nonce once per request, which the new device fetches
 // before it reveals its own.
 #include "service_state.h"
-#include "vova/client/base64.h"
+#include "vova/client/common/base64.h"
 
 namespace vova::test_server {
 namespace {

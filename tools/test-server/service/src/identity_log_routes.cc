@@ -1,7 +1,7 @@
 // Identity logs: anyone logged in reads an account's log; a device appends to its own
 // account's log, and the server keeps the entries only if the whole log still verifies.
 #include "service_state.h"
-#include "vova/client/base64.h"
+#include "vova/client/common/base64.h"
 
 namespace vova::test_server {
 

@@ -2,7 +2,7 @@
 // verified against that certificate's key of the prekey's suite, and asks how many it
 // still has per suite.
 #include "service_state.h"
-#include "vova/client/base64.h"
+#include "vova/client/common/base64.h"
 
 namespace vova::test_server {
 namespace {

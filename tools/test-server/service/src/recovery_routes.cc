@@ -5,7 +5,7 @@
 #include <cctype>
 
 #include "service_state.h"
-#include "vova/client/base64.h"
+#include "vova/client/common/base64.h"
 #include "vova/crypto/secure.h"
 
 namespace vova::test_server {

@@ -2,9 +2,9 @@
 
 #include <ctime>
 
-#include "vova/client/base64.h"
-#include "vova/client/log_entry.h"
-#include "vova/client/unix_time.h"
+#include "vova/client/common/base64.h"
+#include "vova/client/identity/log_entry.h"
+#include "vova/client/api/unix_time.h"
 #include "vova/crypto/random.h"
 
 namespace vova::test_server {

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "vova/client/account_state.h"
-#include "vova/client/device_cert.h"
-#include "vova/client/signed_prekey.h"
+#include "vova/client/identity/account_state.h"
+#include "vova/client/identity/device_cert.h"
+#include "vova/client/identity/signed_prekey.h"
 #include "vova/test_server/api_service.h"
 #include "vova/test_server/test_server.h"
 

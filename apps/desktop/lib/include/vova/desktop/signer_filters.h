@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "vova/client/signer_directory.h"
+#include "vova/client/identity/signer_directory.h"
 
 namespace vova::desktop {
 

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "vova/client/signed_prekey.h"
+#include "vova/client/identity/signed_prekey.h"
 #include "vova/crypto/bytes.h"
 #include "vova/test_server/test_server.h"
 

@@ -1,0 +1,22 @@
+// Replacing keystore.json and state.bin: the new bytes go to a fresh private temporary
+// file beside the target, reach the disk, and then take the target's name in one rename,
+// after which the folder itself is synced so that the rename survives a power cut. The
+// target holds either its complete old or its complete new content at every moment.
+#pragma once
+
+#include <filesystem>
+
+#include "vova/client/keystore/client_error.h"
+#include "vova/crypto/bytes.h"
+
+namespace vova::client {
+
+// Creates the target's folder and every missing ancestor with mode 0700 (existing folders
+// keep their mode). InvalidInput "path" for a target without a parent folder; Io for any
+// failure of the file system, after which no temporary file is left.
+ClientResult<void> write_atomic(const std::filesystem::path& target, ByteView bytes);
+
+// Creates `folder` and its missing ancestors with mode 0700.
+ClientResult<void> create_private_folders(const std::filesystem::path& folder);
+
+}  // namespace vova::client

@@ -1,0 +1,47 @@
+// Account recovery: storing a new recovery kit for the unlocked account, restoring the
+// account on a device without a profile from the user name and the recovery code, and
+// recording that the user has saved the code.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "vova/client/api/api_transport.h"
+#include "vova/client/keystore/client.h"
+#include "vova/client/keystore/client_error.h"
+#include "vova/client/keystore/keystore.h"
+#include "vova/client/state/secret_text.h"
+
+namespace vova::client {
+
+// Makes a new recovery secret, stores its sealed kit on the server with the session token
+// the API client holds (no login), records the matching backup public key and marks the
+// code unacknowledged. Returns the code in its grouped form. NotManager without an account
+// identity key, before any request.
+ClientResult<SecretText> upload_recovery_kit(Client& client);
+
+struct RecoveryInputs {
+  std::filesystem::path profile_dir;
+  std::string server;
+  std::string username;       // sent as typed; stored trimmed
+  SecretText recovery_code;   // as typed
+  std::string device_name;
+  std::string device_kind;    // a device kind name; the desktop application passes "desktop"
+  KeystoreProtector protector;
+  bool revoke_others = true;
+};
+
+// Restores the account into `profile_dir`, which must not hold a key store yet: adds a new
+// manager device to the account's identity log (revoking the other active devices when
+// asked), writes keystore.json and state.bin, logs in, pins the account's log as its own
+// identity and uploads prekeys. Nothing is written here before
+// the server has accepted the new log entries. A failure before state.bin is in place
+// removes what was written, so that a second attempt can run; a later failure leaves a
+// complete profile that unlocks and returns the error. `options` exists for tests, which
+// trust their own CA; programs leave it at {}.
+ClientResult<Client> recover_account(const RecoveryInputs& inputs,
+                                     const TransportOptions& options = {});
+
+ClientResult<void> acknowledge_recovery(Client& client);
+
+}  // namespace vova::client
