@@ -1,0 +1,41 @@
+#include "vova/client/vault/decrypt_to_file.h"
+
+#include <system_error>
+
+#include "vova/envelope/file_io.h"
+#include "vova/envelope/temp_file.h"
+
+namespace vova::client {
+
+ClientResult<std::vector<Digest48>> envelope_recipients(const Client& client,
+                                                        const std::filesystem::path& path) {
+  auto reader = FileReader::open(path);
+  if (!reader) return std::unexpected(reader.error());
+  auto header = read_envelope_header(*reader, client.accepted_suites());
+  if (!header) return std::unexpected(header.error());
+  return header->recipient_fingerprints();
+}
+
+ClientResult<OpenedEnvelope> decrypt_to_file(const Client& client, const std::filesystem::path& input,
+                                             const std::filesystem::path& output,
+                                             const HybridKemSecretKey& key,
+                                             const SignerResolver& resolver) {
+  const std::filesystem::path folder = output.parent_path();
+  if (!folder.empty()) {
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) return std::unexpected(error);
+  }
+  // The temporary removes itself on every early return below.
+  auto temporary = TempFile::create_beside(output);
+  if (!temporary) return std::unexpected(temporary.error());
+  auto source = FileReader::open(input);
+  if (!source) return std::unexpected(source.error());
+  auto opened = open_envelope(std::move(*source), temporary->writer(), key,
+                              client.accepted_suites(), resolver);
+  if (!opened) return std::unexpected(opened.error());
+  if (auto committed = temporary->commit(); !committed) return std::unexpected(committed.error());
+  return std::move(*opened);
+}
+
+}  // namespace vova::client
