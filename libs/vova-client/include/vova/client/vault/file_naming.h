@@ -1,0 +1,21 @@
+// What a sealed file's metadata says about it: the name it is shown under and its MIME
+// type, both taken from the source path.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vova::client {
+
+// The type for the text after the last "." (the whole text when it has none), by a fixed
+// table of common extensions, ASCII letters compared case-insensitively. Pass a file name:
+// a dot in a folder name would count.
+std::optional<std::string> mime_for_path(std::string_view name);
+
+// The path's last component as UTF-8 (ill-formed bytes become U+FFFD), or "file" when the
+// path ends without a file name (a root, "..").
+std::string display_file_name(const std::filesystem::path& path);
+
+}  // namespace vova::client

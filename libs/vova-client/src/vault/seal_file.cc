@@ -1,0 +1,48 @@
+#include "vova/client/vault/seal_file.h"
+
+#include <system_error>
+
+#include "vova/client/api/unix_time.h"
+#include "vova/client/keystore/device_keys.h"
+#include "vova/client/vault/file_naming.h"
+#include "vova/envelope/seal.h"
+#include "vova/envelope/temp_file.h"
+
+namespace vova::client {
+
+ClientResult<SealSummary> seal_file(const Client& client, const std::filesystem::path& source,
+                                    const std::filesystem::path& destination,
+                                    const std::vector<HybridKemPublicKey>& recipients, SuiteId suite) {
+  EnvelopeMetadata metadata =
+      EnvelopeMetadata::make(ContentKind::File, client.state().account_id, client.state().device_id);
+  metadata.created_at = unix_now();
+  metadata.name = display_file_name(source);
+  metadata.mime = mime_for_path(*metadata.name);
+  std::error_code error;
+  metadata.size = std::filesystem::file_size(source, error);
+  if (error) return std::unexpected(error);
+  auto keys = device_keys_for_suite(client.secrets(), suite);
+  if (!keys) return std::unexpected(keys.error());
+
+  // The temporary removes itself on every early return below.
+  auto temporary = TempFile::create_beside(destination);
+  if (!temporary) return std::unexpected(temporary.error());
+  auto reader = FileReader::open(source);
+  if (!reader) return std::unexpected(reader.error());
+  const SealParams params{.recipients = recipients,
+                          .signer = keys->signing,
+                          .metadata = std::move(metadata),
+                          .chunk_size = kFileChunkSize,
+                          .suite = suite};
+  auto sealed = seal_envelope(params, std::move(*reader), temporary->writer());
+  if (!sealed) return std::unexpected(sealed.error());
+  if (auto committed = temporary->commit(); !committed) return std::unexpected(committed.error());
+  return SealSummary{sealed->envelope_id, sealed->plaintext_len, sealed->envelope_len};
+}
+
+SuiteId default_file_suite(const State& state) {
+  return state.default_suite == kSuiteStrong || state.default_suite == kSuiteUltra ? state.default_suite
+                                                                                   : kSuiteBase;
+}
+
+}  // namespace vova::client
