@@ -6,5 +6,6 @@
 namespace vova::desktop {
 
 void add_account_commands(CommandSet& set, const CommandOptions& options);
+void add_settings_commands(CommandSet& set);
 
 }  // namespace vova::desktop

@@ -7,6 +7,7 @@ namespace vova::desktop {
 CommandSet desktop_commands(const CommandOptions& options) {
   CommandSet set;
   add_account_commands(set, options);
+  add_settings_commands(set);
   return set;
 }
 
