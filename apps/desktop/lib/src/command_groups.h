@@ -7,5 +7,7 @@ namespace vova::desktop {
 
 void add_account_commands(CommandSet& set, const CommandOptions& options);
 void add_settings_commands(CommandSet& set);
+void add_vault_commands(CommandSet& set);
+void add_file_commands(CommandSet& set);
 
 }  // namespace vova::desktop

@@ -8,6 +8,8 @@ CommandSet desktop_commands(const CommandOptions& options) {
   CommandSet set;
   add_account_commands(set, options);
   add_settings_commands(set);
+  add_vault_commands(set);
+  add_file_commands(set);
   return set;
 }
 
