@@ -119,17 +119,23 @@ void BM_VaultAddExport(benchmark::State& st) {
 
   double vault_seconds = 0, envelope_seconds = 0;
   uint64_t peak_above_kib = 0;
+  bool vault_first = false;
   for (auto _ : st) {
-    auto start = Clock::now();
-    if (!envelope_round_trip(keys, source, scratch.path() / "sealed", scratch.path() / "opened")) {
+    // Each side in turn goes first, so neither always meets the other's unwritten pages.
+    vault_first = !vault_first;
+    auto run_envelope = [&] {
+      const auto start = Clock::now();
+      const bool ok = envelope_round_trip(keys, source, scratch.path() / "sealed", scratch.path() / "opened");
+      envelope_seconds += seconds_since(start);
+      return ok;
+    };
+    if (!vault_first && !run_envelope()) {
       st.SkipWithError("envelope round trip failed");
       return;
     }
-    envelope_seconds += seconds_since(start);
-
     reset_peak_rss();
     const uint64_t baseline = status_kib("VmRSS");
-    start = Clock::now();
+    const auto start = Clock::now();
     auto item = vova::client::vault_add(client, source, "", {});
     auto exported = item ? vova::client::vault_export(client, item->id, scratch.path() / "exported")
                          : vova::client::ClientResult<uint64_t>(std::unexpected(item.error()));
@@ -142,6 +148,10 @@ void BM_VaultAddExport(benchmark::State& st) {
     st.SetIterationTime(seconds);
     vault_seconds += seconds;
     (void)vova::client::vault_delete(client, item->id);
+    if (vault_first && !run_envelope()) {
+      st.SkipWithError("envelope round trip failed");
+      return;
+    }
   }
   const double bytes = static_cast<double>(size) * static_cast<double>(st.iterations());
   st.SetBytesProcessed(static_cast<int64_t>(bytes));
@@ -157,6 +167,6 @@ void vault_sizes(benchmark::internal::Benchmark* b) {
   if (large && std::string(large) == "1") b->Arg(1024);
 }
 
-BENCHMARK(BM_VaultAddExport)->Apply(vault_sizes)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_VaultAddExport)->Apply(vault_sizes)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(4);
 
 }  // namespace
