@@ -140,7 +140,8 @@ void BM_VaultAddExport(benchmark::State& st) {
     auto exported = item ? vova::client::vault_export(client, item->id, scratch.path() / "exported")
                          : vova::client::ClientResult<uint64_t>(std::unexpected(item.error()));
     const double seconds = seconds_since(start);
-    peak_above_kib = std::max(peak_above_kib, status_kib("VmHWM") - baseline);
+    const uint64_t peak = status_kib("VmHWM");
+    if (peak > baseline) peak_above_kib = std::max(peak_above_kib, peak - baseline);
     if (!exported) {
       st.SkipWithError(exported.error().message().c_str());
       return;
