@@ -3,6 +3,7 @@
 #include "api/service_test_support.h"
 #include "vault/test_files.h"
 #include "vova/client/identity/log_entry.h"
+#include "vova/client/vault/decrypt_to_file.h"
 #include "vova/desktop/desktop_commands.h"
 
 namespace vova::desktop {
@@ -78,8 +79,14 @@ TEST_F(FileCommandsTest, APackageForAContactOpensThereWithTheSenderNamed) {
 }
 
 TEST_F(FileCommandsTest, APackageForOthersIsNotOpenedHere) {
-  ASSERT_TRUE(run(alice_client_, "encrypt_file",
-                  {{"input", file("report.pdf").string()}, {"output", file("own.vozero").string()}}));
+  // Without contacts, and with the own account listed, the package names Alice's one device.
+  for (const Json& accounts : {Json::array(), Json::array({alice_.account_id})}) {
+    ASSERT_TRUE(run(alice_client_, "encrypt_file",
+                    {{"input", file("report.pdf").string()},
+                     {"output", file("own.vozero").string()},
+                     {"for", accounts}}));
+    EXPECT_EQ(client::envelope_recipients(alice_client_, file("own.vozero"))->size(), 1u);
+  }
   auto refused = run(bob_client_, "decrypt_file",
                      {{"input", file("own.vozero").string()}, {"output", file("x").string()}});
   ASSERT_FALSE(refused);
