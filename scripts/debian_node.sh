@@ -18,6 +18,12 @@ if ! [ -f "$prefix/.unpacked" ]; then
   }
   node="$(debian_versions nodejs)"
   if [ -z "$node" ]; then
+    sudo=""
+    if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+    $sudo apt-get update -qq
+    node="$(debian_versions nodejs)"
+  fi
+  if [ -z "$node" ]; then
     echo "Debian's nodejs is not known to apt (apt-get update first?)" >&2
     exit 1
   fi
