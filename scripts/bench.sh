@@ -2,5 +2,5 @@
 # Sets up, builds and runs the benchmark table of the cryptographic core.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+bash scripts/setup.sh vova_bench
 ./build/bench/vova_bench "$@"

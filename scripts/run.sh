@@ -1,12 +1,110 @@
 #!/usr/bin/env bash
-# Sets up, builds and starts the desktop program. Without a display it runs in a virtual
-# X server (Xvfb), where the window exists but nobody sees it.
+# Sets up and builds what the program needs, starts a local server in the background and
+# opens the Vozero window pointed at it. The server keeps its data in the user's data folder
+# and stops when the last window that uses it closes.
+#   --profile NAME  opens one more window, with a profile folder of its own, against the same
+#                   server: one person can talk to themselves on one machine.
+# Without a display the window runs in a virtual X server (Xvfb), where it exists but nobody
+# sees it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+
+profile=""
+if [ "${1:-}" = "--profile" ]; then
+  profile="${2:-}"
+  shift 2 || true
+  if ! [[ "$profile" =~ ^[A-Za-z0-9_-]+$ ]]; then
+    echo "usage: scripts/run.sh [--profile NAME]   (NAME: letters, digits, _ and -)" >&2
+    exit 2
+  fi
+fi
+
+bash scripts/setup.sh vova_desktop vova-test-server
 program=./build/apps/desktop/shell/vova_desktop
+server_program=./build/tools/test-server/vova-test-server
+
+# The program's data folder, found as the program finds it.
+if [[ "${XDG_DATA_HOME:-}" == /* ]]; then data_home="$XDG_DATA_HOME"; else data_home="$HOME/.local/share"; fi
+app_data="$data_home/com.vozero.desktop"
+server_dir="$app_data/local-server"
+mkdir -p "$server_dir/windows"
+
+server_alive() {
+  local pid
+  pid="$(cat "$server_dir/pid" 2>/dev/null)" || return 1
+  [ -s "$server_dir/origin" ] && kill -0 "$pid" 2>/dev/null &&
+    tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -q vova-test-server
+}
+
+# A port nothing answers on, from a small range of our own.
+free_port() {
+  local port
+  for port in $(seq 47830 47929); do
+    if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+      echo "$port"
+      return
+    fi
+  done
+  echo "no free port in 47830-47929" >&2
+  return 1
+}
+
+start_server() {
+  local port pid origin=""
+  port="$(free_port)"
+  "$server_program" --http --port "$port" --data "$server_dir/data" >"$server_dir/log" 2>&1 9>&- &
+  pid=$!
+  for _ in $(seq 100); do
+    origin="$(sed -n 's/^listening on //p' "$server_dir/log" | head -1)"
+    if [ -n "$origin" ] || ! kill -0 "$pid" 2>/dev/null; then break; fi
+    sleep 0.1
+  done
+  if [ -z "$origin" ]; then
+    echo "The local server did not start; its output:" >&2
+    cat "$server_dir/log" >&2
+    kill "$pid" 2>/dev/null || true
+    return 1
+  fi
+  echo "$pid" >"$server_dir/pid"
+  echo "$origin" >"$server_dir/origin"
+}
+
+# Windows register under the lock; the last one to close stops the server.
+exec 9>"$server_dir/lock"
+flock 9
+server_alive || start_server
+touch "$server_dir/windows/$$"
+flock -u 9
+
+close_window() {
+  flock 9
+  rm -f "$server_dir/windows/$$"
+  local w
+  for w in "$server_dir"/windows/*; do
+    [ -e "$w" ] || continue
+    kill -0 "$(basename "$w")" 2>/dev/null || rm -f "$w"
+  done
+  if [ -z "$(ls -A "$server_dir/windows")" ] && server_alive; then
+    kill "$(cat "$server_dir/pid")" 2>/dev/null || true
+    rm -f "$server_dir/pid" "$server_dir/origin"
+  fi
+  flock -u 9
+}
+trap close_window EXIT
+trap 'exit 130' INT TERM HUP
+
+export VOVA_SERVER_ORIGIN
+VOVA_SERVER_ORIGIN="$(cat "$server_dir/origin")"
+echo "Local server: $VOVA_SERVER_ORIGIN (data in $server_dir)" >&2
+if [ -n "$profile" ]; then
+  # A data folder of its own gives the window its own profile and web engine files.
+  export XDG_DATA_HOME="$app_data/profiles/$profile"
+  mkdir -p "$XDG_DATA_HOME"
+fi
+
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "No display found: running under Xvfb." >&2
-  exec xvfb-run -a "$program" "$@"
+  xvfb-run -a "$program" "$@"
+else
+  "$program" "$@"
 fi
-exec "$program" "$@"

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the build needs on Debian 12 (only what is missing; one apt-get update at
-# most) and the page's npm packages, then configures and builds the release tree in build/.
+# most) and the page's npm packages, then configures the release tree in build/ and builds
+# the given targets (all of them when none is given).
+# Usage: bash scripts/setup.sh [TARGET...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -10,9 +12,17 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   libcurl4-openssl-dev libcpp-httplib-dev
   clang-19 libclang-rt-19-dev
-  libbrotli-dev qt6-base-dev qt6-webengine-dev qt6-webchannel-dev nodejs
+  libbrotli-dev qt6-base-dev qt6-webengine-dev qt6-webchannel-dev
   xvfb xauth chromium
 )
+# The page's tools run on Debian's own Node (18) with its npm. A node from elsewhere (a
+# newer nodejs package, a tarball) brings its own npm: nothing is installed over it.
+if ! command -v node >/dev/null; then
+  packages+=(nodejs npm)
+elif ! command -v npm >/dev/null && dpkg-query -W -f='${Version}' nodejs 2>/dev/null | grep -q dfsg &&
+     [ "$(dpkg-query -S "$(readlink -f "$(command -v node)")" 2>/dev/null | cut -d: -f1)" = nodejs ]; then
+  packages+=(npm)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -36,4 +46,8 @@ if ! [ -f "$web/node_modules/.package-lock.json" ] || ! cmp -s "$web/package-loc
 fi
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
-cmake --build build
+if (($#)); then
+  cmake --build build --target "$@"
+else
+  cmake --build build
+fi

@@ -40,6 +40,6 @@ if(VOVA_BUILD_TESTS)
   add_test(NAME desktop_page_devbridge_chromium
            COMMAND ${NODE} tests/devbridge.browser.mjs $<TARGET_FILE:vova_devbridge> ${page_out}
            WORKING_DIRECTORY ${page_dir})
-  # The bridge's port is fixed, so this test never runs beside another user of it.
-  set_tests_properties(desktop_page_devbridge_chromium PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE)
+  # The bridges take free ports, so this test runs beside any other.
+  set_tests_properties(desktop_page_devbridge_chromium PROPERTIES TIMEOUT 300)
 endif()

@@ -29,14 +29,16 @@ HttpResponse error_reply(int status, const std::string& text) {
 
 }  // namespace
 
-DevBridge::DevBridge(AppState& state, std::string token, std::string page_origin)
-    : state_(state), token_(std::move(token)), page_origin_(std::move(page_origin)) {}
+DevBridge::DevBridge(AppState& state, std::string token, std::string page_origin, int port)
+    : state_(state),
+      token_(std::move(token)),
+      page_origin_(std::move(page_origin)),
+      loopback_host_("127.0.0.1:" + std::to_string(port)),
+      localhost_host_("localhost:" + std::to_string(port)) {}
 
 bool DevBridge::host_allowed(const HttpRequest& request) const {
   const std::string host = header(request, "host");
-  static const std::string kLoopback = "127.0.0.1:" + std::to_string(kPort);
-  static const std::string kLocalhost = "localhost:" + std::to_string(kPort);
-  return host == kLoopback || host == kLocalhost;
+  return host == loopback_host_ || host == localhost_host_;
 }
 
 bool DevBridge::token_matches(const HttpRequest& request) const {

@@ -29,9 +29,10 @@ struct HttpResponse {
 
 class DevBridge {
  public:
-  static constexpr int kPort = 1430;
+  static constexpr int kDefaultPort = 1430;
 
-  DevBridge(AppState& state, std::string token, std::string page_origin);
+  // `port` is the one the bridge listens on; requests must name it in their host.
+  DevBridge(AppState& state, std::string token, std::string page_origin, int port);
 
   // Blocks until the command has replied.
   HttpResponse handle(const HttpRequest& request);
@@ -43,6 +44,8 @@ class DevBridge {
   AppState& state_;
   std::string token_;
   std::string page_origin_;
+  std::string loopback_host_;
+  std::string localhost_host_;
 };
 
 }  // namespace vova::desktop

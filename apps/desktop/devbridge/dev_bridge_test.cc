@@ -19,7 +19,7 @@ HttpRequest request(std::string method, std::string path, std::string body = "{}
 class DevBridgeTest : public ::testing::Test {
  protected:
   AppState state_{std::filesystem::temp_directory_path() / "vova-devbridge-test-none"};
-  DevBridge bridge_{state_, kToken, kPage};
+  DevBridge bridge_{state_, kToken, kPage, DevBridge::kDefaultPort};
 };
 
 TEST_F(DevBridgeTest, RunsCommandsForTheTokenHolder) {
@@ -67,6 +67,7 @@ TEST_F(DevBridgeTest, RefusesEverythingElse) {
       {"wildcard-ish origin", with(post, "origin", "null"), 403},
       {"rebound host", with(post, "host", "evil.test:1430"), 421},
       {"no host", without(post, "host"), 421},
+      {"another bridge's port", with(post, "host", "127.0.0.1:1431"), 421},
       {"not rpc", request("POST", "/status"), 404},
       {"GET", request("GET", "/rpc/status"), 405},
       {"body not JSON", request("POST", "/rpc/status", "{"), 400},
@@ -78,6 +79,16 @@ TEST_F(DevBridgeTest, RefusesEverythingElse) {
       EXPECT_FALSE(r.headers.contains("access-control-allow-origin")) << c.what;
     }
   }
+}
+
+TEST_F(DevBridgeTest, HostNamesTheChosenPort) {
+  DevBridge other(state_, kToken, kPage, 1431);
+  HttpRequest post = request("POST", "/rpc/status");
+  EXPECT_EQ(other.handle(post).status, 421);
+  post.headers["host"] = "127.0.0.1:1431";
+  EXPECT_EQ(other.handle(post).status, 200);
+  post.headers["host"] = "localhost:1431";
+  EXPECT_EQ(other.handle(post).status, 200);
 }
 
 TEST_F(DevBridgeTest, PreflightOnlyForThePageOrigin) {

@@ -1,6 +1,8 @@
-// vova_devbridge [--origin ORIGIN]: serves the inner commands on 127.0.0.1:1430 for the page
-// opened in a browser from ORIGIN (the page's development server, http://127.0.0.1:1420, by
-// default). Prints the address to open, with a fresh token in its fragment.
+// vova_devbridge [--origin ORIGIN] [--port PORT]: serves the inner commands on
+// 127.0.0.1:PORT (1430 by default; 0 takes any free port) for the page opened in a browser
+// from ORIGIN (the page's development server, http://127.0.0.1:1420, by default). Prints the
+// address to open: its fragment carries a fresh token, the bridge's port and, when
+// VOVA_SERVER_ORIGIN is set, the server origin the page should use.
 
 #include <httplib.h>
 
@@ -11,7 +13,11 @@
 
 #include "dev_bridge.h"
 #include "vova/crypto/random.h"
+<<<<<<< HEAD
 #include "vova/desktop/desktop_commands.h"
+=======
+#include "vova/desktop/app_config.h"
+>>>>>>> runpage
 #include "vova/desktop/profile.h"
 
 namespace {
@@ -26,6 +32,14 @@ std::string hex(std::span<const uint8_t> bytes) {
   return out;
 }
 
+bool parse_port(const char* text, int& port) {
+  char* end = nullptr;
+  const long value = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0' || value < 0 || value > 65535) return false;
+  port = static_cast<int>(value);
+  return true;
+}
+
 std::string lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
@@ -35,16 +49,25 @@ std::string lower(std::string s) {
 
 int main(int argc, char** argv) {
   std::string origin = "http://127.0.0.1:1420";
+  int port = vova::desktop::DevBridge::kDefaultPort;
   for (int i = 1; i < argc; ++i) {
-    if (std::string(argv[i]) == "--origin" && i + 1 < argc) {
+    const std::string arg = argv[i];
+    const bool has_value = i + 1 < argc;
+    if (arg == "--origin" && has_value) {
       origin = argv[++i];
-    } else {
-      std::fprintf(stderr, "usage: %s [--origin ORIGIN]\n", argv[0]);
+    } else if (!(arg == "--port" && has_value && parse_port(argv[++i], port))) {
+      std::fprintf(stderr, "usage: %s [--origin ORIGIN] [--port PORT]\n", argv[0]);
       return 2;
     }
   }
-  auto profile_dir =
-      vova::desktop::profile_dir_from_environment([](const char* name) { return std::getenv(name); });
+  const auto getenv = [](const char* name) { return std::getenv(name); };
+  const auto server = vova::desktop::server_origin_setting(getenv);
+  if (server && !vova::desktop::is_server_origin(*server)) {
+    std::fprintf(stderr, "%s is not a server origin: %s\n",
+                 vova::desktop::kServerOriginVariable.data(), server->c_str());
+    return 2;
+  }
+  auto profile_dir = vova::desktop::profile_dir_from_environment(getenv);
   if (!profile_dir) {
     std::fprintf(stderr, "%s\n", profile_dir.error().c_str());
     return 1;
@@ -56,10 +79,27 @@ int main(int argc, char** argv) {
   }
   const std::string token = hex(secret->span());
 
+<<<<<<< HEAD
   vova::desktop::AppState state(*profile_dir, vova::desktop::desktop_commands());
   vova::desktop::DevBridge bridge(state, token, origin);
   httplib::Server server;
   server.set_tcp_nodelay(true);
+=======
+  httplib::Server http;
+  http.set_tcp_nodelay(true);
+  if (port == 0) {
+    port = http.bind_to_any_port("127.0.0.1");
+  } else if (!http.bind_to_port("127.0.0.1", port)) {
+    port = -1;
+  }
+  if (port <= 0) {
+    std::fputs("cannot listen on 127.0.0.1\n", stderr);
+    return 1;
+  }
+
+  vova::desktop::AppState state(*profile_dir);
+  vova::desktop::DevBridge bridge(state, token, origin, port);
+>>>>>>> runpage
   auto serve = [&](const httplib::Request& req, httplib::Response& res) {
     vova::desktop::HttpRequest request{req.method, req.path, {}, req.body};
     for (const auto& [name, value] : req.headers) request.headers[lower(name)] = value;
@@ -72,15 +112,13 @@ int main(int argc, char** argv) {
                                        ? response.headers["content-type"].c_str()
                                        : "text/plain");
   };
-  server.Post(R"(/.*)", serve);
-  server.Options(R"(/.*)", serve);
-  server.Get(R"(/.*)", serve);
+  http.Post(R"(/.*)", serve);
+  http.Options(R"(/.*)", serve);
+  http.Get(R"(/.*)", serve);
 
-  if (!server.bind_to_port("127.0.0.1", vova::desktop::DevBridge::kPort)) {
-    std::fprintf(stderr, "cannot listen on 127.0.0.1:%d\n", vova::desktop::DevBridge::kPort);
-    return 1;
-  }
-  std::printf("%s/#devbridge=%s\n", origin.c_str(), token.c_str());
+  const std::string server_param = server ? "&server=" + *server : "";
+  std::printf("%s/#devbridge=%s&bridge=%d%s\n", origin.c_str(), token.c_str(), port,
+              server_param.c_str());
   std::fflush(stdout);
-  return server.listen_after_bind() ? 0 : 1;
+  return http.listen_after_bind() ? 0 : 1;
 }

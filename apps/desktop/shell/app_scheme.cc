@@ -48,8 +48,13 @@ bool is_app_origin(const QUrl& url) {
          url.userInfo().isEmpty();
 }
 
-AppSchemeHandler::AppSchemeHandler(std::string shell_policy, QObject* parent)
-    : QWebEngineUrlSchemeHandler(parent), shell_policy_(std::move(shell_policy)) {}
+// The origin passed the configuration's check (host characters, digits and the scheme's
+// punctuation only), so it needs no escaping inside the attribute.
+AppSchemeHandler::AppSchemeHandler(std::string shell_policy, std::string server_origin,
+                                   QObject* parent)
+    : QWebEngineUrlSchemeHandler(parent),
+      shell_policy_(std::move(shell_policy)),
+      server_origin_meta_("<meta name=\"vova-server-origin\" content=\"" + server_origin + "\">") {}
 
 void AppSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
   const QUrl url = job->requestUrl();
@@ -73,6 +78,10 @@ void AppSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
   if (!served) {
     job->fail(QWebEngineUrlRequestJob::UrlNotFound);
     return;
+  }
+  if (served->content_type == "text/html") {
+    const size_t head_end = served->body.find("</head>");
+    served->body.insert(head_end == std::string::npos ? 0 : head_end, server_origin_meta_);
   }
   reply(job, QByteArray::fromStdString(served->content_type),
         QByteArray::fromStdString(served->body));

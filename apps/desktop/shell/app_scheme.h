@@ -20,11 +20,13 @@ bool is_app_origin(const QUrl& url);
 
 class AppSchemeHandler final : public QWebEngineUrlSchemeHandler {
  public:
-  AppSchemeHandler(std::string shell_policy, QObject* parent);
+  // `server_origin` is the run's; the served document names it for the page.
+  AppSchemeHandler(std::string shell_policy, std::string server_origin, QObject* parent);
   void requestStarted(QWebEngineUrlRequestJob* job) override;
 
  private:
   std::string shell_policy_;
+  std::string server_origin_meta_;
 };
 
 }  // namespace vova::desktop

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QVBoxLayout>
 #include <QWebChannel>
+#include <QWebEngineHistory>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
@@ -21,9 +22,16 @@ MainWindow::MainWindow(const AppConfig& config)
   resize(kWindowWidth, kWindowHeight);
   setMinimumSize(kWindowMinWidth, kWindowMinHeight);
 
-  // A named profile keeps the page's local storage (its theme) between runs.
+  // A named profile keeps the page's local storage (its theme) between runs. The engine
+  // writes it at once under the application's data folder, which the application name (the
+  // identifier) makes the program's own, beside the account's profile folder. Nothing else
+  // needs to outlive the run: the page comes from memory, so caches stay in memory, and it
+  // sets no cookies.
   profile_ = new QWebEngineProfile(QStringLiteral("vova-desktop"), this);
-  scheme_handler_ = new AppSchemeHandler(config.content_policy, this);
+  profile_->setCachePath(profile_->persistentStoragePath() + QStringLiteral("/cache"));
+  profile_->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+  profile_->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+  scheme_handler_ = new AppSchemeHandler(config.content_policy, config.server_origin, this);
   profile_->installUrlSchemeHandler(QByteArray(kAppScheme.data(), kAppScheme.size()),
                                     scheme_handler_);
 
@@ -46,6 +54,12 @@ MainWindow::MainWindow(const AppConfig& config)
   layout->addWidget(view_);
 
   view_->setAcceptDrops(true);
+  // The page never navigates, so no history is worth keeping: the engine's list of
+  // visited addresses is emptied after every load.
+  connect(page_, &QWebEnginePage::loadFinished, this, [this] {
+    page_->history()->clear();
+    profile_->clearAllVisitedLinks();
+  });
   page_->load(app_url());
   drop_filter_ = new DropFilter(view_, bridge_, this);
   qApp->installEventFilter(drop_filter_);

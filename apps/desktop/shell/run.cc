@@ -12,6 +12,7 @@
 #include "app_scheme.h"
 #include "bridge.h"
 #include "main_window.h"
+#include "render_mode.h"
 #include "vova/desktop/app_state.h"
 #include "vova/desktop/desktop_commands.h"
 #include "vova/desktop/profile.h"
@@ -25,9 +26,13 @@ struct ConfigJob {
   std::expected<AppConfig, std::string> result;
 };
 
+const char* env(const char* name) { return std::getenv(name); }
+
+// The run's server origin (a local server, for one) when one is set, else the built-in one.
 void* build_config(void* arg) {
+  const std::string origin = server_origin_setting(env).value_or(VOVA_SERVER_ORIGIN);
   static_cast<ConfigJob*>(arg)->result =
-      build_app_config(embedded_page_assets(), VOVA_SERVER_ORIGIN, VOVA_UPDATER_PUBKEY);
+      build_app_config(embedded_page_assets(), origin, VOVA_UPDATER_PUBKEY);
   return nullptr;
 }
 
@@ -57,9 +62,12 @@ int run(int argc, char** argv) {
   const AppConfig config = config_or_exit();
   // The engine's sandbox cannot start as root; as any other user it stays on.
   if (geteuid() == 0) setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
+  apply_render_settings();
   register_app_scheme();
   QApplication app(argc, argv);
-  QApplication::setApplicationName(QString::fromUtf8(kProductName.data(), kProductName.size()));
+  // The name places the engine's files in the program's data folder (see MainWindow).
+  QApplication::setApplicationName(QString::fromUtf8(kAppIdentifier.data(), kAppIdentifier.size()));
+  QApplication::setApplicationDisplayName(QString::fromUtf8(kProductName.data(), kProductName.size()));
   QApplication::setApplicationVersion(QString::fromUtf8(kAppVersion.data(), kAppVersion.size()));
 
   std::unique_ptr<MainWindow> window;
@@ -67,7 +75,7 @@ int run(int argc, char** argv) {
   QTimer::singleShot(0, &app, [&] {
     window = std::make_unique<MainWindow>(config);
     window->show();
-    auto profile_dir = profile_dir_from_environment([](const char* name) { return std::getenv(name); });
+    auto profile_dir = profile_dir_from_environment(env);
     if (!profile_dir) {
       std::fprintf(stderr, "error while running Vozero: %s\n", profile_dir.error().c_str());
       std::exit(1);

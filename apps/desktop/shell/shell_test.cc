@@ -14,7 +14,10 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <QWebEngineHistory>
+#include <QWebEnginePage>
 #include <QWebEngineView>
+#include <map>
 
 #include "app_page.h"
 #include "app_scheme.h"
@@ -22,6 +25,7 @@
 #include "main_window.h"
 #include "vova/client/keystore/keystore.h"
 #include "vova/client/keystore/state_file.h"
+#include "render_mode.h"
 #include "vova/desktop/app_state.h"
 #include "vova/desktop/desktop_commands.h"
 
@@ -146,6 +150,64 @@ TEST_F(Shell, WindowShowsTheRenderedPage) {
   EXPECT_EQ(QColor(shot.pixel(700, 740)), QColor("#f6f6f3")) << "main area";
 }
 
+TEST_F(Shell, PageLearnsTheRunsServerOrigin) {
+  EXPECT_EQ(eval("document.querySelector('meta[name=\"vova-server-origin\"]').content"),
+            "\"https://server.test\"");
+}
+
+// The engine keeps its files in the program's data folder, beside the account's profile
+// folder, never in a folder of its own under the user's data folder.
+TEST_F(Shell, EngineFilesStayInTheProgramsDataFolder) {
+  eval("localStorage.setItem('vova-theme', 'dark'); 0");
+  const std::filesystem::path xdg = qEnvironmentVariable("XDG_DATA_HOME").toStdString();
+  const std::filesystem::path ours = xdg / "com.vozero.desktop";
+  spin_until([&] { return std::filesystem::exists(ours / "QtWebEngine" / "vova-desktop" / "Local Storage"); }, 5000);
+  EXPECT_TRUE(std::filesystem::exists(ours / "QtWebEngine" / "vova-desktop" / "Local Storage"));
+  for (const auto& e : std::filesystem::directory_iterator(xdg)) EXPECT_EQ(e.path(), ours);
+  EXPECT_LE(window_->page()->history()->count(), 1);
+}
+
+TEST(RenderSettings, SoftwareOnlyWithoutARenderNode) {
+  using Env = std::map<std::string, std::string>;
+  struct Case {
+    const char* what;
+    bool render_node;
+    Env given;
+    Env want;
+  } cases[] = {
+      {"render node: GL stays", true, {}, {}},
+      {"no render node", false, {},
+       {{"QT_XCB_GL_INTEGRATION", "none"}, {"QT_QUICK_BACKEND", "software"},
+        {"QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu"}}},
+      {"the user's settings are kept", false,
+       {{"QT_XCB_GL_INTEGRATION", "xcb_egl"}, {"QT_QUICK_BACKEND", "rhi"},
+        {"QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox"}},
+       {{"QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --disable-gpu"}}},
+      {"GPU already off", false, {{"QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu"}},
+       {{"QT_XCB_GL_INTEGRATION", "none"}, {"QT_QUICK_BACKEND", "software"}}},
+  };
+  for (const Case& c : cases) {
+    Env got;
+    for (const EnvSetting& s : render_settings(c.render_node, [&](const char* name) -> const char* {
+           auto it = c.given.find(name);
+           return it == c.given.end() ? nullptr : it->second.c_str();
+         })) {
+      got[s.name] = s.value;
+    }
+    EXPECT_EQ(got, c.want) << c.what;
+  }
+}
+
+TEST(RenderSettings, RenderNodeIsFoundByName) {
+  QTemporaryDir dir;
+  const std::filesystem::path dri = dir.path().toStdString();
+  EXPECT_FALSE(has_render_node(dri / "missing"));
+  std::filesystem::create_directory(dri / "card0");
+  EXPECT_FALSE(has_render_node(dri));
+  std::filesystem::create_directory(dri / "renderD128");
+  EXPECT_TRUE(has_render_node(dri));
+}
+
 TEST_F(Shell, VovaCommandsThroughTheBridge) {
   EXPECT_EQ(call("vova", R"({cmd: "status", args: {}})"),
             ok({{"account", nullptr}, {"profile_exists", false}, {"unlocked", false}}));
@@ -249,5 +311,6 @@ int main(int argc, char** argv) {
   if (geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
   vova::desktop::register_app_scheme();
   QApplication app(argc, argv);
+  QApplication::setApplicationName("com.vozero.desktop");
   return RUN_ALL_TESTS();
 }

@@ -4,7 +4,10 @@ import react from "@vitejs/plugin-react";
 
 // The built-in server origin; the build of the desktop program passes its own.
 const serverOrigin = process.env.VOVA_SERVER_ORIGIN ?? "https://vozero.app";
-const devBridgeOrigin = "http://127.0.0.1:1430";
+// Development bridges listen on a loopback port chosen when each starts (1430 unless told
+// otherwise); a local server runs on the loopback address too. Inside the shell its own
+// policy narrows this to the run's server origin.
+const loopbackOrigins = "http://127.0.0.1:*";
 
 // The page's own policy, put into the built document only: the development server injects
 // inline scripts that it would block.
@@ -13,7 +16,7 @@ const pagePolicy = [
   "script-src 'self'",
   "style-src 'self' 'unsafe-inline'",
   "img-src 'self' data:",
-  `connect-src 'self' ${serverOrigin} ${devBridgeOrigin}`,
+  `connect-src 'self' ${serverOrigin} ${loopbackOrigins}`,
 ].join("; ");
 
 function pageContentPolicy(): Plugin {

@@ -1,16 +1,55 @@
 #include "vova/desktop/app_config.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "vova/desktop/content_policy.h"
 
 namespace vova::desktop {
+namespace {
+
+bool is_port(std::string_view digits) {
+  if (digits.empty() || digits.size() > 5) return false;
+  unsigned value = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + unsigned(c - '0');
+  }
+  return value > 0 && value < 65536;
+}
+
+bool is_host_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+         c == '-';
+}
+
+}  // namespace
+
+bool is_server_origin(std::string_view origin) {
+  constexpr std::string_view kLoopback = "http://127.0.0.1:";
+  if (origin.starts_with(kLoopback)) return is_port(origin.substr(kLoopback.size()));
+  constexpr std::string_view kHttps = "https://";
+  if (!origin.starts_with(kHttps)) return false;
+  std::string_view rest = origin.substr(kHttps.size());
+  const size_t colon = rest.find(':');
+  std::string_view host = rest.substr(0, colon);
+  if (host.empty() || !std::ranges::all_of(host, is_host_char)) return false;
+  return colon == std::string_view::npos || is_port(rest.substr(colon + 1));
+}
+
+std::optional<std::string> server_origin_setting(
+    const std::function<const char*(const char*)>& getenv) {
+  const char* value = getenv(kServerOriginVariable.data());
+  if (value == nullptr || value[0] == '\0') return std::nullopt;
+  return std::string(value);
+}
 
 std::expected<AppConfig, std::string> build_app_config(std::span<const PageAsset> assets,
                                                        std::string_view server_origin,
                                                        std::string_view updater_pubkey) {
-  if (!server_origin.starts_with("https://") || server_origin.ends_with("/")) {
-    return std::unexpected("server origin must be an https origin without a path");
+  if (!is_server_origin(server_origin)) {
+    return std::unexpected("server origin must be an https origin without a path, or "
+                           "http://127.0.0.1:PORT");
   }
   // A minisign public key file (comment line and key line) is 112 or 113 bytes, 152 base64
   // characters.

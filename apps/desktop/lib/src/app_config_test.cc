@@ -31,6 +31,48 @@ TEST(AppConfig, RefusesBadSettings) {
   EXPECT_FALSE(build_app_config({}, "https://example.test", kKey));
 }
 
+TEST(AppConfig, ServerOrigins) {
+  struct Case {
+    const char* origin;
+    bool ok;
+  } cases[] = {
+      {"https://example.test", true},
+      {"https://example.test:8443", true},
+      {"http://127.0.0.1:8443", true},
+      {"http://127.0.0.1:65535", true},
+      {"http://127.0.0.1", false},
+      {"http://127.0.0.1:", false},
+      {"http://127.0.0.1:0", false},
+      {"http://127.0.0.1:65536", false},
+      {"http://127.0.0.1:80/", false},
+      {"http://127.0.0.1:80@evil.test", false},
+      {"http://localhost:8443", false},
+      {"http://example.test:8443", false},
+      {"https://", false},
+      {"https://example.test/", false},
+      {"https://example.test:", false},
+      {"https://example.test:x", false},
+      {"https://user@example.test", false},
+      {"https://ex\"ample.test", false},
+  };
+  std::vector<PageAsset> assets = {{"/index.html", {}, 0, ""}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(is_server_origin(c.origin), c.ok) << c.origin;
+    EXPECT_EQ(bool(build_app_config(assets, c.origin, kKey)), c.ok) << c.origin;
+  }
+}
+
+TEST(AppConfig, ServerOriginSettingFromTheEnvironment) {
+  auto setting = [](const char* value) {
+    return server_origin_setting([&](const char* name) -> const char* {
+      return std::string_view(name) == "VOVA_SERVER_ORIGIN" ? value : nullptr;
+    });
+  };
+  EXPECT_EQ(setting(nullptr), std::nullopt);
+  EXPECT_EQ(setting(""), std::nullopt);
+  EXPECT_EQ(setting("http://127.0.0.1:8443"), "http://127.0.0.1:8443");
+}
+
 TEST(ContentPolicy, MetaGoesFirstIntoTheHead) {
   EXPECT_EQ(with_policy_meta("<html><head lang=x><title>t</title></head></html>", "a \"b\""),
             "<html><head lang=x><meta http-equiv=\"Content-Security-Policy\" "

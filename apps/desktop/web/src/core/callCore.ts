@@ -1,11 +1,15 @@
 // The page's one road to the native core: the app command `vova` inside the shell, an
 // HTTP request to the development bridge in a browser.
-import { devBridgeToken, inDesktopShell } from "./env";
+import { devBridgePort, devBridgeToken, inDesktopShell } from "./env";
 import { invokeShell } from "./shell";
 
 export const NO_CORE_TEXT =
   "The web version cannot hold private keys yet. Use the Vozero desktop or mobile app.";
-export const DEV_BRIDGE_URL = "http://127.0.0.1:1430/rpc/";
+
+// The bridge listens on the loopback address, on the port its printed address named.
+export function devBridgeUrl(): string {
+  return `http://127.0.0.1:${devBridgePort()}/rpc/`;
+}
 
 // The outcome of a development bridge reply whose body parsed as JSON.
 export function devBridgeOutcome(status: number, body: unknown): { ok: true; value: unknown } | { ok: false; error: unknown } {
@@ -19,7 +23,7 @@ export function devBridgeOutcome(status: number, body: unknown): { ok: true; val
 async function callDevBridge(cmd: string, args: object): Promise<unknown> {
   const token = devBridgeToken();
   if (!token) throw new Error(NO_CORE_TEXT);
-  const res = await fetch(DEV_BRIDGE_URL + cmd, {
+  const res = await fetch(devBridgeUrl() + cmd, {
     method: "POST",
     headers: { "content-type": "application/json", authorization: `Bearer ${token}` },
     body: JSON.stringify(args),

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <expected>
+#include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -32,6 +34,18 @@ struct AppConfig {
   std::string updater_endpoint;  // the update feed
   std::string updater_pubkey;    // base64 of the release signer's minisign public key file
 };
+
+// The environment variable that points a run at another server, such as a local one.
+inline constexpr std::string_view kServerOriginVariable = "VOVA_SERVER_ORIGIN";
+
+// An https origin (host and optional port, no path), or plain http on 127.0.0.1 with a
+// port: a server on this machine, which the API client also accepts without TLS.
+bool is_server_origin(std::string_view origin);
+
+// The server origin set for this run, read through `getenv`; none when the variable is
+// unset or empty. It is not checked here: build_app_config refuses a bad one.
+std::optional<std::string> server_origin_setting(
+    const std::function<const char*(const char*)>& getenv);
 
 // Checks the compiled-in settings and derives the policy from the page's script digests.
 std::expected<AppConfig, std::string> build_app_config(std::span<const PageAsset> assets,
