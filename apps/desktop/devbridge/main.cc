@@ -13,11 +13,8 @@
 
 #include "dev_bridge.h"
 #include "vova/crypto/random.h"
-<<<<<<< HEAD
-#include "vova/desktop/desktop_commands.h"
-=======
 #include "vova/desktop/app_config.h"
->>>>>>> runpage
+#include "vova/desktop/desktop_commands.h"
 #include "vova/desktop/profile.h"
 
 namespace {
@@ -79,12 +76,6 @@ int main(int argc, char** argv) {
   }
   const std::string token = hex(secret->span());
 
-<<<<<<< HEAD
-  vova::desktop::AppState state(*profile_dir, vova::desktop::desktop_commands());
-  vova::desktop::DevBridge bridge(state, token, origin);
-  httplib::Server server;
-  server.set_tcp_nodelay(true);
-=======
   httplib::Server http;
   http.set_tcp_nodelay(true);
   if (port == 0) {
@@ -97,9 +88,8 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  vova::desktop::AppState state(*profile_dir);
+  vova::desktop::AppState state(*profile_dir, vova::desktop::desktop_commands());
   vova::desktop::DevBridge bridge(state, token, origin, port);
->>>>>>> runpage
   auto serve = [&](const httplib::Request& req, httplib::Response& res) {
     vova::desktop::HttpRequest request{req.method, req.path, {}, req.body};
     for (const auto& [name, value] : req.headers) request.headers[lower(name)] = value;
