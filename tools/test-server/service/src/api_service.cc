@@ -11,6 +11,7 @@ ApiService::ApiService(TestServer& server) : state_(std::make_shared<ServiceStat
   add_prekey_routes(*state_);
   add_enrollment_routes(*state_);
   add_recovery_routes(*state_);
+  add_directory_routes(*state_);
 }
 
 // The handlers use the state: serving stops before it goes.
@@ -54,6 +55,11 @@ bool ApiService::replace_identity_log(std::string_view account_id, std::vector<B
   if (found == state_->accounts.end()) return false;
   found->second.log = std::move(entries);
   return true;
+}
+
+void ApiService::answer_directory_with(std::string_view username, std::string account_id) {
+  std::lock_guard lock(state_->mutex);
+  state_->directory_ids[std::string(username)] = std::move(account_id);
 }
 
 void ApiService::set_now(int64_t now) {

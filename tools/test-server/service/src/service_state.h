@@ -60,6 +60,9 @@ struct ServiceState {
   std::map<std::string, RecoveryKit> recovery_kits;     // by user name
   std::map<std::string, std::string> recovery_tokens;   // token -> account id
 
+  // The account id text the directory gives for a user name instead of the real one.
+  std::map<std::string, std::string> directory_ids;
+
   int64_t now() const;
 
   // The account and certificate of a device that is neither revoked nor outside its
@@ -97,6 +100,7 @@ void add_auth_routes(ServiceState& state);
 void add_identity_log_routes(ServiceState& state);
 void add_prekey_routes(ServiceState& state);
 void add_enrollment_routes(ServiceState& state);
+void add_directory_routes(ServiceState& state);
 
 void add_recovery_routes(ServiceState& state);
 
