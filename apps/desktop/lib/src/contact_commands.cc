@@ -1,8 +1,9 @@
-#include "vova/desktop/contact_commands.h"
-
+// The commands on the account's contacts: list them, add one from the server's directory,
+// re-check, accept or verify a contact's identity, show the safety number, name it.
 #include <algorithm>
-#include <array>
 #include <vector>
+
+#include "command_groups.h"
 
 #include "vova/client/api/path_segment.h"
 #include "vova/client/api/unix_time.h"
@@ -10,6 +11,7 @@
 #include "vova/client/common/uuid.h"
 #include "vova/client/identity/pin_check.h"
 #include "vova/desktop/args.h"
+#include "vova/desktop/user_error_text.h"
 
 namespace vova::desktop {
 namespace {
@@ -25,7 +27,7 @@ constexpr size_t kShownFingerprintDigits = 32;
 // Contacts known only from an incoming message carry a made-up user name with this prefix.
 constexpr std::string_view kPlaceholderPrefix = "unknown-";
 
-CommandResult failed(const ClientError& error) { return command_error(error.message()); }
+CommandResult failed(const ClientError& error) { return command_error(user_error_text(error)); }
 
 int64_t now_seconds() { return static_cast<int64_t>(client::unix_now()); }
 
@@ -177,18 +179,16 @@ CommandResult rename_contact(Client& client, const Json& args) {
   return Json::object();
 }
 
-constexpr std::array kContactCommands{
-    NamedClientCommand{"contacts", list_contacts},
-    NamedClientCommand{"add_contact", add_contact},
-    NamedClientCommand{"refresh_contact", refresh_contact},
-    NamedClientCommand{"accept_identity", accept_identity},
-    NamedClientCommand{"safety_number", safety_number},
-    NamedClientCommand{"verify_contact", verify_contact},
-    NamedClientCommand{"rename_contact", rename_contact},
-};
-
 }  // namespace
 
-std::span<const NamedClientCommand> contact_commands() { return kContactCommands; }
+void add_contact_commands(CommandSet& set) {
+  set.account_commands["contacts"] = list_contacts;
+  set.account_commands["add_contact"] = add_contact;
+  set.account_commands["refresh_contact"] = refresh_contact;
+  set.account_commands["accept_identity"] = accept_identity;
+  set.account_commands["safety_number"] = safety_number;
+  set.account_commands["verify_contact"] = verify_contact;
+  set.account_commands["rename_contact"] = rename_contact;
+}
 
 }  // namespace vova::desktop

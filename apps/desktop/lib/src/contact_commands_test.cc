@@ -1,11 +1,10 @@
-#include "vova/desktop/contact_commands.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
 
 #include "api/service_test_support.h"
+#include "command_groups.h"
 #include "vova/client/state/security_event.h"
 
 namespace vova::desktop {
@@ -32,11 +31,9 @@ class ContactCommandsTest : public client::testing::ServiceTest {
         client(open_client(alice, dir)) {}
 
   CommandResult run(std::string_view name, const Json& args = Json::object()) {
-    for (const NamedClientCommand& command : contact_commands()) {
-      if (command.name == name) return command.body(client, args);
-    }
-    ADD_FAILURE() << "no command " << name;
-    return command_error("no command");
+    auto command = commands.account_commands.find(name);
+    if (command == commands.account_commands.end()) return command_error("no command");
+    return command->second(client, args);
   }
 
   Json add(std::string_view username) {
@@ -69,6 +66,11 @@ class ContactCommandsTest : public client::testing::ServiceTest {
   ServerAccount bob;
   ServerAccount carol;
   client::Client client;
+  CommandSet commands = [] {
+    CommandSet set;
+    add_contact_commands(set);
+    return set;
+  }();
 };
 
 TEST_F(ContactCommandsTest, AddContactLooksUpTheTrimmedLowerCaseNameAndPinsItsLog) {
@@ -241,6 +243,15 @@ TEST_F(ContactCommandsTest, AcceptIdentityAndRefreshRefuseAnAccountThatIsNoConta
         << name;
   }
   EXPECT_FALSE(client.state().contacts.contains(carol.account_id));
+}
+
+// Accepting sends whatever session is held: without one the server refuses.
+TEST_F(ContactCommandsTest, AcceptIdentityDoesNotLogIn) {
+  client::testing::add_contact(client, bob);
+  EXPECT_EQ(run("accept_identity", {{"account_id", bob.account_id}}),
+            command_error("Not authorized. This device may have been revoked."));
+  EXPECT_TRUE(targets_with("/auth/").empty());
+  EXPECT_EQ(contact(bob).state, TrustState::kVerified);
 }
 
 TEST_F(ContactCommandsTest, SafetyNumberAndVerification) {

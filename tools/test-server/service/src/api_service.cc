@@ -11,6 +11,8 @@ ApiService::ApiService(TestServer& server) : state_(std::make_shared<ServiceStat
   add_prekey_routes(*state_);
   add_enrollment_routes(*state_);
   add_recovery_routes(*state_);
+  add_account_routes(*state_);
+  add_storage_push_routes(*state_);
   add_directory_routes(*state_);
 }
 
@@ -60,6 +62,18 @@ bool ApiService::replace_identity_log(std::string_view account_id, std::vector<B
 void ApiService::answer_directory_with(std::string_view username, std::string account_id) {
   std::lock_guard lock(state_->mutex);
   state_->directory_ids[std::string(username)] = std::move(account_id);
+}
+
+void ApiService::throttle_account_creation(bool on) {
+  std::lock_guard lock(state_->mutex);
+  state_->throttle_account_creation = on;
+}
+
+std::optional<nlohmann::json> ApiService::push_registration(std::string_view device_id) const {
+  std::lock_guard lock(state_->mutex);
+  auto found = state_->push_registrations.find(std::string(device_id));
+  if (found == state_->push_registrations.end()) return std::nullopt;
+  return found->second;
 }
 
 void ApiService::set_now(int64_t now) {

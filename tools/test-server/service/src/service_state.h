@@ -13,6 +13,7 @@
 #include "vova/client/identity/account_state.h"
 #include "vova/client/identity/device_cert.h"
 #include "vova/client/identity/signed_prekey.h"
+#include "vova/crypto/hash.h"
 #include "vova/test_server/api_service.h"
 #include "vova/test_server/test_server.h"
 
@@ -23,6 +24,8 @@ struct ServiceAccount {
   std::string username;
   std::vector<Bytes> log;              // encoded entries as appended
   std::optional<client::AccountState> verified;  // the log replayed from its genesis
+  Bytes password_salt;
+  Digest48 password_digest{};  // of the salt and the password, never the password itself
 };
 
 struct ServiceEnrollment {
@@ -62,6 +65,10 @@ struct ServiceState {
 
   // The account id text the directory gives for a user name instead of the real one.
   std::map<std::string, std::string> directory_ids;
+  // Push registrations by device id, as the device last posted them.
+  std::map<std::string, nlohmann::json> push_registrations;
+  // A test's stand-in for the server's rate limit on account creation.
+  bool throttle_account_creation = false;
 
   int64_t now() const;
 
@@ -103,5 +110,7 @@ void add_enrollment_routes(ServiceState& state);
 void add_directory_routes(ServiceState& state);
 
 void add_recovery_routes(ServiceState& state);
+void add_account_routes(ServiceState& state);
+void add_storage_push_routes(ServiceState& state);
 
 }  // namespace vova::test_server

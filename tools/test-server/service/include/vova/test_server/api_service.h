@@ -64,6 +64,10 @@ class ApiService {
   // answers a lookup of `username` with `account_id`, kept as given (braced, upper case,
   // no UUID at all...).
   void answer_directory_with(std::string_view username, std::string account_id);
+  // While on, POST /accounts answers 429 as a rate-limited server does.
+  void throttle_account_creation(bool on);
+  // The device's push registration as it posted it; none when it has none.
+  std::optional<nlohmann::json> push_registration(std::string_view device_id) const;
 
   // The server's clock for certificate validity; the real clock unless a test sets it.
   void set_now(int64_t now);
