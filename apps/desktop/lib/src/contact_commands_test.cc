@@ -245,6 +245,16 @@ TEST_F(ContactCommandsTest, AcceptIdentityAndRefreshRefuseAnAccountThatIsNoConta
   EXPECT_FALSE(client.state().contacts.contains(carol.account_id));
 }
 
+// The directory answers a logged-in device only, with the id and the name it holds.
+TEST_F(ContactCommandsTest, DirectoryNeedsASession) {
+  auto refused = client.api().get_json("/directory/bob");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().status(), 401);
+  ASSERT_TRUE(client.ensure_session());
+  EXPECT_EQ(client.api().get_json("/directory/bob"),
+            (Json{{"account_id", bob.account_id}, {"username", "bob"}}));
+}
+
 // Accepting sends whatever session is held: without one the server refuses.
 TEST_F(ContactCommandsTest, AcceptIdentityDoesNotLogIn) {
   client::testing::add_contact(client, bob);
