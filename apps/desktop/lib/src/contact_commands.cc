@@ -70,7 +70,7 @@ client::ClientResult<std::string> directory_account_id(Client& client, const std
     }
     return std::unexpected(reply.error());
   }
-  auto id = reply->is_object() ? reply->find("account_id") : reply->end();
+  auto id = reply->find("account_id");  // end() for a reply that is no object
   if (id == reply->end() || !id->is_string()) return std::unexpected(ClientError::not_found(name));
   auto bytes = client::parse_uuid(id->get_ref<const std::string&>());
   if (!bytes) return std::unexpected(ClientError::invalid_input("account id"));
