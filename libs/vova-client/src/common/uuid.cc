@@ -65,14 +65,18 @@ std::optional<UuidBytes> parse_uuid(std::string_view text) {
 
 bool is_canonical_uuid(std::string_view text) { return parse_hyphenated(text, true).has_value(); }
 
+std::string canonical_uuid_text(const UuidBytes& bytes) {
+  const std::string digits = lower_hex(bytes);
+  return digits.substr(0, 8) + '-' + digits.substr(8, 4) + '-' + digits.substr(12, 4) + '-' +
+         digits.substr(16, 4) + '-' + digits.substr(20);
+}
+
 ClientResult<std::string> new_random_uuid() {
   UuidBytes bytes{};
   if (auto drawn = fill_random(bytes); !drawn) return std::unexpected(drawn.error());
   bytes[6] = static_cast<uint8_t>((bytes[6] & 0x0F) | 0x40);
   bytes[8] = static_cast<uint8_t>((bytes[8] & 0x3F) | 0x80);
-  const std::string digits = lower_hex(bytes);
-  return digits.substr(0, 8) + '-' + digits.substr(8, 4) + '-' + digits.substr(12, 4) + '-' +
-         digits.substr(16, 4) + '-' + digits.substr(20);
+  return canonical_uuid_text(bytes);
 }
 
 }  // namespace vova::client

@@ -17,6 +17,7 @@ TEST(Uuid, StandardFormsParseToTheBytesOfTheText) {
                                  std::string("URN:UUID:0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0")}) {
     EXPECT_EQ(parse_uuid(form), expected) << form;
   }
+  EXPECT_EQ(canonical_uuid_text(expected), id);
   for (const std::string bad : {"", "0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f",
                                 "0f1e2d3c_4b5a-6978-8796-a5b4c3d2e1f0",
                                 "{0f1e2d3c4b5a69788796a5b4c3d2e1f0}",

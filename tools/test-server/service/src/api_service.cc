@@ -13,6 +13,7 @@ ApiService::ApiService(TestServer& server) : state_(std::make_shared<ServiceStat
   add_recovery_routes(*state_);
   add_account_routes(*state_);
   add_storage_push_routes(*state_);
+  add_directory_routes(*state_);
 }
 
 // The handlers use the state: serving stops before it goes.
@@ -56,6 +57,11 @@ bool ApiService::replace_identity_log(std::string_view account_id, std::vector<B
   if (found == state_->accounts.end()) return false;
   found->second.log = std::move(entries);
   return true;
+}
+
+void ApiService::answer_directory_with(std::string_view username, std::string account_id) {
+  std::lock_guard lock(state_->mutex);
+  state_->directory_ids[std::string(username)] = std::move(account_id);
 }
 
 void ApiService::throttle_account_creation(bool on) {

@@ -63,6 +63,8 @@ struct ServiceState {
   std::map<std::string, RecoveryKit> recovery_kits;     // by user name
   std::map<std::string, std::string> recovery_tokens;   // token -> account id
 
+  // The account id text the directory gives for a user name instead of the real one.
+  std::map<std::string, std::string> directory_ids;
   // Push registrations by device id, as the device last posted them.
   std::map<std::string, nlohmann::json> push_registrations;
   // A test's stand-in for the server's rate limit on account creation.
@@ -105,6 +107,7 @@ void add_auth_routes(ServiceState& state);
 void add_identity_log_routes(ServiceState& state);
 void add_prekey_routes(ServiceState& state);
 void add_enrollment_routes(ServiceState& state);
+void add_directory_routes(ServiceState& state);
 
 void add_recovery_routes(ServiceState& state);
 void add_account_routes(ServiceState& state);

@@ -22,6 +22,9 @@ std::optional<UuidBytes> parse_uuid(std::string_view text);
 // Exactly the hyphenated lowercase form (8-4-4-4-12).
 bool is_canonical_uuid(std::string_view text);
 
+// The bytes in the hyphenated lowercase form: the one form ids are compared in.
+std::string canonical_uuid_text(const UuidBytes& bytes);
+
 // A random (version 4) UUID in the hyphenated lowercase form.
 ClientResult<std::string> new_random_uuid();
 

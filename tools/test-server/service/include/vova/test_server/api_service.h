@@ -60,6 +60,10 @@ class ApiService {
   // Logins keep using the log the service verified before. False for an unknown account.
   bool replace_identity_log(std::string_view account_id, std::vector<Bytes> entries);
 
+  // Test hook for a server that writes ids in another form: from now on the directory
+  // answers a lookup of `username` with `account_id`, kept as given (braced, upper case,
+  // no UUID at all...).
+  void answer_directory_with(std::string_view username, std::string account_id);
   // While on, POST /accounts answers 429 as a rate-limited server does.
   void throttle_account_creation(bool on);
   // The device's push registration as it posted it; none when it has none.
