@@ -34,9 +34,13 @@ std::array<const Poly*, K> column(const Poly (&a)[K][K], int i) {
 // Â[i][j] = SampleNTT(ρ || j || i) (FIPS 203 Algorithm 13, step 6).
 template <int K>
 void gen_matrix(Poly (&a)[K][K], const uint8_t rho[kSymBytes]) {
-  for (int i = 0; i < K; ++i)
-    for (int j = 0; j < K; ++j)
-      sample_ntt(a[i][j], rho, static_cast<uint8_t>(j), static_cast<uint8_t>(i));
+  MatrixEntry entries[K * K];
+  for (int i = 0; i < K; ++i) {
+    for (int j = 0; j < K; ++j) {
+      entries[K * i + j] = {&a[i][j], static_cast<uint8_t>(j), static_cast<uint8_t>(i)};
+    }
+  }
+  sample_ntt(entries, K * K, rho);
 }
 
 // G(in) = SHA3-512, written straight into the caller's (wiped) buffer.
@@ -124,9 +128,12 @@ void pke_keygen(PkeKey<K>& key, const uint8_t d[kSymBytes]) {
   gen_matrix<K>(key.a, key.rho);
   Poly e[K];
   ScopedWipe wipe_e(e);
-  uint8_t nonce = 0;
-  for (int i = 0; i < K; ++i) poly_getnoise_eta2(key.s[i], sigma, nonce++);
-  for (int i = 0; i < K; ++i) poly_getnoise_eta2(e[i], sigma, nonce++);
+  Poly* noise[2 * K];
+  for (int i = 0; i < K; ++i) {
+    noise[i] = &key.s[i];
+    noise[K + i] = &e[i];
+  }
+  poly_getnoise_eta2(noise, 2 * K, sigma, 0);
   for (int i = 0; i < K; ++i) poly_ntt(key.s[i]);
   for (int i = 0; i < K; ++i) poly_ntt(e[i]);
   PolyCache cache[K];
@@ -157,10 +164,13 @@ void pke_encrypt(uint8_t* ct, const Poly (&a)[K][K], const Poly (&t)[K],
     PolyCache cache[K];
   } w;
   ScopedWipe wipe(w);
-  uint8_t nonce = 0;
-  for (int i = 0; i < K; ++i) poly_getnoise_eta2(w.y[i], r, nonce++);
-  for (int i = 0; i < K; ++i) poly_getnoise_eta2(w.e1[i], r, nonce++);
-  poly_getnoise_eta2(w.e2, r, nonce++);
+  Poly* noise[2 * K + 1];
+  for (int i = 0; i < K; ++i) {
+    noise[i] = &w.y[i];
+    noise[K + i] = &w.e1[i];
+  }
+  noise[2 * K] = &w.e2;
+  poly_getnoise_eta2(noise, 2 * K + 1, r, 0);
   for (int i = 0; i < K; ++i) poly_ntt(w.y[i]);
 
   // u = NTT^-1(Â^T ∘ ŷ) + e1
@@ -174,7 +184,7 @@ void pke_encrypt(uint8_t* ct, const Poly (&a)[K][K], const Poly (&t)[K],
   // v = NTT^-1(t̂^T ∘ ŷ) + e2 + μ
   poly_basemul_acc<K>(w.v, pointers<K>(t), w.y, w.cache);
   poly_invntt_tomont(w.v);
-  poly_frommsg(w.mu, m);
+  poly_decompress<1>(w.mu, m);
   poly_add(w.v, w.e2);
   poly_add(w.v, w.mu);
   poly_reduce(w.v);
@@ -203,7 +213,7 @@ void pke_decrypt(uint8_t m[kSymBytes], const Poly (&s)[K], const uint8_t* ct) {
   poly_invntt_tomont(w.w);
   for (int i = 0; i < kN; ++i) w.w.c[i] = static_cast<int16_t>(w.v.c[i] - w.w.c[i]);
   poly_reduce(w.w);
-  poly_tomsg(m, w.w);
+  poly_compress<1>(m, w.w);
 }
 
 // Encaps_internal (Algorithm 17) on a checked ek.
