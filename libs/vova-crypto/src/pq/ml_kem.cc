@@ -280,15 +280,17 @@ void keygen_k(const uint8_t* d, const uint8_t* z, uint8_t* ek, uint8_t* dk) {
   }
 }
 
+// Decodes t̂ and looks for a coefficient of q or more: q - 1 - c is then negative, and the
+// sign bit survives the OR over all of them.
 template <int K>
 bool check_ek_k(const uint8_t* ek) {
-  for (size_t i = 0; i < Sizes<K>::kPolyVec; i += 3) {
-    const uint16_t b0 = ek[i], b1 = ek[i + 1], b2 = ek[i + 2];
-    const uint16_t c0 = static_cast<uint16_t>((b0 | (b1 << 8)) & 0xfff);
-    const uint16_t c1 = static_cast<uint16_t>((b1 >> 4) | (b2 << 4));
-    if (c0 >= kQ || c1 >= kQ) return false;
+  Poly t;
+  int16_t below_q = 0;
+  for (int i = 0; i < K; ++i) {
+    poly_frombytes(t, ek + i * kPolyBytes);
+    for (int16_t c : t.c) below_q = static_cast<int16_t>(below_q | (kQ - 1 - c));
   }
-  return true;
+  return below_q >= 0;
 }
 
 template <int K>

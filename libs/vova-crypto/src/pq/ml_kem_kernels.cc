@@ -245,8 +245,11 @@ void cbd_eta2(Poly& p, const uint8_t buf[2 * kN / 4]) {
 // The build in use; a ScopedMlKemKernels swaps it.
 std::atomic<const MlKemKernels*>& active() {
   static std::atomic<const MlKemKernels*> kernels = [] {
-    const MlKemKernelList list = ml_kem_available_kernels();
-    return list.builds[list.count - 1];
+    const MlKemKernels* best = &kMlKemPortableKernels;
+    for (MlKemBuild build : kMlKemBuilds) {
+      if (const MlKemKernels* k = ml_kem_build(build)) best = k;
+    }
+    return best;
   }();
   return kernels;
 }
@@ -269,12 +272,16 @@ const MlKemKernels kMlKemPortableKernels = {
     cbd_eta2,
 };
 
-MlKemKernelList ml_kem_available_kernels() {
-  MlKemKernelList list{{&kMlKemPortableKernels}, 1};
-  for (const MlKemKernels* build : {ml_kem_avx2_kernels(), ml_kem_avx512_kernels()}) {
-    if (build != nullptr) list.builds[list.count++] = build;
+const MlKemKernels* ml_kem_build(MlKemBuild build) {
+  switch (build) {
+    case MlKemBuild::kPortable:
+      return &kMlKemPortableKernels;
+    case MlKemBuild::kAvx2:
+      return ml_kem_avx2_kernels();
+    case MlKemBuild::kAvx512:
+      return ml_kem_avx512_kernels();
   }
-  return list;
+  return nullptr;
 }
 
 const MlKemKernels& ml_kem_kernels() { return *active().load(std::memory_order_relaxed); }

@@ -68,17 +68,16 @@ struct MlKemKernels {
 
 extern const MlKemKernels kMlKemPortableKernels;
 
-// The AVX2 build, and the same code compiled for AVX-512 (wider encodings, more registers);
+// The AVX2 build, and the same code compiled for AVX-512 (EVEX encodings, more registers);
 // null when the compiler cannot target it or the processor lacks it.
 const MlKemKernels* ml_kem_avx2_kernels();
 const MlKemKernels* ml_kem_avx512_kernels();
 
-// Every build this processor runs, portable first.
-struct MlKemKernelList {
-  const MlKemKernels* builds[3];
-  int count;
-};
-MlKemKernelList ml_kem_available_kernels();
+enum class MlKemBuild { kPortable, kAvx2, kAvx512 };
+inline constexpr MlKemBuild kMlKemBuilds[] = {MlKemBuild::kPortable, MlKemBuild::kAvx2,
+                                              MlKemBuild::kAvx512};
+// The build's kernels, or null when this compiler or processor lacks it.
+const MlKemKernels* ml_kem_build(MlKemBuild build);
 
 // The kernels in use: the fastest build, unless a ScopedMlKemKernels pins another.
 const MlKemKernels& ml_kem_kernels();

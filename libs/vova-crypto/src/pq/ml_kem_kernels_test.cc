@@ -27,13 +27,10 @@ std::vector<uint8_t> random_bytes(std::mt19937& rng, size_t n) {
 bool same(const Poly& a, const Poly& b) { return std::equal(a.c, a.c + kN, b.c); }
 bool same(const PolyCache& a, const PolyCache& b) { return std::equal(a.c, a.c + kN, b.c); }
 
-class MlKemKernelBuilds : public ::testing::TestWithParam<int> {
+class MlKemKernelBuilds : public ::testing::TestWithParam<MlKemBuild> {
  protected:
   // The build under test, or null when this processor lacks it.
-  const MlKemKernels* build() const {
-    const MlKemKernelList list = ml_kem_available_kernels();
-    return GetParam() < list.count ? list.builds[GetParam()] : nullptr;
-  }
+  const MlKemKernels* build() const { return ml_kem_build(GetParam()); }
   const MlKemKernels& portable = kMlKemPortableKernels;
 };
 
@@ -147,8 +144,11 @@ TEST_P(MlKemKernelBuilds, RejectionSamplingTakesTheSameCandidates) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Builds, MlKemKernelBuilds, ::testing::Values(1, 2),
-                         [](const auto& param_info) { return "Vector" + std::to_string(param_info.param); });
+INSTANTIATE_TEST_SUITE_P(Builds, MlKemKernelBuilds,
+                         ::testing::Values(MlKemBuild::kAvx2, MlKemBuild::kAvx512),
+                         [](const auto& param_info) {
+                           return param_info.param == MlKemBuild::kAvx2 ? "Avx2" : "Avx512";
+                         });
 
 }  // namespace
 }  // namespace vova::pq::ml_kem_internal
