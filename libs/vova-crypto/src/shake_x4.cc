@@ -10,11 +10,9 @@
 
 namespace vova {
 
-namespace {
-
-template <size_t kRate>
-void shake_x4(const std::array<const uint8_t*, 4>& inputs, size_t input_size,
-              const std::array<uint8_t*, 4>& outputs, size_t blocks) {
+void shake128_x4(const std::array<const uint8_t*, 4>& inputs, size_t input_size,
+                 const std::array<uint8_t*, 4>& outputs, size_t blocks) {
+  constexpr size_t kRate = Shake128::kRate;
   constexpr uint8_t kDomain = 0x1f;
   if (input_size >= kRate) std::abort();
   KeccakLanesX4 state = {};
@@ -34,18 +32,6 @@ void shake_x4(const std::array<const uint8_t*, 4>& inputs, size_t input_size,
   // The inputs may be secret; the state and the padded copies hold them.
   secure_wipe(state, sizeof(state));
   secure_wipe(block, sizeof(block));
-}
-
-}  // namespace
-
-void shake128_x4(const std::array<const uint8_t*, 4>& inputs, size_t input_size,
-                 const std::array<uint8_t*, 4>& outputs, size_t blocks) {
-  shake_x4<Shake128::kRate>(inputs, input_size, outputs, blocks);
-}
-
-void shake256_x4(const std::array<const uint8_t*, 4>& inputs, size_t input_size,
-                 const std::array<uint8_t*, 4>& outputs, size_t blocks) {
-  shake_x4<Shake256::kRate>(inputs, input_size, outputs, blocks);
 }
 
 }  // namespace vova

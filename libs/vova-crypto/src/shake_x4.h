@@ -1,6 +1,5 @@
-// Four SHAKE128 or SHAKE256 instances run side by side on the four-way permutation, for many
-// short hashes of one length such as the rows of FrodoKEM's matrix A or ML-KEM's matrix and
-// noise polynomials.
+// Four SHAKE128 instances run side by side on the four-way permutation, for many short
+// hashes of one length such as the rows of FrodoKEM's matrix A.
 #pragma once
 
 #include <array>
@@ -12,10 +11,6 @@ namespace vova {
 // outputs[i] receives blocks * Shake128::kRate bytes of SHAKE128(inputs[i][0 .. input_size)).
 // input_size must be below the rate, so that each input is absorbed in one block.
 void shake128_x4(const std::array<const uint8_t*, 4>& inputs, size_t input_size,
-                 const std::array<uint8_t*, 4>& outputs, size_t blocks);
-
-// The same with SHAKE256: blocks * Shake256::kRate bytes each; input_size below that rate.
-void shake256_x4(const std::array<const uint8_t*, 4>& inputs, size_t input_size,
                  const std::array<uint8_t*, 4>& outputs, size_t blocks);
 
 }  // namespace vova

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstring>
+#include <span>
 
 #include "pq/ml_kem_poly.h"
 #include "vova/crypto/keccak.h"
@@ -31,16 +32,18 @@ std::array<const Poly*, K> column(const Poly (&a)[K][K], int i) {
   return p;
 }
 
-// Â[i][j] = SampleNTT(ρ || j || i) (FIPS 203 Algorithm 13, step 6).
+// Â[i][j] = SampleNTT(ρ || j || i) (FIPS 203 Algorithm 13, step 6), with an independent hash
+// alongside in the same permutations.
 template <int K>
-void gen_matrix(Poly (&a)[K][K], const uint8_t rho[kSymBytes]) {
+void gen_matrix(Poly (&a)[K][K], const uint8_t rho[kSymBytes],
+                std::span<const SpongeJob> alongside = {}) {
   MatrixEntry entries[K * K];
   for (int i = 0; i < K; ++i) {
     for (int j = 0; j < K; ++j) {
       entries[K * i + j] = {&a[i][j], static_cast<uint8_t>(j), static_cast<uint8_t>(i)};
     }
   }
-  sample_ntt(entries, K * K, rho);
+  sample_ntt(entries, K * K, rho, alongside);
 }
 
 // G(in) = SHA3-512, written straight into the caller's (wiped) buffer.
@@ -114,9 +117,10 @@ struct PkeKey {
   uint8_t rho[kSymBytes];
 };
 
-// K-PKE.KeyGen(d) (Algorithm 13) into the working form.
+// K-PKE.KeyGen(d) (Algorithm 13) into the working form; alongside as for gen_matrix.
 template <int K>
-void pke_keygen(PkeKey<K>& key, const uint8_t d[kSymBytes]) {
+void pke_keygen(PkeKey<K>& key, const uint8_t d[kSymBytes],
+                std::span<const SpongeJob> alongside = {}) {
   uint8_t in[kSymBytes + 1];
   std::memcpy(in, d, kSymBytes);
   in[kSymBytes] = static_cast<uint8_t>(K);
@@ -125,7 +129,7 @@ void pke_keygen(PkeKey<K>& key, const uint8_t d[kSymBytes]) {
   const uint8_t* sigma = g + kSymBytes;
   std::memcpy(key.rho, g, kSymBytes);
 
-  gen_matrix<K>(key.a, key.rho);
+  gen_matrix<K>(key.a, key.rho, alongside);
   Poly e[K];
   ScopedWipe wipe_e(e);
   Poly* noise[2 * K];
@@ -228,38 +232,44 @@ void kem_encaps(const uint8_t* ek, const uint8_t m[kSymBytes], uint8_t* ct, uint
   ScopedWipe wipe(w);
   for (int i = 0; i < K; ++i) poly_frombytes(w.t[i], ek + i * kPolyBytes);
   const uint8_t* rho = ek + Sizes<K>::kPolyVec;
-  gen_matrix<K>(w.a, rho);
+  const SpongeJob hash_ek = {kShake256Rate, kSha3Domain, ByteView(ek, Sizes<K>::kEk),
+                             MutableByteView(w.in + kSymBytes, kSymBytes)};
+  gen_matrix<K>(w.a, rho, std::span(&hash_ek, 1));
   std::memcpy(w.in, m, kSymBytes);
-  const auto h = sha3_256(ByteView(ek, Sizes<K>::kEk));
-  std::memcpy(w.in + kSymBytes, h.data(), kSymBytes);
   hash_g(w.g, ByteView(w.in, sizeof(w.in)));
   pke_encrypt<K>(ct, w.a, w.t, m, w.g + kSymBytes);
   std::memcpy(ss, w.g, kSymBytes);
 }
 
-// Decaps_internal (Algorithm 18) with the working K-PKE key, h = H(ek) and z.
+// The implicit-rejection key J(z || c), computed as a job alongside the matrix.
 template <int K>
-void kem_decaps(const PkeKey<K>& key, const uint8_t h[kSymBytes], const uint8_t z[kSymBytes],
-                const uint8_t* ct, uint8_t* ss) {
+struct RejectionKey {
+  uint8_t in[kSymBytes + Sizes<K>::kCt];  // z || c
+  uint8_t kbar[kSymBytes];
+
+  SpongeJob job(const uint8_t z[kSymBytes], const uint8_t* ct) {
+    std::memcpy(in, z, kSymBytes);
+    std::memcpy(in + kSymBytes, ct, Sizes<K>::kCt);
+    return {kShake256Rate, kShakeDomain, ByteView(in, sizeof(in)), MutableByteView(kbar)};
+  }
+};
+
+// Decaps_internal (Algorithm 18) with the working K-PKE key, h = H(ek) and J(z || c).
+template <int K>
+void kem_decaps(const PkeKey<K>& key, const uint8_t h[kSymBytes],
+                const uint8_t kbar[kSymBytes], const uint8_t* ct, uint8_t* ss) {
   struct Work {
     uint8_t in[2 * kSymBytes];  // m' || h
     uint8_t g[2 * kSymBytes];   // K' || r'
-    uint8_t kbar[kSymBytes];
     uint8_t ct2[Sizes<K>::kCt];
   } w;
   ScopedWipe wipe(w);
   pke_decrypt<K>(w.in, key.s, ct);
   std::memcpy(w.in + kSymBytes, h, kSymBytes);
   hash_g(w.g, ByteView(w.in, sizeof(w.in)));
-  {
-    Shake256 j;
-    j.absorb(ByteView(z, kSymBytes));
-    j.absorb(ByteView(ct, Sizes<K>::kCt));
-    j.squeeze(w.kbar);
-  }
   pke_encrypt<K>(w.ct2, key.a, key.t, w.in, w.g + kSymBytes);
   const uint8_t equal = ct_equal_mask(ct, w.ct2, Sizes<K>::kCt);
-  ct_select(ss, w.g, w.kbar, kSymBytes, equal);
+  ct_select(ss, w.g, kbar, kSymBytes, equal);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -305,8 +315,11 @@ void decaps_dk_k(const uint8_t* dk, const uint8_t* ct, uint8_t* ss) {
     poly_frombytes(key.t[i], ek + i * kPolyBytes);
   }
   std::memcpy(key.rho, ek + Sizes<K>::kPolyVec, kSymBytes);
-  gen_matrix<K>(key.a, key.rho);
-  kem_decaps<K>(key, h, z, ct, ss);
+  RejectionKey<K> j;
+  ScopedWipe wipe_j(j);
+  const SpongeJob j_job = j.job(z, ct);
+  gen_matrix<K>(key.a, key.rho, std::span(&j_job, 1));
+  kem_decaps<K>(key, h, j.kbar, ct, ss);
 }
 
 // From the seeds: the matrix, t̂ and ŝ of key generation are used directly, so Â is sampled
@@ -315,11 +328,14 @@ template <int K>
 void decaps_seed_k(const uint8_t* d, const uint8_t* z, const uint8_t* ct, uint8_t* ss) {
   PkeKey<K> key;
   ScopedWipe wipe(key);
-  pke_keygen<K>(key, d);
+  RejectionKey<K> j;
+  ScopedWipe wipe_j(j);
+  const SpongeJob j_job = j.job(z, ct);
+  pke_keygen<K>(key, d, std::span(&j_job, 1));
   uint8_t ek[Sizes<K>::kEk];
   encode_ek<K>(ek, key);
   const auto h = sha3_256(ByteView(ek, sizeof(ek)));
-  kem_decaps<K>(key, h.data(), z, ct, ss);
+  kem_decaps<K>(key, h.data(), j.kbar, ct, ss);
 }
 
 constexpr CryptoError kSeedLength = CryptoError::malformed("ML-KEM seed length");

@@ -1,9 +1,10 @@
 #include "pq/ml_kem_poly.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "pq/ml_kem_kernels.h"
-#include "shake_x4.h"
 #include "vova/crypto/bytes.h"
 #include "vova/crypto/keccak.h"
 #include "vova/crypto/secure.h"
@@ -41,19 +42,19 @@ void poly_decompress(Poly& p, const uint8_t* in) {
 }
 
 // ---------------------------------------------------------------------------------------
-// Sampling, four polynomials per permutation batch. A batch with fewer than four uses
-// repeats of its first input in the spare slots and drops their output.
+// Sampling: every stream of one call runs on the four-way sponges together.
 
 namespace {
 
-constexpr int kWays = 4;
+// SampleNTT's output taken at once: enough for 256 coefficients almost always (336
+// candidates, each below q with probability 0.81).
+constexpr size_t kMatrixBytes = 3 * Shake128::kRate;
+constexpr int kMaxMatrixEntries = 16;
+constexpr int kMaxAlongside = 1;
+constexpr int kMaxNoise = 9;
+constexpr size_t kNoiseBytes = 2 * kN / 4;
 
-// SampleNTT's output blocks taken at once: enough for 256 coefficients almost always
-// (336 candidates, each below q with probability 0.81).
-constexpr size_t kMatrixBlocks = 3;
-constexpr size_t kMatrixBytes = kMatrixBlocks * Shake128::kRate;
-
-// The rare polynomial that needs more: the same stream again, one-way, past the blocks
+// The rare polynomial that needs more: the same stream again, one-way, past the bytes
 // already used.
 void finish_sample_ntt(Poly& p, int ctr, const uint8_t seed[kSymBytes + 2]) {
   Shake128 xof;
@@ -68,53 +69,48 @@ void finish_sample_ntt(Poly& p, int ctr, const uint8_t seed[kSymBytes + 2]) {
 
 }  // namespace
 
-void sample_ntt(const MatrixEntry* entries, int n, const uint8_t rho[kSymBytes]) {
+void sample_ntt(const MatrixEntry* entries, int n, const uint8_t rho[kSymBytes],
+                std::span<const SpongeJob> alongside) {
+  if (n > kMaxMatrixEntries || alongside.size() > kMaxAlongside) std::abort();
+  uint8_t seeds[kMaxMatrixEntries][kSymBytes + 2];
+  alignas(32) uint8_t bufs[kMaxMatrixEntries][kMatrixBytes];
+  SpongeJob jobs[kMaxAlongside + kMaxMatrixEntries];
+  // The longer jobs first, so that the matrix streams fill the lanes around them.
+  const size_t first = std::copy(alongside.begin(), alongside.end(), jobs) - jobs;
+  for (int i = 0; i < n; ++i) {
+    std::memcpy(seeds[i], rho, kSymBytes);
+    seeds[i][kSymBytes] = entries[i].x;
+    seeds[i][kSymBytes + 1] = entries[i].y;
+    jobs[first + i] = {kShake128Rate, kShakeDomain, ByteView(seeds[i], sizeof(seeds[i])),
+                       MutableByteView(bufs[i], kMatrixBytes)};
+  }
+  run_sponges_x4(std::span<const SpongeJob>(jobs, first + n));
   const MlKemKernels& kernels = ml_kem_kernels();
-  for (int first = 0; first < n; first += kWays) {
-    const int count = std::min(kWays, n - first);
-    uint8_t seeds[kWays][kSymBytes + 2];
-    alignas(32) uint8_t bufs[kWays][kMatrixBytes];
-    std::array<const uint8_t*, kWays> inputs;
-    std::array<uint8_t*, kWays> outputs;
-    for (int w = 0; w < kWays; ++w) {
-      const MatrixEntry& e = entries[first + (w < count ? w : 0)];
-      std::memcpy(seeds[w], rho, kSymBytes);
-      seeds[w][kSymBytes] = e.x;
-      seeds[w][kSymBytes + 1] = e.y;
-      inputs[w] = seeds[w];
-      outputs[w] = bufs[w];
-    }
-    shake128_x4(inputs, sizeof(seeds[0]), outputs, kMatrixBlocks);
-    for (int w = 0; w < count; ++w) {
-      Poly& p = *entries[first + w].poly;
-      const int ctr = kernels.rej_uniform(p.c, kN, bufs[w], kMatrixBytes);
-      if (ctr < kN) finish_sample_ntt(p, ctr, seeds[w]);
-    }
+  for (int i = 0; i < n; ++i) {
+    Poly& p = *entries[i].poly;
+    const int ctr = kernels.rej_uniform(p.c, kN, bufs[i], kMatrixBytes);
+    if (ctr < kN) finish_sample_ntt(p, ctr, seeds[i]);
   }
 }
 
 void poly_getnoise_eta2(Poly* const* polys, int n, const uint8_t seed[kSymBytes],
                         uint8_t first_nonce) {
-  static_assert(Shake256::kRate >= 2 * kN / 4, "one block holds PRF_2's 128 bytes");
-  const MlKemKernels& kernels = ml_kem_kernels();
-  for (int first = 0; first < n; first += kWays) {
-    const int count = std::min(kWays, n - first);
-    struct Work {
-      uint8_t in[kWays][kSymBytes + 1];
-      uint8_t out[kWays][Shake256::kRate];
-    } w;
-    ScopedWipe wipe(w);
-    std::array<const uint8_t*, kWays> inputs;
-    std::array<uint8_t*, kWays> outputs;
-    for (int i = 0; i < kWays; ++i) {
-      std::memcpy(w.in[i], seed, kSymBytes);
-      w.in[i][kSymBytes] = static_cast<uint8_t>(first_nonce + first + (i < count ? i : 0));
-      inputs[i] = w.in[i];
-      outputs[i] = w.out[i];
-    }
-    shake256_x4(inputs, sizeof(w.in[0]), outputs, 1);
-    for (int i = 0; i < count; ++i) kernels.cbd_eta2(*polys[first + i], w.out[i]);
+  if (n > kMaxNoise) std::abort();
+  struct Work {
+    uint8_t in[kMaxNoise][kSymBytes + 1];
+    uint8_t out[kMaxNoise][kNoiseBytes];
+  } w;
+  ScopedWipe wipe(w);
+  SpongeJob jobs[kMaxNoise];
+  for (int i = 0; i < n; ++i) {
+    std::memcpy(w.in[i], seed, kSymBytes);
+    w.in[i][kSymBytes] = static_cast<uint8_t>(first_nonce + i);
+    jobs[i] = {kShake256Rate, kShakeDomain, ByteView(w.in[i], sizeof(w.in[i])),
+               MutableByteView(w.out[i], kNoiseBytes)};
   }
+  run_sponges_x4(std::span<const SpongeJob>(jobs, n));
+  const MlKemKernels& kernels = ml_kem_kernels();
+  for (int i = 0; i < n; ++i) kernels.cbd_eta2(*polys[i], w.out[i]);
 }
 
 template void poly_basemul_acc<3>(Poly&, const std::array<const Poly*, 3>&, const Poly (&)[3],

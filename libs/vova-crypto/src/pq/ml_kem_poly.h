@@ -8,6 +8,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
+
+#include "pq/ml_kem_sponge_x4.h"
 
 namespace vova::pq::ml_kem_internal {
 
@@ -59,15 +62,17 @@ void poly_compress(uint8_t* out, const Poly& p);
 template <int D>
 void poly_decompress(Poly& p, const uint8_t* in);
 
-// SampleNTT(ρ || x || y) for n matrix entries, four per permutation batch: uniform
-// polynomials in the NTT domain, coefficients in [0, q).
+// SampleNTT(ρ || x || y) for n (at most 16) matrix entries, four streams per permutation:
+// uniform polynomials in the NTT domain, coefficients in [0, q). One further hash that
+// does not depend on the matrix, such as H(ek), may run alongside in the same permutations.
 struct MatrixEntry {
   Poly* poly;
   uint8_t x, y;
 };
-void sample_ntt(const MatrixEntry* entries, int n, const uint8_t rho[kSymBytes]);
-// polys[i] = SamplePolyCBD_2(PRF_2(s, first_nonce + i)), four per permutation batch:
-// coefficients in [-2, 2].
+void sample_ntt(const MatrixEntry* entries, int n, const uint8_t rho[kSymBytes],
+                std::span<const SpongeJob> alongside = {});
+// polys[i] = SamplePolyCBD_2(PRF_2(s, first_nonce + i)) for n at most 9, four streams per
+// permutation: coefficients in [-2, 2].
 void poly_getnoise_eta2(Poly* const* polys, int n, const uint8_t seed[kSymBytes],
                         uint8_t first_nonce);
 
