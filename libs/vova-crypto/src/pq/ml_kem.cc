@@ -5,6 +5,7 @@
 // the matrix works on public data (ρ); the implicit-rejection choice is a mask select.
 #include "pq/ml_kem.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <span>
@@ -129,15 +130,20 @@ void pke_keygen(PkeKey<K>& key, const uint8_t d[kSymBytes],
   const uint8_t* sigma = g + kSymBytes;
   std::memcpy(key.rho, g, kSymBytes);
 
-  gen_matrix<K>(key.a, key.rho, alongside);
   Poly e[K];
   ScopedWipe wipe_e(e);
-  Poly* noise[2 * K];
+  Poly* noise_polys[2 * K];
   for (int i = 0; i < K; ++i) {
-    noise[i] = &key.s[i];
-    noise[K + i] = &e[i];
+    noise_polys[i] = &key.s[i];
+    noise_polys[K + i] = &e[i];
   }
-  poly_getnoise_eta2(noise, 2 * K, sigma, 0);
+  // The noise hashes run alongside the matrix too.
+  NoiseSampler noise(noise_polys, 2 * K, sigma, 0);
+  SpongeJob jobs[kMaxAlongside];
+  const auto end = std::copy(noise.jobs().begin(), noise.jobs().end(),
+                             std::copy(alongside.begin(), alongside.end(), jobs));
+  gen_matrix<K>(key.a, key.rho, std::span<const SpongeJob>(jobs, end));
+  noise.finish();
   for (int i = 0; i < K; ++i) poly_ntt(key.s[i]);
   for (int i = 0; i < K; ++i) poly_ntt(e[i]);
   PolyCache cache[K];

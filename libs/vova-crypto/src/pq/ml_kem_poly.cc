@@ -50,9 +50,6 @@ namespace {
 // candidates, each below q with probability 0.81).
 constexpr size_t kMatrixBytes = 3 * Shake128::kRate;
 constexpr int kMaxMatrixEntries = 16;
-constexpr int kMaxAlongside = 1;
-constexpr int kMaxNoise = 9;
-constexpr size_t kNoiseBytes = 2 * kN / 4;
 
 // The rare polynomial that needs more: the same stream again, one-way, past the bytes
 // already used.
@@ -75,7 +72,6 @@ void sample_ntt(const MatrixEntry* entries, int n, const uint8_t rho[kSymBytes],
   uint8_t seeds[kMaxMatrixEntries][kSymBytes + 2];
   alignas(32) uint8_t bufs[kMaxMatrixEntries][kMatrixBytes];
   SpongeJob jobs[kMaxAlongside + kMaxMatrixEntries];
-  // The longer jobs first, so that the matrix streams fill the lanes around them.
   const size_t first = std::copy(alongside.begin(), alongside.end(), jobs) - jobs;
   for (int i = 0; i < n; ++i) {
     std::memcpy(seeds[i], rho, kSymBytes);
@@ -93,24 +89,33 @@ void sample_ntt(const MatrixEntry* entries, int n, const uint8_t rho[kSymBytes],
   }
 }
 
+NoiseSampler::NoiseSampler(Poly* const* polys, int n, const uint8_t seed[kSymBytes],
+                           uint8_t first_nonce)
+    : polys_(polys), n_(n) {
+  if (n > kMaxPolys) std::abort();
+  for (int i = 0; i < n; ++i) {
+    std::memcpy(in_[i], seed, kSymBytes);
+    in_[i][kSymBytes] = static_cast<uint8_t>(first_nonce + i);
+    jobs_[i] = {kShake256Rate, kShakeDomain, ByteView(in_[i], sizeof(in_[i])),
+                MutableByteView(out_[i], sizeof(out_[i]))};
+  }
+}
+
+NoiseSampler::~NoiseSampler() {
+  secure_wipe(in_, sizeof(in_));
+  secure_wipe(out_, sizeof(out_));
+}
+
+void NoiseSampler::finish() {
+  const MlKemKernels& kernels = ml_kem_kernels();
+  for (int i = 0; i < n_; ++i) kernels.cbd_eta2(*polys_[i], out_[i]);
+}
+
 void poly_getnoise_eta2(Poly* const* polys, int n, const uint8_t seed[kSymBytes],
                         uint8_t first_nonce) {
-  if (n > kMaxNoise) std::abort();
-  struct Work {
-    uint8_t in[kMaxNoise][kSymBytes + 1];
-    uint8_t out[kMaxNoise][kNoiseBytes];
-  } w;
-  ScopedWipe wipe(w);
-  SpongeJob jobs[kMaxNoise];
-  for (int i = 0; i < n; ++i) {
-    std::memcpy(w.in[i], seed, kSymBytes);
-    w.in[i][kSymBytes] = static_cast<uint8_t>(first_nonce + i);
-    jobs[i] = {kShake256Rate, kShakeDomain, ByteView(w.in[i], sizeof(w.in[i])),
-               MutableByteView(w.out[i], kNoiseBytes)};
-  }
-  run_sponges_x4(std::span<const SpongeJob>(jobs, n));
-  const MlKemKernels& kernels = ml_kem_kernels();
-  for (int i = 0; i < n; ++i) kernels.cbd_eta2(*polys[i], w.out[i]);
+  NoiseSampler noise(polys, n, seed, first_nonce);
+  run_sponges_x4(noise.jobs());
+  noise.finish();
 }
 
 template void poly_basemul_acc<3>(Poly&, const std::array<const Poly*, 3>&, const Poly (&)[3],

@@ -63,16 +63,40 @@ template <int D>
 void poly_decompress(Poly& p, const uint8_t* in);
 
 // SampleNTT(ρ || x || y) for n (at most 16) matrix entries, four streams per permutation:
-// uniform polynomials in the NTT domain, coefficients in [0, q). One further hash that
-// does not depend on the matrix, such as H(ek), may run alongside in the same permutations.
+// uniform polynomials in the NTT domain, coefficients in [0, q). Further hashes that do
+// not depend on the matrix (at most 10), such as H(ek) or noise, may run alongside in the
+// same permutations.
 struct MatrixEntry {
   Poly* poly;
   uint8_t x, y;
 };
+inline constexpr size_t kMaxAlongside = 10;
 void sample_ntt(const MatrixEntry* entries, int n, const uint8_t rho[kSymBytes],
                 std::span<const SpongeJob> alongside = {});
-// polys[i] = SamplePolyCBD_2(PRF_2(s, first_nonce + i)) for n at most 9, four streams per
-// permutation: coefficients in [-2, 2].
+
+// polys[i] = SamplePolyCBD_2(PRF_2(s, first_nonce + i)) for n at most 9, in two steps so
+// that the hashes can run alongside others: jobs(), run by the caller, then finish() for
+// the coefficients, in [-2, 2]. The seed copies and hash outputs are wiped on destruction.
+class NoiseSampler {
+ public:
+  static constexpr int kMaxPolys = 9;
+  NoiseSampler(Poly* const* polys, int n, const uint8_t seed[kSymBytes], uint8_t first_nonce);
+  ~NoiseSampler();
+  NoiseSampler(const NoiseSampler&) = delete;
+  NoiseSampler& operator=(const NoiseSampler&) = delete;
+
+  std::span<const SpongeJob> jobs() const { return {jobs_, static_cast<size_t>(n_)}; }
+  void finish();
+
+ private:
+  Poly* const* polys_;
+  int n_;
+  uint8_t in_[kMaxPolys][kSymBytes + 1];
+  uint8_t out_[kMaxPolys][2 * kN / 4];
+  SpongeJob jobs_[kMaxPolys];
+};
+
+// The same in one step, on its own.
 void poly_getnoise_eta2(Poly* const* polys, int n, const uint8_t seed[kSymBytes],
                         uint8_t first_nonce);
 

@@ -87,12 +87,27 @@ class SpongesX4 {
   Lane lanes_[kWays];
 };
 
+// The permutations a job needs: one per input block (the padding included) and one more per
+// further output block.
+size_t permutations(const SpongeJob& job) {
+  const size_t out_blocks = (job.output.size() + job.rate - 1) / job.rate;
+  return job.input.size() / job.rate + std::max<size_t>(out_blocks, 1);
+}
+
 }  // namespace
 
-void run_sponges_x4(std::span<const SpongeJob> jobs) {
+void run_sponges_x4(std::span<const SpongeJob> all) {
+  if (all.size() > kMaxSpongeJobs) std::abort();
+  const SpongeJob* order[kMaxSpongeJobs];
+  for (size_t i = 0; i < all.size(); ++i) order[i] = &all[i];
+  std::stable_sort(order, order + all.size(), [](const SpongeJob* a, const SpongeJob* b) {
+    return permutations(*a) > permutations(*b);
+  });
+  const std::span<const SpongeJob* const> jobs(order, all.size());
+
   SpongesX4 sponges;
   size_t next = 0;
-  for (size_t w = 0; w < kWays && next < jobs.size(); ++w) sponges.start(w, jobs[next++]);
+  for (size_t w = 0; w < kWays && next < jobs.size(); ++w) sponges.start(w, *jobs[next++]);
   bool any = !jobs.empty();
   while (any) {
     sponges.permute();
@@ -103,7 +118,7 @@ void run_sponges_x4(std::span<const SpongeJob> jobs) {
         continue;
       }
       if (next < jobs.size()) {
-        sponges.start(w, jobs[next++]);
+        sponges.start(w, *jobs[next++]);
         any = true;
       } else {
         sponges.stop(w);

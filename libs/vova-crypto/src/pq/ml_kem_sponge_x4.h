@@ -25,8 +25,9 @@ inline constexpr size_t kShake256Rate = 136;  // also SHA3-256
 inline constexpr uint8_t kShakeDomain = 0x1f;
 inline constexpr uint8_t kSha3Domain = 0x06;
 
-// Runs every job, in order of start: the longest should come first. Inputs may be secret:
-// every copy of state made here is wiped.
+// Runs every job (at most kMaxSpongeJobs), the longest first so that the short ones fill
+// the lanes around them. Inputs may be secret: every copy of state made here is wiped.
+inline constexpr size_t kMaxSpongeJobs = 32;
 void run_sponges_x4(std::span<const SpongeJob> jobs);
 
 }  // namespace vova::pq::ml_kem_internal
