@@ -100,8 +100,10 @@ void run_sponges_x4(std::span<const SpongeJob> all) {
   if (all.size() > kMaxSpongeJobs) std::abort();
   const SpongeJob* order[kMaxSpongeJobs];
   for (size_t i = 0; i < all.size(); ++i) order[i] = &all[i];
-  std::stable_sort(order, order + all.size(), [](const SpongeJob* a, const SpongeJob* b) {
-    return permutations(*a) > permutations(*b);
+  // Longest first; equal lengths keep their order (the pointers follow the array).
+  std::sort(order, order + all.size(), [](const SpongeJob* a, const SpongeJob* b) {
+    const size_t pa = permutations(*a), pb = permutations(*b);
+    return pa != pb ? pa > pb : a < b;
   });
   const std::span<const SpongeJob* const> jobs(order, all.size());
 
