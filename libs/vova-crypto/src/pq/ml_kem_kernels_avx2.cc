@@ -10,6 +10,7 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "vova/crypto/secure.h"
@@ -397,13 +398,14 @@ VOVA_VECTOR int compact_store(int16_t* r, __m128i values, unsigned mask) {
 
 // Sixteen 12-bit candidates from 24 bytes per step: bytes 0..11 into the low 128 bits and
 // 12..23 into the high ones, each pair of bytes that holds a candidate into a 16-bit lane.
-// The tail, and the last coefficients, are left to the portable loop.
+// Near the end of the output a step goes through a spare buffer and is cut to fit; the last
+// bytes of the input are left to the portable loop.
 VOVA_VECTOR int rej_uniform_body(int16_t* r, int len, const uint8_t* buf, size_t buflen) {
   const V pairs = _mm256_setr_epi8(0, 1, 1, 2, 3, 4, 4, 5, 6, 7, 7, 8, 9, 10, 10, 11,  //
                                    4, 5, 5, 6, 7, 8, 8, 9, 10, 11, 11, 12, 13, 14, 14, 15);
   int ctr = 0;
   size_t pos = 0;
-  while (ctr <= len - 2 * 8 && pos + 32 <= buflen) {
+  while (ctr < len && pos + 32 <= buflen) {
     const V bytes = _mm256_permute4x64_epi64(
         _mm256_loadu_si256(reinterpret_cast<const V*>(buf + pos)), 0x94);  // words 0, 1, 1, 2
     const V v = _mm256_shuffle_epi8(bytes, pairs);
@@ -412,8 +414,16 @@ VOVA_VECTOR int rej_uniform_body(int16_t* r, int len, const uint8_t* buf, size_t
     const V below_q = _mm256_cmpgt_epi16(splat(kQ), candidates);
     const unsigned mask = static_cast<unsigned>(
         _mm256_movemask_epi8(_mm256_packs_epi16(below_q, _mm256_setzero_si256())));
-    ctr += compact_store(r + ctr, _mm256_castsi256_si128(candidates), mask & 0xff);
-    ctr += compact_store(r + ctr, _mm256_extracti128_si256(candidates, 1), (mask >> 16) & 0xff);
+    const bool room = ctr <= len - 2 * 8;
+    int16_t spare[2 * 8];
+    int16_t* out = room ? r + ctr : spare;
+    int n = compact_store(out, _mm256_castsi256_si128(candidates), mask & 0xff);
+    n += compact_store(out + n, _mm256_extracti128_si256(candidates, 1), (mask >> 16) & 0xff);
+    if (!room) {
+      n = std::min(n, len - ctr);
+      std::memcpy(r + ctr, spare, sizeof(int16_t) * n);
+    }
+    ctr += n;
     pos += 24;
   }
   return ctr + kMlKemPortableKernels.rej_uniform(r + ctr, len - ctr, buf + pos, buflen - pos);
