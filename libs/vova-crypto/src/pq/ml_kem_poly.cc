@@ -33,11 +33,13 @@ void poly_frombytes(Poly& p, const uint8_t in[kPolyBytes]) { ml_kem_kernels().fr
 
 template <int D>
 void poly_compress(uint8_t* out, const Poly& p) {
+  static_assert(pack_width_index(D) >= 0 && pack_width_index(D) < kCompressWidthCount);
   ml_kem_kernels().compress[pack_width_index(D)](out, p);
 }
 
 template <int D>
 void poly_decompress(Poly& p, const uint8_t* in) {
+  static_assert(pack_width_index(D) >= 0 && pack_width_index(D) < kCompressWidthCount);
   ml_kem_kernels().decompress[pack_width_index(D)](p, in);
 }
 
