@@ -1,16 +1,22 @@
 // ML-KEM-768 and ML-KEM-1024: KeyGen_internal, Encaps_internal (key check included) and
 // Decaps with the expanded dk, plus decapsulation from the seeds (keygen + decaps, the way
-// the system runs it). Reference figures from the issue (portable C, gcc -O3 -march=native):
-// 768 keygen/encaps/decaps 41/44/57 us, 1024 63/63/79 us.
+// the system runs it), on each build of the polynomial kernels the processor runs.
+// Arguments: the parameter set, then the build (0 portable, 1 AVX2, 2 AVX-512).
+// Target on this machine kind, in µs: at most 1.3 times the public AVX2 reference, which
+// measured 768 keygen/encaps/decaps 9.2/9.3/10.4 and 1024 11.7/12.2/13.9.
 #include <benchmark/benchmark.h>
 
+#include <optional>
 #include <vector>
 
 #include "pq/ml_kem.h"
+#include "pq/ml_kem_kernels.h"
 
 namespace {
 
 using vova::pq::MlKemLevel;
+using vova::pq::ml_kem_internal::MlKemBuild;
+using vova::pq::ml_kem_internal::ScopedMlKemKernels;
 
 struct Fixture {
   explicit Fixture(MlKemLevel level)
@@ -30,7 +36,21 @@ MlKemLevel level_of(const benchmark::State& state) {
   return state.range(0) == 768 ? MlKemLevel::k768 : MlKemLevel::k1024;
 }
 
+// Pins the build named by the second argument, or marks the run skipped.
+std::optional<ScopedMlKemKernels> pin_build(benchmark::State& state) {
+  const auto* kernels =
+      vova::pq::ml_kem_internal::ml_kem_build(static_cast<MlKemBuild>(state.range(1)));
+  if (kernels == nullptr) {
+    state.SkipWithError("build not available on this processor");
+    return std::nullopt;
+  }
+  state.SetLabel(kernels->name);
+  return std::optional<ScopedMlKemKernels>(std::in_place, *kernels);
+}
+
 void BM_MlKemKeyGen(benchmark::State& state) {
+  const auto pinned = pin_build(state);
+  if (!pinned) return;
   const MlKemLevel level = level_of(state);
   Fixture f(level);
   for (auto _ : state) {
@@ -39,9 +59,10 @@ void BM_MlKemKeyGen(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
 }
-BENCHMARK(BM_MlKemKeyGen)->Arg(768)->Arg(1024)->Unit(benchmark::kMicrosecond);
 
 void BM_MlKemEncaps(benchmark::State& state) {
+  const auto pinned = pin_build(state);
+  if (!pinned) return;
   const MlKemLevel level = level_of(state);
   Fixture f(level);
   for (auto _ : state) {
@@ -50,9 +71,10 @@ void BM_MlKemEncaps(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
 }
-BENCHMARK(BM_MlKemEncaps)->Arg(768)->Arg(1024)->Unit(benchmark::kMicrosecond);
 
 void BM_MlKemDecaps(benchmark::State& state) {
+  const auto pinned = pin_build(state);
+  if (!pinned) return;
   const MlKemLevel level = level_of(state);
   Fixture f(level);
   for (auto _ : state) {
@@ -60,9 +82,10 @@ void BM_MlKemDecaps(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
 }
-BENCHMARK(BM_MlKemDecaps)->Arg(768)->Arg(1024)->Unit(benchmark::kMicrosecond);
 
 void BM_MlKemDecapsFromSeed(benchmark::State& state) {
+  const auto pinned = pin_build(state);
+  if (!pinned) return;
   const MlKemLevel level = level_of(state);
   Fixture f(level);
   for (auto _ : state) {
@@ -70,6 +93,13 @@ void BM_MlKemDecapsFromSeed(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
 }
-BENCHMARK(BM_MlKemDecapsFromSeed)->Arg(768)->Arg(1024)->Unit(benchmark::kMicrosecond);
+
+void builds(benchmark::internal::Benchmark* b) {
+  b->ArgsProduct({{768, 1024}, {0, 1, 2}})->Unit(benchmark::kMicrosecond);
+}
+BENCHMARK(BM_MlKemKeyGen)->Apply(builds);
+BENCHMARK(BM_MlKemEncaps)->Apply(builds);
+BENCHMARK(BM_MlKemDecaps)->Apply(builds);
+BENCHMARK(BM_MlKemDecapsFromSeed)->Apply(builds);
 
 }  // namespace

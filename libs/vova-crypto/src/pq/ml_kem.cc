@@ -5,8 +5,10 @@
 // the matrix works on public data (ρ); the implicit-rejection choice is a mask select.
 #include "pq/ml_kem.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <span>
 
 #include "pq/ml_kem_poly.h"
 #include "vova/crypto/keccak.h"
@@ -31,12 +33,18 @@ std::array<const Poly*, K> column(const Poly (&a)[K][K], int i) {
   return p;
 }
 
-// Â[i][j] = SampleNTT(ρ || j || i) (FIPS 203 Algorithm 13, step 6).
+// Â[i][j] = SampleNTT(ρ || j || i) (FIPS 203 Algorithm 13, step 6), with an independent hash
+// alongside in the same permutations.
 template <int K>
-void gen_matrix(Poly (&a)[K][K], const uint8_t rho[kSymBytes]) {
-  for (int i = 0; i < K; ++i)
-    for (int j = 0; j < K; ++j)
-      sample_ntt(a[i][j], rho, static_cast<uint8_t>(j), static_cast<uint8_t>(i));
+void gen_matrix(Poly (&a)[K][K], const uint8_t rho[kSymBytes],
+                std::span<const SpongeJob> alongside = {}) {
+  MatrixEntry entries[K * K];
+  for (int i = 0; i < K; ++i) {
+    for (int j = 0; j < K; ++j) {
+      entries[K * i + j] = {&a[i][j], static_cast<uint8_t>(j), static_cast<uint8_t>(i)};
+    }
+  }
+  sample_ntt(entries, K * K, rho, alongside);
 }
 
 // G(in) = SHA3-512, written straight into the caller's (wiped) buffer.
@@ -110,9 +118,10 @@ struct PkeKey {
   uint8_t rho[kSymBytes];
 };
 
-// K-PKE.KeyGen(d) (Algorithm 13) into the working form.
+// K-PKE.KeyGen(d) (Algorithm 13) into the working form; alongside as for gen_matrix.
 template <int K>
-void pke_keygen(PkeKey<K>& key, const uint8_t d[kSymBytes]) {
+void pke_keygen(PkeKey<K>& key, const uint8_t d[kSymBytes],
+                std::span<const SpongeJob> alongside = {}) {
   uint8_t in[kSymBytes + 1];
   std::memcpy(in, d, kSymBytes);
   in[kSymBytes] = static_cast<uint8_t>(K);
@@ -121,12 +130,20 @@ void pke_keygen(PkeKey<K>& key, const uint8_t d[kSymBytes]) {
   const uint8_t* sigma = g + kSymBytes;
   std::memcpy(key.rho, g, kSymBytes);
 
-  gen_matrix<K>(key.a, key.rho);
   Poly e[K];
   ScopedWipe wipe_e(e);
-  uint8_t nonce = 0;
-  for (int i = 0; i < K; ++i) poly_getnoise_eta2(key.s[i], sigma, nonce++);
-  for (int i = 0; i < K; ++i) poly_getnoise_eta2(e[i], sigma, nonce++);
+  Poly* noise_polys[2 * K];
+  for (int i = 0; i < K; ++i) {
+    noise_polys[i] = &key.s[i];
+    noise_polys[K + i] = &e[i];
+  }
+  // The noise hashes run alongside the matrix too.
+  NoiseSampler noise(noise_polys, 2 * K, sigma, 0);
+  SpongeJob jobs[kMaxAlongside];
+  const auto end = std::copy(noise.jobs().begin(), noise.jobs().end(),
+                             std::copy(alongside.begin(), alongside.end(), jobs));
+  gen_matrix<K>(key.a, key.rho, std::span<const SpongeJob>(jobs, end));
+  noise.finish();
   for (int i = 0; i < K; ++i) poly_ntt(key.s[i]);
   for (int i = 0; i < K; ++i) poly_ntt(e[i]);
   PolyCache cache[K];
@@ -157,10 +174,13 @@ void pke_encrypt(uint8_t* ct, const Poly (&a)[K][K], const Poly (&t)[K],
     PolyCache cache[K];
   } w;
   ScopedWipe wipe(w);
-  uint8_t nonce = 0;
-  for (int i = 0; i < K; ++i) poly_getnoise_eta2(w.y[i], r, nonce++);
-  for (int i = 0; i < K; ++i) poly_getnoise_eta2(w.e1[i], r, nonce++);
-  poly_getnoise_eta2(w.e2, r, nonce++);
+  Poly* noise[2 * K + 1];
+  for (int i = 0; i < K; ++i) {
+    noise[i] = &w.y[i];
+    noise[K + i] = &w.e1[i];
+  }
+  noise[2 * K] = &w.e2;
+  poly_getnoise_eta2(noise, 2 * K + 1, r, 0);
   for (int i = 0; i < K; ++i) poly_ntt(w.y[i]);
 
   // u = NTT^-1(Â^T ∘ ŷ) + e1
@@ -174,7 +194,7 @@ void pke_encrypt(uint8_t* ct, const Poly (&a)[K][K], const Poly (&t)[K],
   // v = NTT^-1(t̂^T ∘ ŷ) + e2 + μ
   poly_basemul_acc<K>(w.v, pointers<K>(t), w.y, w.cache);
   poly_invntt_tomont(w.v);
-  poly_frommsg(w.mu, m);
+  poly_decompress<1>(w.mu, m);
   poly_add(w.v, w.e2);
   poly_add(w.v, w.mu);
   poly_reduce(w.v);
@@ -203,7 +223,7 @@ void pke_decrypt(uint8_t m[kSymBytes], const Poly (&s)[K], const uint8_t* ct) {
   poly_invntt_tomont(w.w);
   for (int i = 0; i < kN; ++i) w.w.c[i] = static_cast<int16_t>(w.v.c[i] - w.w.c[i]);
   poly_reduce(w.w);
-  poly_tomsg(m, w.w);
+  poly_compress<1>(m, w.w);
 }
 
 // Encaps_internal (Algorithm 17) on a checked ek.
@@ -218,38 +238,44 @@ void kem_encaps(const uint8_t* ek, const uint8_t m[kSymBytes], uint8_t* ct, uint
   ScopedWipe wipe(w);
   for (int i = 0; i < K; ++i) poly_frombytes(w.t[i], ek + i * kPolyBytes);
   const uint8_t* rho = ek + Sizes<K>::kPolyVec;
-  gen_matrix<K>(w.a, rho);
+  const SpongeJob hash_ek = {kShake256Rate, kSha3Domain, ByteView(ek, Sizes<K>::kEk),
+                             MutableByteView(w.in + kSymBytes, kSymBytes)};
+  gen_matrix<K>(w.a, rho, std::span(&hash_ek, 1));
   std::memcpy(w.in, m, kSymBytes);
-  const auto h = sha3_256(ByteView(ek, Sizes<K>::kEk));
-  std::memcpy(w.in + kSymBytes, h.data(), kSymBytes);
   hash_g(w.g, ByteView(w.in, sizeof(w.in)));
   pke_encrypt<K>(ct, w.a, w.t, m, w.g + kSymBytes);
   std::memcpy(ss, w.g, kSymBytes);
 }
 
-// Decaps_internal (Algorithm 18) with the working K-PKE key, h = H(ek) and z.
+// The implicit-rejection key J(z || c), computed as a job alongside the matrix.
 template <int K>
-void kem_decaps(const PkeKey<K>& key, const uint8_t h[kSymBytes], const uint8_t z[kSymBytes],
-                const uint8_t* ct, uint8_t* ss) {
+struct RejectionKey {
+  uint8_t in[kSymBytes + Sizes<K>::kCt];  // z || c
+  uint8_t kbar[kSymBytes];
+
+  SpongeJob job(const uint8_t z[kSymBytes], const uint8_t* ct) {
+    std::memcpy(in, z, kSymBytes);
+    std::memcpy(in + kSymBytes, ct, Sizes<K>::kCt);
+    return {kShake256Rate, kShakeDomain, ByteView(in, sizeof(in)), MutableByteView(kbar)};
+  }
+};
+
+// Decaps_internal (Algorithm 18) with the working K-PKE key, h = H(ek) and J(z || c).
+template <int K>
+void kem_decaps(const PkeKey<K>& key, const uint8_t h[kSymBytes],
+                const uint8_t kbar[kSymBytes], const uint8_t* ct, uint8_t* ss) {
   struct Work {
     uint8_t in[2 * kSymBytes];  // m' || h
     uint8_t g[2 * kSymBytes];   // K' || r'
-    uint8_t kbar[kSymBytes];
     uint8_t ct2[Sizes<K>::kCt];
   } w;
   ScopedWipe wipe(w);
   pke_decrypt<K>(w.in, key.s, ct);
   std::memcpy(w.in + kSymBytes, h, kSymBytes);
   hash_g(w.g, ByteView(w.in, sizeof(w.in)));
-  {
-    Shake256 j;
-    j.absorb(ByteView(z, kSymBytes));
-    j.absorb(ByteView(ct, Sizes<K>::kCt));
-    j.squeeze(w.kbar);
-  }
   pke_encrypt<K>(w.ct2, key.a, key.t, w.in, w.g + kSymBytes);
   const uint8_t equal = ct_equal_mask(ct, w.ct2, Sizes<K>::kCt);
-  ct_select(ss, w.g, w.kbar, kSymBytes, equal);
+  ct_select(ss, w.g, kbar, kSymBytes, equal);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -270,15 +296,17 @@ void keygen_k(const uint8_t* d, const uint8_t* z, uint8_t* ek, uint8_t* dk) {
   }
 }
 
+// Decodes t̂ and looks for a coefficient of q or more: q - 1 - c is then negative, and the
+// sign bit survives the OR over all of them.
 template <int K>
 bool check_ek_k(const uint8_t* ek) {
-  for (size_t i = 0; i < Sizes<K>::kPolyVec; i += 3) {
-    const uint16_t b0 = ek[i], b1 = ek[i + 1], b2 = ek[i + 2];
-    const uint16_t c0 = static_cast<uint16_t>((b0 | (b1 << 8)) & 0xfff);
-    const uint16_t c1 = static_cast<uint16_t>((b1 >> 4) | (b2 << 4));
-    if (c0 >= kQ || c1 >= kQ) return false;
+  Poly t;
+  int16_t below_q = 0;
+  for (int i = 0; i < K; ++i) {
+    poly_frombytes(t, ek + i * kPolyBytes);
+    for (int16_t c : t.c) below_q = static_cast<int16_t>(below_q | (kQ - 1 - c));
   }
-  return true;
+  return below_q >= 0;
 }
 
 template <int K>
@@ -293,8 +321,11 @@ void decaps_dk_k(const uint8_t* dk, const uint8_t* ct, uint8_t* ss) {
     poly_frombytes(key.t[i], ek + i * kPolyBytes);
   }
   std::memcpy(key.rho, ek + Sizes<K>::kPolyVec, kSymBytes);
-  gen_matrix<K>(key.a, key.rho);
-  kem_decaps<K>(key, h, z, ct, ss);
+  RejectionKey<K> j;
+  ScopedWipe wipe_j(j);
+  const SpongeJob j_job = j.job(z, ct);
+  gen_matrix<K>(key.a, key.rho, std::span(&j_job, 1));
+  kem_decaps<K>(key, h, j.kbar, ct, ss);
 }
 
 // From the seeds: the matrix, t̂ and ŝ of key generation are used directly, so Â is sampled
@@ -303,11 +334,14 @@ template <int K>
 void decaps_seed_k(const uint8_t* d, const uint8_t* z, const uint8_t* ct, uint8_t* ss) {
   PkeKey<K> key;
   ScopedWipe wipe(key);
-  pke_keygen<K>(key, d);
+  RejectionKey<K> j;
+  ScopedWipe wipe_j(j);
+  const SpongeJob j_job = j.job(z, ct);
+  pke_keygen<K>(key, d, std::span(&j_job, 1));
   uint8_t ek[Sizes<K>::kEk];
   encode_ek<K>(ek, key);
   const auto h = sha3_256(ByteView(ek, sizeof(ek)));
-  kem_decaps<K>(key, h.data(), z, ct, ss);
+  kem_decaps<K>(key, h.data(), j.kbar, ct, ss);
 }
 
 constexpr CryptoError kSeedLength = CryptoError::malformed("ML-KEM seed length");

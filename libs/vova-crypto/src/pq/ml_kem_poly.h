@@ -8,6 +8,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
+
+#include "pq/ml_kem_sponge_x4.h"
 
 namespace vova::pq::ml_kem_internal {
 
@@ -21,9 +24,10 @@ struct alignas(32) Poly {
 };
 
 // The products b1·ζ and b3·(-ζ) of each coefficient pair of a polynomial b in the NTT
-// domain, computed once for a b that is multiplied by several others.
-struct PolyCache {
-  int16_t c[kN / 2];
+// domain, at the odd positions (the even ones hold zero), computed once for a b that is
+// multiplied by several others.
+struct alignas(32) PolyCache {
+  int16_t c[kN];
 };
 
 // Forward NTT, in place; input |a| < q, output reduced to centred representatives.
@@ -49,20 +53,51 @@ void poly_add(Poly& r, const Poly& a);
 void poly_tobytes(uint8_t out[kPolyBytes], const Poly& p);
 // ByteDecode12 without reduction: coefficients in [0, 4096).
 void poly_frombytes(Poly& p, const uint8_t in[kPolyBytes]);
-// Compress_d then ByteEncode_d (32·d bytes) of coefficients in (-q, q); D = 4, 5, 10, 11.
+// Compress_d then ByteEncode_d (32·d bytes) of coefficients in (-q, q); D = 1 (the message),
+// 4, 5, 10, 11.
 template <int D>
 void poly_compress(uint8_t* out, const Poly& p);
-// ByteDecode_d then Decompress_d: coefficients in [0, q).
+// ByteDecode_d then Decompress_d: coefficients in [0, q). D = 1 turns each message bit into
+// 0 or 1665.
 template <int D>
 void poly_decompress(Poly& p, const uint8_t* in);
-// Decompress_1(ByteDecode_1(m)): each message bit to 0 or 1665.
-void poly_frommsg(Poly& p, const uint8_t m[kSymBytes]);
-// ByteEncode_1(Compress_1(p)) for coefficients in (-q, q).
-void poly_tomsg(uint8_t m[kSymBytes], const Poly& p);
 
-// SampleNTT(ρ || x || y): a uniform polynomial in the NTT domain, coefficients in [0, q).
-void sample_ntt(Poly& p, const uint8_t rho[kSymBytes], uint8_t x, uint8_t y);
-// SamplePolyCBD_2(PRF_2(s, nonce)): coefficients in [-2, 2].
-void poly_getnoise_eta2(Poly& p, const uint8_t seed[kSymBytes], uint8_t nonce);
+// SampleNTT(ρ || x || y) for n (at most 16) matrix entries, four streams per permutation:
+// uniform polynomials in the NTT domain, coefficients in [0, q). Further hashes that do
+// not depend on the matrix (at most 10), such as H(ek) or noise, may run alongside in the
+// same permutations.
+struct MatrixEntry {
+  Poly* poly;
+  uint8_t x, y;
+};
+inline constexpr size_t kMaxAlongside = 10;
+void sample_ntt(const MatrixEntry* entries, int n, const uint8_t rho[kSymBytes],
+                std::span<const SpongeJob> alongside = {});
+
+// polys[i] = SamplePolyCBD_2(PRF_2(s, first_nonce + i)) for n at most 9, in two steps so
+// that the hashes can run alongside others: jobs(), run by the caller, then finish() for
+// the coefficients, in [-2, 2]. The seed copies and hash outputs are wiped on destruction.
+class NoiseSampler {
+ public:
+  static constexpr int kMaxPolys = 9;
+  NoiseSampler(Poly* const* polys, int n, const uint8_t seed[kSymBytes], uint8_t first_nonce);
+  ~NoiseSampler();
+  NoiseSampler(const NoiseSampler&) = delete;
+  NoiseSampler& operator=(const NoiseSampler&) = delete;
+
+  std::span<const SpongeJob> jobs() const { return {jobs_, static_cast<size_t>(n_)}; }
+  void finish();
+
+ private:
+  Poly* const* polys_;
+  int n_;
+  uint8_t in_[kMaxPolys][kSymBytes + 1];
+  uint8_t out_[kMaxPolys][2 * kN / 4];
+  SpongeJob jobs_[kMaxPolys];
+};
+
+// The same in one step, on its own.
+void poly_getnoise_eta2(Poly* const* polys, int n, const uint8_t seed[kSymBytes],
+                        uint8_t first_nonce);
 
 }  // namespace vova::pq::ml_kem_internal

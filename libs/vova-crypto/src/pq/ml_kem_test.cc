@@ -5,16 +5,56 @@
 #include <cstdio>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "pq/ml_kem_kernels.h"
 #include "vova/crypto/keccak.h"
 #include "vova/testing/hex.h"
 
 namespace vova::pq {
 namespace {
 
+using ml_kem_internal::MlKemBuild;
 using nlohmann::json;
+
+// Every test here runs once on each build of the polynomial kernels, pinned for the test;
+// a build this processor lacks is skipped.
+MlKemBuild build_of(MlKemBuild build) { return build; }
+template <typename T>
+MlKemBuild build_of(const std::tuple<T, MlKemBuild>& param) {
+  return std::get<1>(param);
+}
+
+template <typename Param>
+class OnEachBuild : public ::testing::TestWithParam<Param> {
+ protected:
+  void SetUp() override {
+    const auto* kernels = ml_kem_internal::ml_kem_build(build_of(this->GetParam()));
+    if (kernels == nullptr) GTEST_SKIP() << "build not available on this processor";
+    pinned_.emplace(*kernels);
+    ASSERT_EQ(&ml_kem_internal::ml_kem_kernels(), kernels);
+  }
+
+ private:
+  std::optional<ml_kem_internal::ScopedMlKemKernels> pinned_;
+};
+
+std::string build_name(MlKemBuild build) {
+  switch (build) {
+    case MlKemBuild::kPortable:
+      return "Portable";
+    case MlKemBuild::kAvx2:
+      return "Avx2";
+    case MlKemBuild::kAvx512:
+      return "Avx512";
+  }
+  return "Unknown";
+}
+
+const auto kBuilds = ::testing::ValuesIn(ml_kem_internal::kMlKemBuilds);
 
 json load(const std::string& relative) {
   const std::string path = std::string(VOVA_CRYPTO_TESTDATA) + "/" + relative;
@@ -77,10 +117,12 @@ Bytes rejection_key(ByteView z, ByteView ct) {
   return out;
 }
 
+class MlKem : public OnEachBuild<MlKemBuild> {};
+
 // ---------------------------------------------------------------------------------------
 // ml-kem.json: two implementations agreeing on keygen, encaps, decaps, rejection, bad ek.
 
-TEST(MlKem, ProjectVectors) {
+TEST_P(MlKem, ProjectVectors) {
   const json doc = load("pq/ml-kem.json");
   int cases = 0;
   for (const char* name : kLevels) {
@@ -138,7 +180,7 @@ TEST(MlKem, ProjectVectors) {
 // ---------------------------------------------------------------------------------------
 // NIST ACVP subset: keyGen, encapsulation, decapsulation with the expanded dk.
 
-TEST(MlKem, AcvpKeyGen) {
+TEST_P(MlKem, AcvpKeyGen) {
   const json doc = load("pq/ml-kem-acvp-subset.json");
   int cases = 0;
   for (const char* name : kLevels) {
@@ -154,7 +196,7 @@ TEST(MlKem, AcvpKeyGen) {
   EXPECT_GE(cases, 4);
 }
 
-TEST(MlKem, AcvpEncapsulation) {
+TEST_P(MlKem, AcvpEncapsulation) {
   const json doc = load("pq/ml-kem-acvp-subset.json");
   int cases = 0;
   for (const char* name : kLevels) {
@@ -171,7 +213,7 @@ TEST(MlKem, AcvpEncapsulation) {
   EXPECT_GE(cases, 4);
 }
 
-TEST(MlKem, AcvpDecapsulationWithExpandedKey) {
+TEST_P(MlKem, AcvpDecapsulationWithExpandedKey) {
   const json doc = load("pq/ml-kem-acvp-subset.json");
   int cases = 0;
   for (const char* name : kLevels) {
@@ -194,7 +236,7 @@ TEST(MlKem, AcvpDecapsulationWithExpandedKey) {
 // ---------------------------------------------------------------------------------------
 // Wycheproof subset: decapsulation from seeds, modulus-overflow keys.
 
-TEST(MlKem, WycheproofSubset) {
+TEST_P(MlKem, WycheproofSubset) {
   const json doc = load("pq/ml-kem-wycheproof-subset.json");
   int cases = 0;
   for (const char* name : kLevels) {
@@ -234,15 +276,18 @@ struct WycheproofFile {
   MlKemLevel level;
 };
 
-class MlKemWycheproof : public ::testing::TestWithParam<WycheproofFile> {};
+class MlKemWycheproof : public OnEachBuild<std::tuple<WycheproofFile, MlKemBuild>> {
+ protected:
+  const WycheproofFile& file() const { return std::get<0>(GetParam()); }
+};
 
 std::string tc(const json& t) { return "tcId " + std::to_string(t["tcId"].get<int>()); }
 
 // mlkem_*_test.json: seed (d || z) and ciphertext; valid cases give K, invalid ones have a
 // seed or a ciphertext of the wrong length and must be refused.
 TEST_P(MlKemWycheproof, Decapsulation) {
-  const MlKemLevel level = GetParam().level;
-  const json doc = load(std::string("wycheproof/") + GetParam().file + "_test.json");
+  const MlKemLevel level = file().level;
+  const json doc = load(std::string("wycheproof/") + file().file + "_test.json");
   int valid = 0, invalid = 0;
   for (const json& group : doc["testGroups"]) {
     for (const json& t : group["tests"]) {
@@ -285,8 +330,8 @@ TEST_P(MlKemWycheproof, Decapsulation) {
 // mlkem_*_encaps_test.json: ek and m; valid cases give c and K, invalid ones have a key of
 // the wrong length or a coefficient >= q and must be refused.
 TEST_P(MlKemWycheproof, Encapsulation) {
-  const MlKemLevel level = GetParam().level;
-  const json doc = load(std::string("wycheproof/") + GetParam().file + "_encaps_test.json");
+  const MlKemLevel level = file().level;
+  const json doc = load(std::string("wycheproof/") + file().file + "_encaps_test.json");
   int valid = 0, invalid = 0, overflow = 0;
   for (const json& group : doc["testGroups"]) {
     for (const json& t : group["tests"]) {
@@ -324,8 +369,8 @@ TEST_P(MlKemWycheproof, Encapsulation) {
 
 // mlkem_*_keygen_seed_test.json: seed (d || z) gives ek and the expanded dk.
 TEST_P(MlKemWycheproof, KeyGenFromSeed) {
-  const MlKemLevel level = GetParam().level;
-  const json doc = load(std::string("wycheproof/") + GetParam().file + "_keygen_seed_test.json");
+  const MlKemLevel level = file().level;
+  const json doc = load(std::string("wycheproof/") + file().file + "_keygen_seed_test.json");
   int cases = 0;
   for (const json& group : doc["testGroups"]) {
     for (const json& t : group["tests"]) {
@@ -343,14 +388,22 @@ TEST_P(MlKemWycheproof, KeyGenFromSeed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, MlKemWycheproof,
-                         ::testing::Values(WycheproofFile{"mlkem_768", MlKemLevel::k768},
-                                           WycheproofFile{"mlkem_1024", MlKemLevel::k1024}),
-                         [](const auto& param_info) { return std::string(param_info.param.file); });
+                         ::testing::Combine(
+                             ::testing::Values(WycheproofFile{"mlkem_768", MlKemLevel::k768},
+                                               WycheproofFile{"mlkem_1024", MlKemLevel::k1024}),
+                             kBuilds),
+                         [](const auto& param_info) {
+                           return std::string(std::get<0>(param_info.param).file) + "_" +
+                                  build_name(std::get<1>(param_info.param));
+                         });
 
 // ---------------------------------------------------------------------------------------
 // Properties.
 
-class MlKemLevels : public ::testing::TestWithParam<MlKemLevel> {};
+class MlKemLevels : public OnEachBuild<std::tuple<MlKemLevel, MlKemBuild>> {
+ protected:
+  MlKemLevel param_level() const { return std::get<0>(GetParam()); }
+};
 
 Bytes pattern(size_t n, uint8_t seed) {
   Bytes v(n);
@@ -360,7 +413,7 @@ Bytes pattern(size_t n, uint8_t seed) {
 
 // Every key generated from seeds round-trips through encapsulation and both decapsulations.
 TEST_P(MlKemLevels, RoundTrip) {
-  const MlKemLevel level = GetParam();
+  const MlKemLevel level = param_level();
   for (int i = 0; i < 50; ++i) {
     Bytes seed(64);
     shake256(pattern(8, static_cast<uint8_t>(i)), seed);
@@ -377,7 +430,7 @@ TEST_P(MlKemLevels, RoundTrip) {
 
 // A flipped ciphertext bit gives another key, J(z || c'), without an error.
 TEST_P(MlKemLevels, FlippedCiphertextBitGivesTheRejectionKey) {
-  const MlKemLevel level = GetParam();
+  const MlKemLevel level = param_level();
   const Bytes d = pattern(32, 1), z = pattern(32, 2), m = pattern(32, 3);
   const KeyPair kp = keygen(level, d, z);
   Bytes ct(ml_kem_ciphertext_size(level)), ss(32);
@@ -399,7 +452,7 @@ TEST_P(MlKemLevels, FlippedCiphertextBitGivesTheRejectionKey) {
 
 // A coefficient of t̂ at 3329 or more fails the key check and encapsulation; 3328 passes.
 TEST_P(MlKemLevels, CoefficientAtLeastQFailsTheKeyCheck) {
-  const MlKemLevel level = GetParam();
+  const MlKemLevel level = param_level();
   const KeyPair kp = keygen(level, pattern(32, 4), pattern(32, 5));
   const size_t coefficients = (kp.ek.size() - 32) / 3 * 2;
   auto set_coefficient = [](Bytes& ek, size_t i, uint16_t value) {
@@ -436,7 +489,7 @@ TEST_P(MlKemLevels, CoefficientAtLeastQFailsTheKeyCheck) {
 }
 
 TEST_P(MlKemLevels, WrongLengthsAreRefused) {
-  const MlKemLevel level = GetParam();
+  const MlKemLevel level = param_level();
   const size_t ek_size = ml_kem_encapsulation_key_size(level);
   const size_t dk_size = ml_kem_decapsulation_key_size(level);
   const size_t ct_size = ml_kem_ciphertext_size(level);
@@ -482,11 +535,18 @@ TEST_P(MlKemLevels, WrongLengthsAreRefused) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, MlKemLevels,
-                         ::testing::Values(MlKemLevel::k768, MlKemLevel::k1024),
+                         ::testing::Combine(::testing::Values(MlKemLevel::k768,
+                                                              MlKemLevel::k1024),
+                                            kBuilds),
                          [](const auto& param_info) {
-                           return std::string(param_info.param == MlKemLevel::k768 ? "MlKem768"
-                                                                             : "MlKem1024");
+                           return std::string(std::get<0>(param_info.param) == MlKemLevel::k768
+                                                  ? "MlKem768_"
+                                                  : "MlKem1024_") +
+                                  build_name(std::get<1>(param_info.param));
                          });
+
+INSTANTIATE_TEST_SUITE_P(Builds, MlKem, kBuilds,
+                         [](const auto& param_info) { return build_name(param_info.param); });
 
 }  // namespace
 }  // namespace vova::pq
