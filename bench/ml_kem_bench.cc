@@ -1,7 +1,7 @@
 // ML-KEM-768 and ML-KEM-1024: KeyGen_internal, Encaps_internal (key check included) and
 // Decaps with the expanded dk, plus decapsulation from the seeds (keygen + decaps, the way
-// the system runs it). Reference figures from the issue (portable C, gcc -O3 -march=native):
-// 768 keygen/encaps/decaps 41/44/57 us, 1024 63/63/79 us.
+// the system runs it). For comparison, a portable C implementation (gcc -O3 -march=native)
+// takes 41/44/57 us for 768 keygen/encaps/decaps and 63/63/79 us for 1024.
 #include <benchmark/benchmark.h>
 
 #include <vector>
