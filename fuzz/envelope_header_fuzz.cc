@@ -3,22 +3,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "one_byte_source.h"
 #include "vova/envelope/header.h"
-
-namespace {
-
-class OneByteSource final : public vova::ByteSource {
- public:
-  explicit OneByteSource(vova::ByteView bytes) : inner_(bytes) {}
-  vova::IoResult<size_t> read(vova::MutableByteView out) override {
-    return inner_.read(out.first(out.empty() ? 0 : 1));
-  }
-
- private:
-  vova::SliceSource inner_;
-};
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const vova::ByteView input(data, size);
@@ -28,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   vova::SliceSource slice(input);
   const auto header = vova::read_envelope_header(slice, accepted);
-  OneByteSource trickle(input);
+  vova::fuzz::OneByteSource trickle(input);
   if (vova::read_envelope_header(trickle, accepted) != header) std::abort();
   if (!header) return 0;
 

@@ -1,7 +1,12 @@
 // ApiTransport against the project's test server over real TLS (and plain HTTP for the
 // loopback rule).
+#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -128,6 +133,17 @@ TEST_F(ApiTransportTest, BearerTokenOnlyWhileHeld) {
   EXPECT_EQ(log[1].header("authorization"), std::nullopt);
   EXPECT_EQ(log[1].header("content-type"), std::nullopt);
   EXPECT_EQ(log[1].body, "");
+}
+
+TEST_F(ApiTransportTest, HeaderValueThatSpansLinesIsNeverSent) {
+  for (const std::string& token : {std::string("a\r\nX-Injected: yes"), std::string("a\nb"),
+                                   std::string("a\0b", 3)}) {
+    api_->set_token(token);
+    auto reply = api_->get_json("/echo");
+    ASSERT_FALSE(reply);
+    EXPECT_EQ(reply.error(), TransportError::network("header value spans lines"));
+  }
+  EXPECT_TRUE(server_.requests().empty());
 }
 
 TEST_F(ApiTransportTest, EachOperationSendsItsMethod) {
@@ -326,6 +342,72 @@ TEST(ApiTransportLoopback, PlainHttpOnlyToExactLoopbackAddresses) {
     EXPECT_EQ(reply.error().kind, TransportError::Kind::kNetwork) << address;
   }
   EXPECT_EQ(server.requests().size(), 2u);
+}
+
+// A listener that stands in for a proxy: it accepts nothing, so a request sent to it
+// would hang until the time-out and leave a connection waiting in its queue.
+class SilentListener {
+ public:
+  SilentListener() {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        listen(fd_, 8) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      return;
+    }
+    port_ = ntohs(address.sin_port);
+  }
+  ~SilentListener() {
+    if (fd_ >= 0) close(fd_);
+  }
+  SilentListener(const SilentListener&) = delete;
+  SilentListener& operator=(const SilentListener&) = delete;
+
+  uint16_t port() const { return port_; }
+  bool was_contacted() const {
+    pollfd waiting{.fd = fd_, .events = POLLIN, .revents = 0};
+    return poll(&waiting, 1, 0) > 0;
+  }
+
+ private:
+  int fd_ = -1;
+  uint16_t port_ = 0;
+};
+
+TEST(ApiTransportLoopback, LoopbackServerIsNeverReachedThroughAProxy) {
+  clear_proxy_environment();
+  SilentListener proxy;
+  ASSERT_NE(proxy.port(), 0);
+  const std::string proxy_address = "http://127.0.0.1:" + std::to_string(proxy.port());
+  for (const char* name : {"http_proxy", "HTTPS_PROXY", "ALL_PROXY"}) {
+    setenv(name, proxy_address.c_str(), 1);
+  }
+  TestServer server({.transport = Transport::kPlainHttp});
+  add_probe_routes(server);
+  ASSERT_TRUE(server.start());
+  const std::string port = std::to_string(server.port());
+
+  TransportOptions options;
+  options.request_timeout = std::chrono::seconds(5);
+  for (const std::string& address : {"http://127.0.0.1:" + port, "http://localhost:" + port}) {
+    auto api = ApiTransport::create(address, options);
+    ASSERT_TRUE(api);
+    api->set_token("token-1");
+    auto reply = api->get_json("/echo");
+    EXPECT_TRUE(reply) << address << ": " << reply.error().message();
+    auto blob = api->send_direct({.method = HttpMethod::kGet, .url = address + "/blobs/none",
+                                  .headers = {}, .content_type = {}, .body = {}});
+    ASSERT_TRUE(blob) << address << ": " << blob.error().message();
+    EXPECT_EQ(blob->status, 404) << address;
+  }
+  clear_proxy_environment();
+  EXPECT_FALSE(proxy.was_contacted());
+  ASSERT_EQ(server.requests().size(), 4u);
+  EXPECT_EQ(server.requests()[0].header("authorization"), "Bearer token-1");
 }
 
 }  // namespace

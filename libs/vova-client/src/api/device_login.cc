@@ -16,23 +16,49 @@ Bytes device_login_message(ByteView nonce, const UuidBytes& device_id) {
   return message;
 }
 
+bool is_bearer_token(std::string_view token) {
+  const size_t body_end = token.find_last_not_of('=') + 1;  // 0 when all '=' or empty
+  if (body_end == 0) return false;
+  for (char c : token.substr(0, body_end)) {
+    const bool allowed = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                         (c >= '0' && c <= '9') || std::string_view("-._~+/").contains(c);
+    if (!allowed) return false;
+  }
+  return true;
+}
+
+ClientResult<LoginChallenge> read_login_challenge(const nlohmann::json& reply) {
+  const auto nonce_member = reply.is_object() ? reply.find("nonce") : reply.end();
+  if (nonce_member == reply.end() || !nonce_member->is_string()) {
+    return std::unexpected(ClientError::network("bad challenge"));
+  }
+  LoginChallenge challenge{.text = nonce_member->get<std::string>(), .nonce = {}};
+  auto nonce = base64url_decode(challenge.text);
+  if (!nonce) return std::unexpected(ClientError::network("nonce"));
+  challenge.nonce = std::move(*nonce);
+  return challenge;
+}
+
+ClientResult<std::optional<std::string>> read_session_token(const nlohmann::json& reply) {
+  const auto token = reply.is_object() ? reply.find("token") : reply.end();
+  if (token == reply.end() || !token->is_string()) return std::nullopt;
+  const std::string& text = token->get_ref<const std::string&>();
+  if (!is_bearer_token(text)) return std::unexpected(ClientError::network("bad session token"));
+  return text;
+}
+
 ClientResult<void> Client::authenticate() {
   api_.set_token(std::nullopt);
   const std::string& device_id = state_.device_id;
 
-  auto challenge = api_.post_json("/auth/challenge", {{"device_id", device_id}});
+  auto reply = api_.post_json("/auth/challenge", {{"device_id", device_id}});
+  if (!reply) return std::unexpected(reply.error());
+  auto challenge = read_login_challenge(*reply);
   if (!challenge) return std::unexpected(challenge.error());
-  const auto nonce_member = challenge->is_object() ? challenge->find("nonce") : challenge->end();
-  if (nonce_member == challenge->end() || !nonce_member->is_string()) {
-    return std::unexpected(ClientError::network("bad challenge"));
-  }
-  const std::string nonce_text = nonce_member->get<std::string>();
-  const auto nonce = base64url_decode(nonce_text);
-  if (!nonce) return std::unexpected(ClientError::network("nonce"));
   const auto device_bytes = parse_uuid(device_id);
   if (!device_bytes) return std::unexpected(ClientError::invalid_input("device id"));
 
-  const Bytes message = device_login_message(*nonce, *device_bytes);
+  const Bytes message = device_login_message(challenge->nonce, *device_bytes);
   std::string signature_text;
   {
     auto key = device_signing_key(secrets());
@@ -43,13 +69,12 @@ ClientResult<void> Client::authenticate() {
   }
 
   auto session = api_.post_json("/auth/session", {{"device_id", device_id},
-                                                  {"nonce", nonce_text},
+                                                  {"nonce", challenge->text},
                                                   {"signature", signature_text}});
   if (!session) return std::unexpected(session.error());
-  const auto token = session->is_object() ? session->find("token") : session->end();
-  if (token != session->end() && token->is_string()) {
-    api_.set_token(token->get_ref<const std::string&>());
-  }
+  auto token = read_session_token(*session);
+  if (!token) return std::unexpected(token.error());
+  if (*token) api_.set_token(**token);
   return {};
 }
 

@@ -128,6 +128,52 @@ TEST_F(DeviceLoginTest, SessionReplyWithoutStringTokenLogsInWithoutOne) {
   EXPECT_EQ(stub_requests("/api/v1/ping").at(0).header("authorization"), std::nullopt);
 }
 
+TEST_F(DeviceLoginTest, SessionTokenMustBeBearerTokenCharacters) {
+  struct Case {
+    std::string token;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"abc\r\nX-Injected: yes", false},
+      {"abc\nX-Injected: yes", false},
+      {"abc\r", false},
+      {std::string("abc\0def", 7), false},
+      {"two words", false},
+      {"t\xc3\xa9", false},
+      {"tab\t", false},
+      {"", false},
+      {"==", false},
+      {"a=b", false},
+      {"ABCXYZabcxyz0189-._~+/", true},
+      {"dG9rZW4=", true},
+      {"t==", true},
+  };
+  std::string session_token;
+  stub.route("POST", "/api/v1/auth/challenge",
+             [](const auto&, auto& res) { reply_json(res, 200, {{"nonce", ""}}); });
+  stub.route("POST", "/api/v1/auth/session", [&session_token](const auto&, auto& res) {
+    reply_json(res, 200, {{"token", session_token}});
+  });
+  stub.route("GET", "/api/v1/ping", [](const auto&, auto& res) { reply_json(res, 200, 1); });
+  ASSERT_TRUE(stub.start());
+  client.api() = *ApiClient::create(stub.origin(), testing::test_transport());
+
+  for (const Case& c : cases) {
+    session_token = c.token;
+    client.api().set_token("held before");
+    auto login = client.authenticate();
+    EXPECT_EQ(login.has_value(), c.accepted) << ::testing::PrintToString(c.token);
+    EXPECT_EQ(client.api().has_token(), c.accepted) << ::testing::PrintToString(c.token);
+    if (!c.accepted) {
+      EXPECT_EQ(login.error(), ClientError::network("bad session token"));
+      continue;
+    }
+    ASSERT_TRUE(client.api().get_json("/ping"));
+    EXPECT_EQ(stub.requests().back().header("authorization"), "Bearer " + c.token);
+  }
+  for (const auto& r : stub.requests()) EXPECT_EQ(r.header("x-injected"), std::nullopt);
+}
+
 TEST_F(DeviceLoginTest, StoredDeviceIdGoesOutUnchangedAndSignsItsBytes) {
   const auto bytes = parse_uuid("0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0");
   // The stored text goes out unchanged; the signed bytes are the parsed ones.

@@ -124,6 +124,34 @@ std::expected<void, TransportError> set_method(CURL* handle, const HttpRequest& 
   return check(curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, custom));
 }
 
+struct UrlDeleter {
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+struct CurlTextDeleter {
+  void operator()(char* text) const { curl_free(text); }
+};
+
+// A server on this machine is reached directly: a proxy named by the environment would
+// otherwise receive the plain-HTTP requests, bearer token included, meant for it.
+bool names_loopback_host(const std::string& url) {
+  std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
+  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
+    return false;
+  }
+  char* raw_host = nullptr;
+  if (curl_url_get(parsed.get(), CURLUPART_HOST, &raw_host, 0) != CURLUE_OK) return false;
+  std::unique_ptr<char, CurlTextDeleter> host_text(raw_host);
+  const std::string_view host(raw_host);
+  if (host == "localhost" || host == "[::1]") return true;
+  // The parser writes every IPv4 address as four decimal numbers.
+  return host.starts_with("127.") && host.find_first_not_of("0123456789.") == host.npos;
+}
+
+// A header line is one line: a value with a line break or a NUL could add lines of its own.
+bool is_single_line(std::string_view line) {
+  return line.find_first_of(std::string_view("\r\n\0", 3)) == line.npos;
+}
+
 // Drops the request's pointers from the handle however send() ends: the header list, the
 // body, the reply sink and the error buffer live on send()'s stack frame.
 struct RequestScope {
@@ -167,6 +195,9 @@ std::expected<HttpReply, TransportError> HttpClient::send(const HttpRequest& req
   std::lock_guard lock(pool_->mutex);
   CURL* handle = pool_->handle.get();
 
+  bool single_lines = is_single_line(request.content_type);
+  for (const SecretText& line : request.headers) single_lines = single_lines && is_single_line(line);
+  if (!single_lines) return std::unexpected(TransportError::network("header value spans lines"));
   HeaderList headers;
   // libcurl would otherwise wait for a "100 Continue" before sending a large body.
   bool listed = headers.append("Expect:");
@@ -182,6 +213,8 @@ std::expected<HttpReply, TransportError> HttpClient::send(const HttpRequest& req
   if (auto ok = set_method(handle, request); !ok) return std::unexpected(ok.error());
   for (CURLcode code : {
            curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str()),
+           // "" goes direct whatever the environment says; null follows the environment.
+           curl_easy_setopt(handle, CURLOPT_PROXY, names_loopback_host(request.url) ? "" : nullptr),
            curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.head),
            curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink),
            curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_text),

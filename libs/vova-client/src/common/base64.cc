@@ -16,8 +16,18 @@ Text encode(ByteView bytes) {
   return out;
 }
 
+bool is_alphabet(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '_';
+}
+
 template <typename Buffer>
 std::optional<Buffer> decode(std::string_view text) {
+  // libsodium reads some bytes above 0x7f as letters of the alphabet; they are refused
+  // here so that every accepted text is the one encoding of its bytes.
+  for (char c : text) {
+    if (!is_alphabet(c)) return std::nullopt;
+  }
   Buffer out(text.size() / 4 * 3 + 3);
   size_t length = 0;
   const char* end = nullptr;

@@ -17,7 +17,9 @@ TEST(Base64Url, RoundTripWithoutPadding) {
 }
 
 TEST(Base64Url, RefusesAnythingButTheStrictForm) {
-  for (const char* text : {"-_-_ABA=", "+/+/ABA", "-_-_ABB", "A", "AB C", "AB\n", "AB=="}) {
+  // "\xc8\xc8" and "\xff\xff": bytes above 0x7f that a lax decoder reads as letters.
+  for (const char* text : {"-_-_ABA=", "+/+/ABA", "-_-_ABB", "A", "AB C", "AB\n", "AB==",
+                           "\xc8\xc8\x38", "AwQF\xff\xff"}) {
     EXPECT_FALSE(base64url_decode(text)) << text;
     EXPECT_FALSE(base64url_decode_secret(text)) << text;
   }

@@ -24,10 +24,9 @@ ClientResult<Bytes> decoded_field(const std::string& text, const char* name) {
 
 }  // namespace
 
-// The kind the desktop layer treats as "verify again before going on", as it does for a
-// contact or the own account whose identity no longer matches; the text says which check.
+// Shown to the user as it is: the warning names what must not be done with the request.
 ClientError enrollment_integrity_error() {
-  return ClientError::needs_reverification(std::string(kEnrollmentIntegrityText));
+  return ClientError::integrity_warning(std::string(kEnrollmentIntegrityText));
 }
 
 ClientResult<std::optional<std::string>> check_enrollment_request(const State& state,

@@ -42,14 +42,14 @@ ClientResult<std::vector<PendingEnrollment>> Client::pending_enrollments() {
         return std::unexpected(registered.error());
       }
     }
+    // The check fails only on the request's own data (a field that does not decode, or a
+    // commitment that does not hold): such a row is flagged so the others stay listed.
     auto code = check_enrollment_request(state_, pending, *account_fp);
     PendingEnrollment row{.request = std::move(pending), .code = std::nullopt};
     if (code) {
       row.code = std::move(*code);
-    } else if (code.error() == enrollment_integrity_error()) {
-      row.integrity_failed = true;
     } else {
-      return std::unexpected(code.error());
+      row.integrity_failed = true;
     }
     rows.push_back(std::move(row));
   }

@@ -147,9 +147,12 @@ TEST(CheckEnrollmentRequest, NoncesCommitmentAndTheKeptCommitDecide) {
   auto checked = check_enrollment_request(state_for(filed), pending_of(filed, true), account_fp);
   ASSERT_TRUE(checked);
   EXPECT_EQ(*checked, std::optional(bare.code(account_fp, id, manager_nonce)));
-  EXPECT_EQ(enrollment_integrity_error().kind(), ClientErrorKind::NeedsReverification);
-  EXPECT_EQ(enrollment_integrity_error().text(),
-            "enrollment request failed its integrity check \u2014 do not approve");
+}
+
+TEST(EnrollmentIntegrityError, TheUserReadsTheWarningItself) {
+  const ClientError error = enrollment_integrity_error();
+  EXPECT_EQ(error.kind(), ClientErrorKind::IntegrityWarning);
+  EXPECT_EQ(error.message(), "enrollment request failed its integrity check \u2014 do not approve");
 }
 
 class PendingEnrollmentsTest : public testing::ServiceTest {
@@ -239,6 +242,50 @@ TEST_F(PendingEnrollmentsTest, SwappedRequestGetsNoCodeAndTheOthersStayListed) {
   EXPECT_EQ((*rows)[1].code, std::optional(new_device_code(sound, "second")));
 }
 
+TEST_F(PendingEnrollmentsTest, UndecodableFieldsAreFlaggedAndTheOthersStayListed) {
+  struct Case {
+    const char* field;
+    std::function<void(EnrollmentRequest&)> spoil;
+  };
+  const Case cases[] = {
+      {"sig_pk", [](EnrollmentRequest& r) { r.sig_pk = "a+b/"; }},
+      {"kem_pk", [](EnrollmentRequest& r) { r.kem_pk = "!"; }},
+      {"extra_keys", [](EnrollmentRequest& r) { r.extra_keys = "AB=="; }},
+      {"commit", [](EnrollmentRequest& r) { r.commit = "A"; }},
+  };
+  const NewDevice sound = real_device(testing::device(), 8);
+  service.add_enrollment(account.account_id, sound.request("sound"));
+  std::vector<NewDevice> spoiled;
+  for (const Case& c : cases) {
+    spoiled.push_back(real_device(testing::device(), 9));
+    service.add_enrollment(account.account_id, spoiled.back().request(c.field));
+  }
+  ASSERT_TRUE(list());  // every request now holds a manager nonce of this device
+
+  ASSERT_TRUE(service.reveal_device_nonce("sound", base64url_encode(sound.nonce)));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EnrollmentRequest changed = spoiled[i].request(cases[i].field);
+    cases[i].spoil(changed);
+    changed.device_nonce = base64url_encode(spoiled[i].nonce);
+    ASSERT_TRUE(service.swap_enrollment(cases[i].field, changed));
+  }
+
+  auto rows = list();
+  ASSERT_TRUE(rows) << rows.error().message();
+  ASSERT_EQ(rows->size(), 1 + std::size(cases));
+  EXPECT_FALSE((*rows)[0].integrity_failed);
+  EXPECT_EQ((*rows)[0].code, std::optional(new_device_code(sound, "sound")));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const PendingEnrollment& row = (*rows)[1 + i];
+    EXPECT_EQ(row.request.id, cases[i].field);
+    EXPECT_TRUE(row.integrity_failed) << cases[i].field;
+    EXPECT_EQ(row.code, std::nullopt) << cases[i].field;
+    EXPECT_EQ(approval_code(row),
+              ClientResult<std::optional<std::string>>(std::unexpected(enrollment_integrity_error())))
+        << cases[i].field;
+  }
+}
+
 TEST_F(PendingEnrollmentsTest, NonceOfAnotherManagerDeviceGivesNoCodeHere) {
   const NewDevice device = real_device(testing::device(), 4);
   service.add_enrollment(account.account_id, device.request("r"));
@@ -277,18 +324,9 @@ TEST_F(PendingEnrollmentsTest, FailuresEndTheListingAndKeepNothing) {
   EXPECT_EQ(no_pin.error(), ClientError::invalid_input("identity not loaded"));
   for (auto& r : server.requests()) EXPECT_NE(r.target, "/api/v1/enrollments");
 
-  // A key field that does not decode ends the listing, unlike a failed integrity check.
-  client.state().own_pin = own_pin;
-  NewDevice device = real_device(testing::device(), 6);
-  EnrollmentRequest broken = device.request("broken");
-  broken.kem_pk = "a+b/";
-  broken.device_nonce = base64url_encode(device.nonce);
-  service.add_enrollment(account.account_id, broken);
-  auto undecodable = list();
-  ASSERT_FALSE(undecodable);
-  EXPECT_EQ(undecodable.error(), ClientError::invalid_input("kem_pk"));
-
   // A scripted server: the listing fails, then the nonce post fails and nothing is kept.
+  client.state().own_pin = own_pin;
+  const NewDevice device = real_device(testing::device(), 6);
   TestServer stub;
   bool listing_fails = true;
   EnrollmentRequest fresh = device.request("fresh");

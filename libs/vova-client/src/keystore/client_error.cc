@@ -32,6 +32,8 @@ std::string ClientError::message() const {
       return "not found: " + text_;
     case ClientErrorKind::Io:
       return "i/o: " + text_;
+    case ClientErrorKind::IntegrityWarning:
+      return text_;
   }
   return "client error";
 }

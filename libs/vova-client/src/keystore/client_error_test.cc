@@ -31,6 +31,8 @@ TEST(ClientError, DisplayTexts) {
        "signature verification failed"},
       {ClientError::needs_reverification("own account"), ClientErrorKind::NeedsReverification,
        "contact own account requires re-verification before sending"},
+      {ClientError::integrity_warning("do not approve"), ClientErrorKind::IntegrityWarning,
+       "do not approve"},
       {ClientError::not_manager(), ClientErrorKind::NotManager, "this device is not a manager device"},
       {ClientError::locked(), ClientErrorKind::Locked, "keystore locked or passphrase incorrect"},
       {ClientError::invalid_input("public key"), ClientErrorKind::InvalidInput,

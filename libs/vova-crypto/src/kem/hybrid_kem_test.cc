@@ -227,6 +227,50 @@ TEST_P(HybridKemTest, CombinerBindsRecipientKeyAsReceived) {
 INSTANTIATE_TEST_SUITE_P(Suites, HybridKemTest, ::testing::ValuesIn(kSizes),
                          [](const auto& p) { return "suite" + std::to_string(p.param.suite); });
 
+TEST(HybridKem, CombinerRefusesInputsOfAnotherSuiteOrLength) {
+  const KeyPair& one = key_pair(1);
+  const KeyPair& two = key_pair(2);
+  const auto ct1 = kem_encapsulate(one.public_key, kContext).value().ciphertext;
+  const auto ct2 = kem_encapsulate(two.public_key, kContext).value().ciphertext;
+  const Bytes secret32(32, 7);
+  const Bytes secret96(96, 7);
+  struct Case {
+    const char* name;
+    SuiteId suite;
+    ByteView secrets;
+    ByteView x25519;
+    const HybridKemCiphertext& ciphertext;
+    const HybridKemPublicKey& recipient;
+    std::optional<CryptoError> refusal;
+  };
+  const CryptoError wrong_suite = CryptoError::malformed("combiner suite");
+  const CryptoError wrong_length = CryptoError::malformed("combiner secret length");
+  const Case cases[] = {
+      {"sound suite 1", 1, secret32, secret32, ct1, one.public_key, std::nullopt},
+      {"sound suite 2", 2, secret32, secret32, ct2, two.public_key, std::nullopt},
+      {"suite 4", 4, secret32, secret32, ct1, one.public_key, CryptoError::unsupported_suite(4)},
+      {"recipient of suite 2", 1, secret32, secret32, ct1, two.public_key, wrong_suite},
+      {"ciphertext of suite 2", 1, secret32, secret32, ct2, one.public_key, wrong_suite},
+      {"both of suite 1 named suite 2", 2, secret32, secret32, ct1, one.public_key, wrong_suite},
+      {"suite-3 secrets at suite 1", 1, secret96, secret32, ct1, one.public_key, wrong_length},
+      {"31 bytes of secrets", 1, ByteView(secret32).first(31), secret32, ct1, one.public_key,
+       wrong_length},
+      {"no secrets", 2, {}, secret32, ct2, two.public_key, wrong_length},
+      {"X25519 secret of 31 bytes", 1, secret32, ByteView(secret32).first(31), ct1, one.public_key,
+       wrong_length},
+      {"X25519 secret of 96 bytes", 1, secret32, secret96, ct1, one.public_key, wrong_length},
+  };
+  for (const Case& c : cases) {
+    auto key = kem_combine(c.suite, c.secrets, c.x25519, c.ciphertext, c.recipient, kContext);
+    if (!c.refusal) {
+      EXPECT_TRUE(key.has_value()) << c.name;
+      continue;
+    }
+    ASSERT_FALSE(key.has_value()) << c.name;
+    EXPECT_EQ(key.error(), *c.refusal) << c.name;
+  }
+}
+
 TEST(HybridKem, ParsingRefusals) {
   const Bytes pk1 = key_pair(1).public_key.to_bytes();
   const Bytes pk2 = key_pair(2).public_key.to_bytes();

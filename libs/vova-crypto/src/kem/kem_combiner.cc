@@ -28,6 +28,19 @@ Bytes kem_combine_info(SuiteId suite, const HybridKemCiphertext& ciphertext,
 CryptoResult<SharedKey> kem_combine(SuiteId suite, ByteView component_secrets,
                                     ByteView x25519_secret, const HybridKemCiphertext& ciphertext,
                                     const HybridKemPublicKey& recipient, ByteView context) {
+  // A key bound to another suite, or a secret of another length, would give a key that the
+  // other side never derives (or one that leans on fewer component secrets than the suite
+  // promises).
+  const size_t ciphertext_size = hybrid_kem_ciphertext_size(suite);
+  if (ciphertext_size == 0) return std::unexpected(CryptoError::unsupported_suite(suite));
+  if (recipient.suite() != suite || ciphertext.to_bytes().size() != ciphertext_size) {
+    return std::unexpected(CryptoError::malformed("combiner suite"));
+  }
+  // ML-KEM's 32 bytes, then at suite 3 FrodoKEM's 32 and HQC's 32.
+  const size_t secrets_size = suite == kSuiteUltra ? 96 : 32;
+  if (component_secrets.size() != secrets_size || x25519_secret.size() != 32) {
+    return std::unexpected(CryptoError::malformed("combiner secret length"));
+  }
   SecretBytes ikm;
   ikm.reserve(component_secrets.size() + x25519_secret.size());
   ikm.insert(ikm.end(), component_secrets.begin(), component_secrets.end());

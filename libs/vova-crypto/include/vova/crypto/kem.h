@@ -122,7 +122,10 @@ CryptoResult<SharedKey> kem_decapsulate(const HybridKemSecretKey& key,
                                         const HybridKemCiphertext& ciphertext, ByteView context);
 
 // HKDF-SHA-384, salt "vova/v1/hybrid-kem/combine", over secrets || x25519_secret, with
-// the info string that binds suite, keys, ciphertext digests and context.
+// the info string that binds suite, keys, ciphertext digests and context. The recipient key
+// and the ciphertext must be of `suite`, the component secrets 32 bytes (96 at suite 3) and
+// the X25519 secret 32 bytes; anything else is Malformed (UnsupportedSuite for a suite
+// that does not exist).
 CryptoResult<SharedKey> kem_combine(SuiteId suite, ByteView component_secrets,
                                     ByteView x25519_secret, const HybridKemCiphertext& ciphertext,
                                     const HybridKemPublicKey& recipient, ByteView context);

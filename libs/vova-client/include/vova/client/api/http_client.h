@@ -50,7 +50,9 @@ struct HttpReply {
 // TLS 1.2 or 1.3 with the compiled-in roots only (no certificate store of the machine is
 // read), no ALPN so every connection speaks HTTP/1.1, redirects returned rather than
 // followed (following one would carry the token to whatever host it names), the proxy of
-// the environment (https_proxy, no_proxy, ...), and the time-outs of TransportOptions.
+// the environment (https_proxy, no_proxy, ...) except for a server on this machine, which
+// is always reached directly, and the time-outs of TransportOptions. A header line that
+// holds a line break or a NUL is refused before anything is sent.
 // Requests on one client run one at a time; they share its open connections.
 class HttpClient {
  public:

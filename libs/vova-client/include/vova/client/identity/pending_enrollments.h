@@ -23,8 +23,9 @@ ClientResult<std::optional<std::string>> check_enrollment_request(const State& s
                                                                   const Pending& pending,
                                                                   ByteView account_fp);
 
-// One row of the manager device's listing. A request that fails its integrity check stays
-// in the list, flagged and without a code, so that one bad row does not hide the others.
+// One row of the manager device's listing. A request that fails its integrity check, or
+// whose keys or commit do not decode, stays in the list, flagged and without a code, so
+// that one bad row does not hide the others.
 struct PendingEnrollment {
   Pending request;
   std::optional<std::string> code;

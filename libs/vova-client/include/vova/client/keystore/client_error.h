@@ -28,6 +28,8 @@ enum class ClientErrorKind : uint8_t {
   InvalidInput,         // "invalid input: {text}"
   NotFound,             // "not found: {text}"
   Io,                   // "i/o: {text}", the operating system's text
+  // A warning shown as it is, for a request the user must not approve.
+  IntegrityWarning,     // "{text}"
 };
 
 class ClientError {
@@ -67,12 +69,15 @@ class ClientError {
   }
   static ClientError not_found(std::string what) { return {ClientErrorKind::NotFound, std::move(what)}; }
   static ClientError io_from_errno(int error_number);
+  static ClientError integrity_warning(std::string warning) {
+    return {ClientErrorKind::IntegrityWarning, std::move(warning)};
+  }
 
   ClientErrorKind kind() const { return kind_; }
   // The HTTP status of a Server error; 0 for every other kind.
   uint16_t status() const { return status_; }
-  // The text payload of Server, Network, NeedsReverification, InvalidInput, NotFound and
-  // Io; empty for the other kinds.
+  // The text payload of Server, Network, NeedsReverification, InvalidInput, NotFound, Io
+  // and IntegrityWarning; empty for the other kinds.
   const std::string& text() const { return text_; }
   // The carried lower error; each is meaningful only for its own kind.
   const CryptoError& crypto() const { return std::get<CryptoError>(inner_); }
