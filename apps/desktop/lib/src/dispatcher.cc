@@ -6,7 +6,7 @@
 #include "vova/client/keystore/state_file.h"
 #include "vova/desktop/args.h"
 #include "vova/desktop/status_view.h"
-#include "vova/desktop/view_copies.h"
+#include "vova/client/vault/account_files.h"
 
 namespace vova::desktop {
 namespace {
@@ -36,7 +36,7 @@ void status(AppState& state, ReplyFn reply) {
 // so commands queued in between still find it open.
 void lock(AppState& state, ReplyFn reply) {
   state.with_account([&state, reply = std::move(reply)](auto& slot) mutable {
-    if (slot) (void)clear_view_copies(*slot);
+    if (slot) (void)client::clear_views(*slot);
     state.with_account([reply = std::move(reply)](auto& slot_again) mutable {
       slot_again.reset();
       reply(Json::object());

@@ -6,6 +6,7 @@
 #include "command_groups.h"
 #include "vova/client/keystore/device_keys.h"
 #include "vova/client/recovery/recovery_flows.h"
+#include "vova/client/vault/seal_file.h"
 #include "vova/desktop/args.h"
 #include "vova/desktop/user_error_text.h"
 
@@ -35,13 +36,6 @@ constexpr std::string_view kFipsNote =
     "140-3 validated module.";
 constexpr size_t kSecurityEventsShown = 100;
 
-// 2 and 3 stand for themselves; anything else, the 0 of a new account included, is 1.
-SuiteId effective_default_suite(const client::State& state) {
-  return state.default_suite == kSuiteStrong || state.default_suite == kSuiteUltra
-             ? state.default_suite
-             : kSuiteBase;
-}
-
 Json components(SuiteId suite) {
   Json names = Json::array();
   for (std::string_view name : kSuites[suite - 1].components) {
@@ -62,7 +56,7 @@ CommandResult set_default_level(Client& client, const Json& args) {
 }
 
 CommandResult crypto_details(Client& client, const Json&) {
-  const SuiteId suite = effective_default_suite(client.state());
+  const SuiteId suite = client::default_file_suite(client.state());
   Json device_levels = Json::array();
   for (SuiteId held : client::held_suites(client.secrets())) {
     device_levels.push_back(suite_level_name(held));

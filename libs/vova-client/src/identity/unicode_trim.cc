@@ -1,7 +1,5 @@
 #include "identity/unicode_trim.h"
 
-#include <locale.h>
-#include <wctype.h>
 
 #include <cstdint>
 
@@ -33,37 +31,6 @@ uint32_t scalar_at(std::string_view text, size_t pos, size_t len) {
   return c;
 }
 
-void append_utf8(uint32_t c, std::string& out) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xc0 | c >> 6);
-    out += static_cast<char>(0x80 | (c & 0x3f));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xe0 | c >> 12);
-    out += static_cast<char>(0x80 | (c >> 6 & 0x3f));
-    out += static_cast<char>(0x80 | (c & 0x3f));
-  } else {
-    out += static_cast<char>(0xf0 | c >> 18);
-    out += static_cast<char>(0x80 | (c >> 12 & 0x3f));
-    out += static_cast<char>(0x80 | (c >> 6 & 0x3f));
-    out += static_cast<char>(0x80 | (c & 0x3f));
-  }
-}
-
-// The C library's Unicode case tables, whatever locale the process runs in. Without a
-// UTF-8 locale only ASCII letters are mapped.
-locale_t unicode_ctype() {
-  static const locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
-  return locale;
-}
-
-uint32_t lower_scalar(uint32_t c) {
-  if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c;
-  const locale_t locale = unicode_ctype();
-  if (locale == locale_t{}) return c;
-  return static_cast<uint32_t>(towlower_l(static_cast<wint_t>(c), locale));
-}
 
 }  // namespace
 
@@ -90,28 +57,6 @@ std::string_view first_scalars(std::string_view text, size_t limit) {
     pos += sequence_length(static_cast<uint8_t>(text[pos]));
   }
   return text.substr(0, std::min(pos, text.size()));
-}
-
-std::string lower_case_unicode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  std::string sequence;
-  for (size_t pos = 0; pos < text.size();) {
-    const size_t len = sequence_length(static_cast<uint8_t>(text[pos]));
-    const uint32_t c = scalar_at(text, pos, len);
-    // A sequence is well-formed exactly when its scalar encodes back to the same bytes
-    // (this refuses stray and missing continuation bytes, overlong forms and surrogates).
-    sequence.clear();
-    if (c <= 0x10ffff && !(c >= 0xd800 && c <= 0xdfff)) append_utf8(c, sequence);
-    if (sequence != text.substr(pos, len)) {
-      out += text[pos];
-      ++pos;
-      continue;
-    }
-    append_utf8(lower_scalar(c), out);
-    pos += len;
-  }
-  return out;
 }
 
 }  // namespace vova::client

@@ -3,8 +3,8 @@
 #include <system_error>
 #include <vector>
 
-#include "identity/unicode_trim.h"
 #include "vova/client/common/base64.h"
+#include "vova/client/common/username.h"
 #include "vova/client/common/uuid.h"
 #include "vova/client/api/unix_time.h"
 #include "vova/client/identity/device_cert.h"
@@ -81,14 +81,6 @@ ClientResult<void> post_account(ApiClient& api, const NewAccountInputs& inputs,
   return {};
 }
 
-std::string stored_username(std::string_view typed) {
-  std::string name(trim_unicode_space(typed));
-  for (char& c : name) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return name;
-}
-
 // Writes keystore.json and state.bin into the profile folder and opens the account on
 // them. Until both are in place a failure removes what it wrote and the folders it made:
 // a key store alone would count as a profile that never unlocks.
@@ -116,7 +108,7 @@ ClientResult<Client> write_profile(const NewAccountInputs& inputs, ApiClient api
   State state;
   state.server = inputs.server;
   state.account_id = std::move(identity.account_id);
-  state.username = stored_username(inputs.username);
+  state.username = normalized_username(inputs.username);
   state.device_id = std::move(identity.device_id);
   state.device_name = inputs.device_name;
   state.device_kind = std::string(kDeviceKind);

@@ -3,7 +3,7 @@
 #include <array>
 #include <utility>
 
-#include "vault/unicode_text.h"
+#include "common/unicode_text.h"
 
 namespace vova::client {
 namespace {

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "vault/unicode_text.h"
+#include "common/unicode_text.h"
 #include "vova/client/api/unix_time.h"
 #include "vova/client/common/uuid.h"
 #include "vova/client/keystore/device_keys.h"

@@ -9,15 +9,6 @@
 namespace vova::test_server {
 namespace {
 
-// User names are unique without regard to surrounding blanks and ASCII case.
-std::string username_key(std::string_view name) {
-  while (!name.empty() && std::isspace(static_cast<unsigned char>(name.front()))) name.remove_prefix(1);
-  while (!name.empty() && std::isspace(static_cast<unsigned char>(name.back()))) name.remove_suffix(1);
-  std::string key(name);
-  for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return key;
-}
-
 bool name_taken(const ServiceState& state, const std::string& key) {
   for (const auto& [id, account] : state.accounts) {
     if (username_key(account.username) == key) return true;

@@ -11,13 +11,6 @@
 namespace vova::test_server {
 namespace {
 
-// User names are matched without surrounding blanks, as typed names may carry them.
-std::string username_key(std::string_view name) {
-  while (!name.empty() && std::isspace(static_cast<unsigned char>(name.front()))) name.remove_prefix(1);
-  while (!name.empty() && std::isspace(static_cast<unsigned char>(name.back()))) name.remove_suffix(1);
-  return std::string(name);
-}
-
 // The account a recovery token admits, or an answer of 401 and nullptr.
 ServiceAccount* account_of_token(ServiceState& state, const nlohmann::json& body,
                                  httplib::Response& res) {

@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "vova/client/common/base64.h"
+#include "vova/client/common/username.h"
 #include "vova/client/identity/log_entry.h"
 #include "vova/client/api/unix_time.h"
 #include "vova/crypto/random.h"
@@ -91,5 +92,7 @@ std::string random_text(size_t bytes) {
   if (!fill_random(raw)) std::abort();  // a test server without randomness cannot go on
   return client::base64url_encode(raw);
 }
+
+std::string username_key(std::string_view name) { return client::normalized_username(name); }
 
 }  // namespace vova::test_server

@@ -99,6 +99,10 @@ std::optional<std::vector<Bytes>> decode_entry_list(const nlohmann::json& body);
 void append_posted_entries(ServiceAccount& account, const nlohmann::json& body,
                            httplib::Response& res);
 
+// The form under which a user name is stored and looked up: trimmed and lower-cased as the
+// client stores it, so a name typed with other blanks or letter case finds its account.
+std::string username_key(std::string_view name);
+
 // Random bytes as base64url text: nonces, tokens.
 std::string random_text(size_t bytes);
 

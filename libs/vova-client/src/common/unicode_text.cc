@@ -1,4 +1,4 @@
-#include "vault/unicode_text.h"
+#include "common/unicode_text.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -20,7 +20,7 @@ struct ScalarRange {
   uint32_t last;
 };
 
-#include "vault/lower_case_table.inc"
+#include "common/lower_case_table.inc"
 
 constexpr uint32_t kCapitalSigma = 0x03A3;
 constexpr uint32_t kFinalSigma = 0x03C2;

@@ -1,5 +1,5 @@
-// The Unicode text handling of the vault: well-formed UTF-8 out of file-system names, and
-// full lower-casing for case-insensitive search.
+// Unicode text handling: well-formed UTF-8 out of file-system names, and full lower-casing
+// for case-insensitive search and for the stored form of user names.
 #pragma once
 
 #include <string>

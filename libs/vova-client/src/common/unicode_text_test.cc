@@ -1,4 +1,4 @@
-#include "vault/unicode_text.h"
+#include "common/unicode_text.h"
 
 #include <gtest/gtest.h>
 
