@@ -1,14 +1,9 @@
-// Secrets and private texts leave no copies in released memory. Every heap block released
-// while a probe watches is searched for a marker that only the test's secrets carry;
-// finding it means a copy was released without being wiped. Texts that fit a string's
-// inline buffer never reach the heap, so those are checked in storage the test owns.
+// Secrets and private texts leave no copies in released memory (see release_probe.h).
+// Texts that fit a string's inline buffer never reach the heap, so those are checked in
+// storage the test owns.
 #include <gtest/gtest.h>
-#include <malloc.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <string>
 
 #include "keystore/test_support.h"
@@ -16,54 +11,24 @@
 #include "vova/client/state/message.h"
 #include "vova/client/keystore/client_checks.h"
 #include "vova/envelope/open.h"
-
-namespace {
-
-std::atomic<bool> g_watch{false};
-std::atomic<int> g_unwiped{0};
-constexpr std::string_view kMarker = "Qx7!seed!7xQ";
-
-void release(void* p) {
-  if (p != nullptr && g_watch) {
-    const char* bytes = static_cast<const char*>(p);
-    const size_t n = malloc_usable_size(p);
-    if (std::search(bytes, bytes + n, kMarker.begin(), kMarker.end()) != bytes + n) ++g_unwiped;
-  }
-  std::free(p);
-}
-
-}  // namespace
-
-void* operator new(size_t n) {
-  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { release(p); }
-void operator delete(void* p, size_t) noexcept { release(p); }
+#include "vova/testing/release_probe.h"
 
 namespace vova::client {
 namespace {
 
-class WatchReleases {
- public:
-  WatchReleases() {
-    g_unwiped = 0;
-    g_watch = true;
-  }
-  ~WatchReleases() { g_watch = false; }
-  int unwiped() const { return g_unwiped; }
-};
+using WatchReleases = vova::testing::ReleaseProbe;
+using vova::testing::kReleaseMarker;
 
 // The marker repeated to `n` characters.
 std::string marked(size_t n) {
   std::string out;
-  while (out.size() < n) out += kMarker;
+  while (out.size() < n) out += kReleaseMarker;
   out.resize(n);
   return out;
 }
 
 bool holds_marker(const unsigned char* bytes, size_t n) {
-  return std::search(bytes, bytes + n, kMarker.begin(), kMarker.end()) != bytes + n;
+  return std::search(bytes, bytes + n, kReleaseMarker.begin(), kReleaseMarker.end()) != bytes + n;
 }
 
 TEST(WipeProbe, SavingTheStateLeavesNoCopyOfItsTexts) {
@@ -118,24 +83,24 @@ TEST(WipeProbe, OpeningAnEnvelopeOfSeveralChunksIntoMemoryLeavesNoCopy) {
 // must wipe them there, as must a text that outgrew that buffer.
 TEST(WipeProbe, ShortSecretTextsAndPassphrasesAreWipedWhereTheyLived) {
   alignas(SecretText) unsigned char text_storage[sizeof(SecretText)];
-  auto* text = new (text_storage) SecretText(kMarker);
+  auto* text = new (text_storage) SecretText(kReleaseMarker);
   ASSERT_TRUE(holds_marker(reinterpret_cast<const unsigned char*>(text->data()), text->size()));
   text->~SecretText();
   EXPECT_FALSE(holds_marker(text_storage, sizeof text_storage));
 
   auto* grown = new (text_storage) SecretText();
-  grown->append(kMarker);
+  grown->append(kReleaseMarker);
   grown->append(marked(100));
   grown->~SecretText();
   EXPECT_FALSE(holds_marker(text_storage, sizeof text_storage));
 
   alignas(KeystoreProtector) unsigned char protector_storage[sizeof(KeystoreProtector)];
-  auto* protector = new (protector_storage) KeystoreProtector(passphrase_protector(kMarker));
+  auto* protector = new (protector_storage) KeystoreProtector(passphrase_protector(kReleaseMarker));
   protector->~KeystoreProtector();
   EXPECT_FALSE(holds_marker(protector_storage, sizeof protector_storage));
 
   WatchReleases watch;
-  { KeystoreProtector copied = passphrase_protector(kMarker); }
+  { KeystoreProtector copied = passphrase_protector(kReleaseMarker); }
   EXPECT_EQ(watch.unwiped(), 0);
 }
 
