@@ -25,11 +25,6 @@ IoResult<size_t> SliceSource::read(MutableByteView out) {
   return n;
 }
 
-IoResult<size_t> VectorSink::write(ByteView bytes) {
-  out_.insert(out_.end(), bytes.begin(), bytes.end());
-  return bytes.size();
-}
-
 IoResult<void> CountingWriter::write_all(ByteView bytes) {
   while (!bytes.empty()) {
     auto n = inner_.write(bytes);

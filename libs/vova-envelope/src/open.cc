@@ -154,8 +154,8 @@ EnvelopeResult<OpenedEnvelope> open_envelope(ByteView envelope, const HybridKemS
                                              const AcceptedSuites& accepted,
                                              const SignerResolver& resolver) {
   SliceSource source(envelope);
-  Bytes plaintext;
-  VectorSink sink(plaintext);
+  SecretBytes plaintext;
+  SecretVectorSink sink(plaintext);
   auto opened = open_envelope(source, sink, own_key, accepted, resolver);
   if (!opened) return opened;
   opened->plaintext = std::move(plaintext);

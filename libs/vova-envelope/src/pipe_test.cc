@@ -1,45 +1,13 @@
 #include "vova/envelope/pipe.h"
 
 #include <gtest/gtest.h>
-#include <malloc.h>
 
 #include <array>
 #include <atomic>
-#include <cstdlib>
 #include <cstring>
-#include <new>
 #include <thread>
 
-// Every heap block released while `g_watch` is set is searched for a marker that only the
-// pipe's strings carry; finding it means a string was released without being wiped.
-namespace {
-
-std::atomic<bool> g_watch{false};
-std::atomic<int> g_unwiped{0};
-constexpr std::array<uint8_t, 8> kMarker = {0xD1, 0x5E, 0xA5, 0xE0, 0x0B, 0xAD, 0xF0, 0x0D};
-
-void check_released(void* p) {
-  const auto* bytes = static_cast<const uint8_t*>(p);
-  const size_t n = malloc_usable_size(p);
-  if (n >= kMarker.size() &&
-      std::search(bytes, bytes + n, kMarker.begin(), kMarker.end()) != bytes + n) {
-    ++g_unwiped;
-  }
-}
-
-void release(void* p) {
-  if (p != nullptr && g_watch) check_released(p);
-  std::free(p);
-}
-
-}  // namespace
-
-void* operator new(size_t n) {
-  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { release(p); }
-void operator delete(void* p, size_t) noexcept { release(p); }
+#include "vova/testing/release_probe.h"
 
 namespace vova {
 namespace {
@@ -49,19 +17,11 @@ namespace {
 template <size_t N>
 std::array<uint8_t, N> marked() {
   std::array<uint8_t, N> out;
-  for (size_t i = 0; i < N; ++i) out[i] = kMarker[i % kMarker.size()];
+  for (size_t i = 0; i < N; ++i) out[i] = testing::kReleaseMarker[i % testing::kReleaseMarker.size()];
   return out;
 }
 
-class WatchReleases {
- public:
-  WatchReleases() {
-    g_unwiped = 0;
-    g_watch = true;
-  }
-  ~WatchReleases() { g_watch = false; }
-  int unwiped() const { return g_unwiped; }
-};
+using WatchReleases = testing::ReleaseProbe;
 
 IoResult<size_t> read_some(ChannelReader& reader, size_t n) {
   std::array<uint8_t, 64> buffer;

@@ -50,7 +50,7 @@ TEST(Reencrypt, OpensToThePipeAndSealsFromIt) {
   auto reopened = open_envelope(read_file_bytes(dir / "new"), device(kSuiteBase).kem, kAll,
                                 trusting_self(kSuiteBase));
   ASSERT_TRUE(reopened);
-  EXPECT_EQ(reopened->plaintext, plaintext);
+  EXPECT_EQ(Bytes(reopened->plaintext.begin(), reopened->plaintext.end()), plaintext);
 }
 
 TEST(Reencrypt, FailedOpenFailsTheWholeOperation) {

@@ -57,7 +57,7 @@ TEST_P(Rewrap, SameRecipientChangesOnlyTheStanza) {
   EXPECT_NE(*rewrapped, envelope);
   auto opened = open_envelope(*rewrapped, self.kem, kAll, trusting_self(kSuiteBase));
   ASSERT_TRUE(opened) << opened.error().message();
-  EXPECT_EQ(opened->plaintext, plaintext);
+  EXPECT_EQ(Bytes(opened->plaintext.begin(), opened->plaintext.end()), plaintext);
   EXPECT_EQ(opened->signer_fingerprint, self.verifier.fingerprint());
 }
 
@@ -69,7 +69,7 @@ TEST_P(Rewrap, NewListOpensAndOldRecipientDoesNot) {
   for (const Device* d : {&a, &b}) {
     auto opened = open_envelope(*rewrapped, d->kem, kAll, trusting_self(kSuiteBase));
     ASSERT_TRUE(opened) << opened.error().message();
-    EXPECT_EQ(opened->plaintext, plaintext);
+    EXPECT_EQ(Bytes(opened->plaintext.begin(), opened->plaintext.end()), plaintext);
     EXPECT_EQ(opened->signer_fingerprint, self.verifier.fingerprint());
   }
   auto self_open = open_envelope(*rewrapped, self.kem, kAll, trusting_self(kSuiteBase));

@@ -129,7 +129,7 @@ TEST(SealLimits, LargestValuesOpen) {
     ASSERT_TRUE(envelope) << c.name << ": " << envelope.error().message();
     auto opened = open_envelope(*envelope, self.kem, kAll, trusting_self(kSuiteBase));
     ASSERT_TRUE(opened) << c.name << ": " << opened.error().message();
-    EXPECT_EQ(opened->plaintext, pattern(3000));
+    EXPECT_EQ(Bytes(opened->plaintext.begin(), opened->plaintext.end()), pattern(3000));
     EXPECT_EQ(opened->metadata, c.params.metadata);
   }
 }
@@ -205,7 +205,7 @@ TEST(SealTranscript, StanzasAreNotSigned) {
   readdressed.insert(readdressed.end(), envelope.begin() + header_len, envelope.end());
   auto opened = open_envelope(readdressed, self.kem, kAll, trusting_self(kSuiteBase));
   ASSERT_TRUE(opened) << opened.error().message();
-  EXPECT_EQ(opened->plaintext, pattern(2000));
+  EXPECT_EQ(Bytes(opened->plaintext.begin(), opened->plaintext.end()), pattern(2000));
 }
 
 // The signature is over the transcript rebuilt here part by part, on one thread: header

@@ -237,7 +237,7 @@ inline Opened open_via(OpenVia via, ByteView envelope, const HybridKemSecretKey&
   Opened out{std::unexpected(EnvelopeError::truncated()), {}};
   if (via == OpenVia::kMemory) {
     out.result = open_envelope(envelope, key, accepted, resolver);
-    if (out.result) out.delivered = out.result->plaintext;
+    if (out.result) out.delivered.assign(out.result->plaintext.begin(), out.result->plaintext.end());
     return out;
   }
   ScratchDir dir;

@@ -13,8 +13,7 @@ namespace {
 
 // The plaintext holds the account identity key's seed whenever one is carried.
 struct WipedPlaintext {
-  Bytes bytes;
-  ~WipedPlaintext() { secure_wipe(bytes.data(), bytes.size()); }
+  SecretBytes bytes;
 };
 
 ClientResult<void> open_into(const Client& client, ByteView envelope, const SignerLookup& signers,

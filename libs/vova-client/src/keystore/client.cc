@@ -1,6 +1,7 @@
 #include "vova/client/keystore/client.h"
 
 #include "vova/client/keystore/state_file.h"
+#include "vova/client/keystore/write_atomic.h"
 
 namespace vova::client {
 
@@ -21,6 +22,8 @@ ClientResult<Client> open_account(const std::filesystem::path& account_dir,
   if (!state) return std::unexpected(state.error());
   auto api = ApiClient::create(state->server);
   if (!api) return std::unexpected(api.error());
+  // What saves cut short by a crash left behind; live saves keep theirs locked.
+  remove_stale_temp_files(account_dir);
   return Client(account_dir, std::move(*keystore), std::move(*state), std::move(*api));
 }
 

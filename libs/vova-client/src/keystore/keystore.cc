@@ -37,9 +37,8 @@ KeystoreProtector passphrase_protector(std::string_view passphrase) {
   return PassphraseProtector{secret_text(passphrase), kDefaultArgon2Params};
 }
 
-ClientResult<UnlockedKeystore> create_keystore(const std::filesystem::path& path,
-                                               const KeystoreProtector& protector,
-                                               Secrets secrets) {
+ClientResult<UnlockedKeystore> make_keystore(const std::filesystem::path& path,
+                                             const KeystoreProtector& protector, Secrets secrets) {
   auto dmk = random_array<32>();
   if (!dmk) return std::unexpected(dmk.error());
   const auto* passphrase = std::get_if<PassphraseProtector>(&protector);
@@ -65,13 +64,21 @@ ClientResult<UnlockedKeystore> create_keystore(const std::filesystem::path& path
       .secrets = std::move(secrets),
       .dmk = *dmk,
   };
-  if (auto written = write_keystore(keystore); !written) return std::unexpected(written.error());
+  return keystore;
+}
+
+ClientResult<UnlockedKeystore> create_keystore(const std::filesystem::path& path,
+                                               const KeystoreProtector& protector,
+                                               Secrets secrets) {
+  auto keystore = make_keystore(path, protector, std::move(secrets));
+  if (!keystore) return keystore;
+  if (auto written = write_keystore(*keystore); !written) return std::unexpected(written.error());
   return keystore;
 }
 
 ClientResult<UnlockedKeystore> open_keystore(const std::filesystem::path& path,
                                              const KeystoreProtector& protector) {
-  auto text = read_whole_file(path);
+  auto text = read_whole_file(path, kMaxKeystoreFileSize);
   if (!text) return std::unexpected(text.error());
   auto file = read_keystore_file(*text);
   // The reader's own text is dropped: it may quote the file.
@@ -118,13 +125,18 @@ ClientResult<UnlockedKeystore> open_keystore(const std::filesystem::path& path,
                           .dmk = dmk};
 }
 
-ClientResult<void> write_keystore(UnlockedKeystore& keystore) {
+ClientResult<std::string> seal_keystore_file(UnlockedKeystore& keystore) {
   const SecretText json = write_secrets_json(keystore.secrets);
   auto sealed = aead_seal(keystore.dmk.span(), as_bytes(kSecretsAd), as_bytes(json));
   if (!sealed) return std::unexpected(sealed.error());
   keystore.file.secrets = base64url_encode(*sealed);
-  const std::string text = keystore_file_text(keystore.file);
-  return write_atomic(keystore.path, as_bytes(text));
+  return keystore_file_text(keystore.file);
+}
+
+ClientResult<void> write_keystore(UnlockedKeystore& keystore) {
+  auto text = seal_keystore_file(keystore);
+  if (!text) return std::unexpected(text.error());
+  return write_atomic(keystore.path, as_bytes(*text));
 }
 
 }  // namespace vova::client

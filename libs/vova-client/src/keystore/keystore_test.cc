@@ -11,6 +11,7 @@
 #include "keystore/test_support.h"
 #include "vova/client/common/base64.h"
 #include "vova/client/common/read_file.h"
+#include "vova/client/keystore/state_file.h"
 #include "vova/crypto/aead.h"
 #include "vova/testing/random_source.h"
 
@@ -25,7 +26,9 @@ void write_text(const std::filesystem::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 }
 
-std::string read_text(const std::filesystem::path& path) { return *read_whole_file(path); }
+std::string read_text(const std::filesystem::path& path) {
+  return *read_whole_file(path, kMaxKeystoreFileSize);
+}
 
 class KeystoreTest : public ::testing::Test {
  protected:

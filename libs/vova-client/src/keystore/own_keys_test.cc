@@ -48,7 +48,7 @@ TEST_F(OwnKeysTest, SealedObjectsOpenWithTheKeyTheyNameAndCarryTheSender) {
     auto opened = open_envelope(*sealed, key->key, client_.accepted_suites(),
                                 [&](const Digest48&) { return std::optional(signer); });
     ASSERT_TRUE(opened) << opened.error().message();
-    EXPECT_EQ(opened->plaintext, Bytes(as_bytes("payload").begin(), as_bytes("payload").end()));
+    EXPECT_EQ(Bytes(opened->plaintext.begin(), opened->plaintext.end()), Bytes(as_bytes("payload").begin(), as_bytes("payload").end()));
     EXPECT_EQ(opened->metadata.kind, ContentKind::Provisioning);
     EXPECT_EQ(opened->metadata.sender_account, account_state().account_id);
     EXPECT_EQ(opened->metadata.sender_device, account_state().device_id);

@@ -56,7 +56,8 @@ TEST(Secrets, WipeClearsEveryField) {
   Secrets secrets = testing::sample_secrets();
   secrets.wipe();
   EXPECT_EQ(secrets, Secrets{});
-  EXPECT_EQ(secrets.device_sig.capacity(), SecretText().capacity());
+  // The heap block is given back (wiped); only the empty inline buffer is left.
+  EXPECT_EQ(secrets.device_sig.capacity(), WipingString().capacity());
   EXPECT_EQ(secrets.suite_keys.capacity(), 0u);
   PrekeySecret prekey(2, 3, 4, secret_text("seed"), 5);
   prekey.wipe();

@@ -47,7 +47,7 @@ ClientResult<std::filesystem::path> profile_dir() {
 }
 
 ClientResult<State> load_state(const std::filesystem::path& path, const UnlockedKeystore& keystore) {
-  auto sealed = read_whole_file(path);
+  auto sealed = read_whole_file(path, kMaxStateFileSize);
   if (!sealed) return std::unexpected(sealed.error());
   auto key = state_key(keystore);
   if (!key) return std::unexpected(key.error());
@@ -59,12 +59,20 @@ ClientResult<State> load_state(const std::filesystem::path& path, const Unlocked
   return std::move(*state);
 }
 
-ClientResult<void> store_state(const std::filesystem::path& path, const State& state,
-                               const UnlockedKeystore& keystore) {
+ClientResult<Bytes> seal_state(const State& state, const UnlockedKeystore& keystore) {
   auto key = state_key(keystore);
   if (!key) return std::unexpected(key.error());
-  const std::string json = write_state_document(state);
+  const SecretText json = write_state_document(state);
   auto sealed = aead_seal(key->span(), as_bytes(kStateAd), as_bytes(json));
+  if (!sealed) return std::unexpected(sealed.error());
+  // A file that the next unlock would refuse is never written: the old one stays.
+  if (sealed->size() > kMaxStateFileSize) return std::unexpected(ClientError::invalid_input("state too large"));
+  return std::move(*sealed);
+}
+
+ClientResult<void> store_state(const std::filesystem::path& path, const State& state,
+                               const UnlockedKeystore& keystore) {
+  auto sealed = seal_state(state, keystore);
   if (!sealed) return std::unexpected(sealed.error());
   return write_atomic(path, *sealed);
 }

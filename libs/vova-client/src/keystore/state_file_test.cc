@@ -1,5 +1,7 @@
 #include "vova/client/keystore/state_file.h"
 
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -51,19 +53,19 @@ class StateFileTest : public ::testing::Test {
 TEST_F(StateFileTest, RoundTripSealsTheCompactDocument) {
   const State state = sample_state();
   ASSERT_TRUE(store_state(paths_.state, state, keystore_));
-  const std::string first = *read_whole_file(paths_.state);
+  const std::string first = *read_whole_file(paths_.state, kMaxStateFileSize);
   EXPECT_EQ(first.size(), write_state_document(state).size() + 28);
   EXPECT_EQ(load_state(paths_.state, keystore_), state);
   // A fresh nonce for every save.
   ASSERT_TRUE(store_state(paths_.state, state, keystore_));
-  const std::string second = *read_whole_file(paths_.state);
+  const std::string second = *read_whole_file(paths_.state, kMaxStateFileSize);
   EXPECT_EQ(second.size(), first.size());
   EXPECT_NE(second, first);
 }
 
 TEST_F(StateFileTest, RefusalsOfTheStateFile) {
   ASSERT_TRUE(store_state(paths_.state, sample_state(), keystore_));
-  const std::string good = *read_whole_file(paths_.state);
+  const std::string good = *read_whole_file(paths_.state, kMaxStateFileSize);
 
   auto other = create_keystore(dir_.path() / "other.json", fast_protector("pw"), sample_secrets());
   EXPECT_EQ(load_state(paths_.state, *other).error(), ClientError::locked());
@@ -129,6 +131,59 @@ TEST(AccountFolder, PathsAndProfileFolder) {
   EXPECT_EQ(profile_dir_from(nullptr, "/home/u"), "/home/u/.local/share/com.vozero.desktop/profile");
   EXPECT_EQ(profile_dir_from("relative", "/home/u"), "/home/u/.local/share/com.vozero.desktop/profile");
   EXPECT_EQ(profile_dir_from(nullptr, nullptr).error(), ClientError::invalid_input("profile folder"));
+}
+
+}  // namespace
+}  // namespace vova::client
+
+namespace vova::client {
+namespace {
+
+// A profile whose key store or state file is not a regular file of sane size: opening
+// answers at once with a clear error, never waits on a pipe nor reads without end, and
+// leaves the damaged file as it was.
+TEST(DamagedProfile, OddFilesAreRefusedUntouched) {
+  enum class Damage { kFifo, kDevZero, kSparse2GiB };
+  struct Case {
+    const char* name;
+    bool keystore;  // else state.bin
+    Damage damage;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"keystore fifo", true, Damage::kFifo, "i/o: keystore.json: not a regular file"},
+      {"keystore /dev/zero", true, Damage::kDevZero, "i/o: keystore.json: not a regular file"},
+      {"keystore 2 GiB", true, Damage::kSparse2GiB, "i/o: keystore.json: larger than 4194304 bytes"},
+      {"state fifo", false, Damage::kFifo, "i/o: state.bin: not a regular file"},
+      {"state /dev/zero", false, Damage::kDevZero, "i/o: state.bin: not a regular file"},
+      {"state 2 GiB", false, Damage::kSparse2GiB, "i/o: state.bin: larger than 1073741824 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    (void)testing::make_client(dir.path(), sample_secrets());
+    const AccountFilePaths paths = account_file_paths(dir.path());
+    const std::filesystem::path& target = c.keystore ? paths.keystore : paths.state;
+    std::filesystem::remove(target);
+    switch (c.damage) {
+      case Damage::kFifo:
+        ASSERT_EQ(::mkfifo(target.c_str(), 0600), 0);
+        break;
+      case Damage::kDevZero:
+        std::filesystem::create_symlink("/dev/zero", target);
+        break;
+      case Damage::kSparse2GiB:
+        std::ofstream(target).close();
+        std::filesystem::resize_file(target, uint64_t{2} << 30);
+        break;
+    }
+    const auto before = std::filesystem::symlink_status(target).type();
+    auto opened = open_account(dir.path(), fast_protector("pw"));
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error().message(), c.error);
+    EXPECT_EQ(std::filesystem::symlink_status(target).type(), before);
+    if (c.damage == Damage::kSparse2GiB) EXPECT_EQ(std::filesystem::file_size(target), uint64_t{2} << 30);
+  }
 }
 
 }  // namespace

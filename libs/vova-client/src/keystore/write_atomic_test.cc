@@ -7,6 +7,7 @@
 #include "keystore/test_support.h"
 #include "keystore/write_atomic_faults.h"
 #include "vova/client/common/read_file.h"
+#include "vova/client/keystore/state_file.h"
 
 namespace vova::client {
 namespace {
@@ -27,7 +28,7 @@ TEST(WriteAtomic, ReplacesTheTargetWithAPrivateFile) {
   const auto target = dir.path() / "profile" / "state.bin";
   ASSERT_TRUE(write_atomic(target, as_bytes("old")));
   ASSERT_TRUE(write_atomic(target, as_bytes("new content")));
-  EXPECT_EQ(*read_whole_file(target), "new content");
+  EXPECT_EQ(*read_whole_file(target, kMaxStateFileSize), "new content");
   EXPECT_EQ(names_in(target.parent_path()), std::vector<std::string>{"state.bin"});
   struct stat info;
   ASSERT_EQ(::stat(target.c_str(), &info), 0);
@@ -45,7 +46,7 @@ TEST(WriteAtomic, FailuresKeepTheOldBytesAndLeaveNoTemporaryFile) {
     auto result = write_atomic_with_fault(target, as_bytes(big), fault);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().kind(), ClientErrorKind::Io);
-    EXPECT_EQ(*read_whole_file(target), "old bytes");
+    EXPECT_EQ(*read_whole_file(target, kMaxStateFileSize), "old bytes");
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"keystore.json"});
   }
 }

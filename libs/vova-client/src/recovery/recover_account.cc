@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "identity/unicode_trim.h"
+#include "keystore/profile_creation_seam.h"
 #include "recovery/recovery_flow_seams.h"
 #include "vova/client/identity/account_state.h"
 #include "vova/client/common/base64.h"
@@ -14,12 +15,10 @@
 #include "vova/client/keystore/state_file.h"
 #include "vova/client/api/unix_time.h"
 #include "vova/client/common/uuid.h"
-#include "vova/client/keystore/write_atomic.h"
+#include "vova/client/keystore/profile_creation.h"
 
 namespace vova::client {
 namespace {
-
-namespace fs = std::filesystem;
 
 std::optional<std::string> string_member(const nlohmann::json& reply, const char* name) {
   if (!reply.is_object()) return std::nullopt;
@@ -144,51 +143,13 @@ ClientResult<std::vector<Bytes>> recovery_entries(VerifiedLog& verified, const H
   return std::move(*encoded);
 }
 
-// Until state.bin is in place, a key store alone makes the folder count as an account
-// that never unlocks, so a second recovery would be refused, while the server already
-// lists the new device and, with revoke_others, no other one: a lockout. Unless kept,
-// this removes what the recovery wrote: the key store, a state file that was not there
-// before, and the folders it made (only when empty). The atomic writes leave no temporary
-// files of their own.
-class ProfileRollback {
- public:
-  explicit ProfileRollback(const fs::path& dir) : paths_(account_file_paths(dir)) {
-    std::error_code error;
-    for (fs::path folder = dir; !folder.empty(); folder = folder.parent_path()) {
-      if (fs::exists(folder, error) || error) break;
-      made_folders_.push_back(folder);
-      if (folder == folder.parent_path()) break;
-    }
-    state_was_there_ = fs::exists(paths_.state, error) || error;
-  }
-  ProfileRollback(const ProfileRollback&) = delete;
-  ProfileRollback& operator=(const ProfileRollback&) = delete;
-  ~ProfileRollback() {
-    if (kept_) return;
-    std::error_code ignored;
-    fs::remove(paths_.keystore, ignored);
-    if (!state_was_there_) fs::remove(paths_.state, ignored);
-    for (const fs::path& folder : made_folders_) fs::remove(folder, ignored);
-  }
-
-  void keep() { kept_ = true; }
-
- private:
-  AccountFilePaths paths_;
-  std::vector<fs::path> made_folders_;  // deepest first
-  bool state_was_there_ = false;
-  bool kept_ = false;
-};
-
-ClientResult<Client> write_profile(const RecoveryInputs& inputs, ApiClient api, NewDevice device,
-                                   const FetchedKit& fetched, const RecoverySecret& secret,
-                                   const StateSaver& save) {
-  ProfileRollback rollback(inputs.profile_dir);
-  if (auto made = create_private_folders(inputs.profile_dir); !made) {
-    return std::unexpected(made.error());
-  }
-  auto keystore = create_keystore(account_file_paths(inputs.profile_dir).keystore,
-                                  inputs.protector, std::move(device.keys.secrets));
+// Both files, keystore.json last: until it is in place the folder counts as no profile,
+// and a new recovery may start over, which matters because the server already lists the
+// new device and, with revoke_others, no other one.
+ClientResult<Client> write_profile(ProfileCreation& creation, const RecoveryInputs& inputs,
+                                   ApiClient api, NewDevice device, const FetchedKit& fetched,
+                                   const RecoverySecret& secret, const WriteStepHook& hook) {
+  auto keystore = creation.new_keystore(inputs.protector, std::move(device.keys.secrets));
   if (!keystore) return std::unexpected(keystore.error());
   auto backup = backup_kem_keypair(secret, kSuiteUltra);
   if (!backup) return std::unexpected(backup.error());
@@ -206,19 +167,21 @@ ClientResult<Client> write_profile(const RecoveryInputs& inputs, ApiClient api, 
   state.default_suite = 0;
 
   Client client(inputs.profile_dir, std::move(*keystore), std::move(state), std::move(api));
-  if (auto saved = save(client); !saved) return std::unexpected(saved.error());
-  rollback.keep();
+  if (auto committed = commit_profile_hooked(creation, client, hook); !committed) {
+    return std::unexpected(committed.error());
+  }
   return client;
 }
 
 }  // namespace
 
-ClientResult<Client> recover_account_saving(const RecoveryInputs& inputs,
+ClientResult<Client> recover_account_hooked(const RecoveryInputs& inputs,
                                             const TransportOptions& options,
-                                            const StateSaver& save) {
-  if (account_exists(inputs.profile_dir)) {
-    return std::unexpected(ClientError::invalid_input("profile already exists"));
-  }
+                                            const WriteStepHook& hook) {
+  // Held until the profile is complete: a second recovery, creation or enrollment for
+  // this folder is refused meanwhile.
+  auto creation = ProfileCreation::begin(inputs.profile_dir);
+  if (!creation) return std::unexpected(creation.error());
   auto secret = parse_recovery_code(inputs.recovery_code);
   if (!secret) return std::unexpected(secret.error());
   auto api = ApiClient::create(inputs.server, options);
@@ -242,7 +205,8 @@ ClientResult<Client> recover_account_saving(const RecoveryInputs& inputs,
                                   {{"entries", texts}, {"recovery_token", fetched->token}});
   if (!completed) return std::unexpected(completed.error());
 
-  auto client = write_profile(inputs, std::move(*api), std::move(*device), *fetched, *secret, save);
+  auto client = write_profile(*creation, inputs, std::move(*api), std::move(*device), *fetched,
+                              *secret, hook);
   if (!client) return std::unexpected(client.error());
 
   // From here on the profile is complete and unlocks: a failure is returned and the files
@@ -254,7 +218,7 @@ ClientResult<Client> recover_account_saving(const RecoveryInputs& inputs,
 }
 
 ClientResult<Client> recover_account(const RecoveryInputs& inputs, const TransportOptions& options) {
-  return recover_account_saving(inputs, options, save_state);
+  return recover_account_hooked(inputs, options, {});
 }
 
 }  // namespace vova::client

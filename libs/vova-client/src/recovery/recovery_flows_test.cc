@@ -1,5 +1,8 @@
 #include "vova/client/recovery/recovery_flows.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +11,7 @@
 #include "keystore/write_atomic_faults.h"
 #include "recovery/recovery_flow_seams.h"
 #include "vova/client/recovery/recovery.h"
+#include "vova/client/keystore/profile_creation.h"
 #include "vova/client/keystore/state_file.h"
 #include "vova/client/keystore/write_atomic.h"
 
@@ -164,6 +168,16 @@ TEST_F(RecoveryFlowsTest, WithoutRevokeOthersOneEntryAndTheTypedNameGoesOutAsTyp
   EXPECT_EQ(state->active_devices(static_cast<int64_t>(unix_now())).size(), 2u);
 }
 
+TEST_F(RecoveryFlowsTest, RecoveryWhileAnotherCreationRunsIsRefusedBeforeAnyRequest) {
+  const std::string code = upload_kit();
+  const RecoveryInputs in = inputs(code);
+  auto running = ProfileCreation::begin(in.profile_dir);
+  ASSERT_TRUE(running);
+  const size_t requests = server.requests().size();
+  EXPECT_EQ(recover(in).error().message(), "invalid input: profile already exists");
+  EXPECT_EQ(server.requests().size(), requests);
+}
+
 TEST_F(RecoveryFlowsTest, ExistingKeyStoreIsRefusedBeforeAnyRequest) {
   const std::string code = upload_kit();
   const RecoveryInputs in = inputs(code);
@@ -191,18 +205,23 @@ TEST_F(RecoveryFlowsTest, RotatedIdentityKeyIsRefusedAndNothingIsWritten) {
   EXPECT_EQ(recovered.error().message(),
             "invalid input: recovery key does not match current identity");
   EXPECT_TRUE(request_bodies(server, "/api/v1/recovery/complete").empty());
-  EXPECT_FALSE(std::filesystem::exists(target.path() / "data"));
+  EXPECT_FALSE(std::filesystem::exists(target.path() / "data" / "profile"));
 }
 
-TEST_F(RecoveryFlowsTest, FailedStateSaveRemovesWhatItWroteSoThatARetryWorks) {
+TEST_F(RecoveryFlowsTest, FailedKeystoreWriteLeavesNoProfileSoThatARetryWorks) {
   const std::string code = upload_kit();
   const RecoveryInputs in = inputs(code);
-  auto failed = recover_account_saving(in, testing::test_transport(), failing_save);
+  // The last write fails the way the disk would: the file is written, the rename fails.
+  auto failed = recover_account_hooked(in, testing::test_transport(),
+                                       [](std::string_view step) -> ClientResult<void> {
+                                         if (step == "keystore.json: synced") {
+                                           return std::unexpected(ClientError::io_from_errno(EIO));
+                                         }
+                                         return {};
+                                       });
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().kind(), ClientErrorKind::Io);
-  // Both folders it made are gone; the one that was there stays.
-  EXPECT_FALSE(std::filesystem::exists(target.path() / "data"));
-  EXPECT_TRUE(std::filesystem::exists(target.path()));
+  EXPECT_FALSE(account_exists(in.profile_dir));
 
   auto recovered = recover(in);
   ASSERT_TRUE(recovered) << recovered.error().message();
@@ -219,6 +238,44 @@ TEST_F(RecoveryFlowsTest, FailedStateSaveRemovesWhatItWroteSoThatARetryWorks) {
     }
   }
   EXPECT_NE(std::ranges::find(revoked, ghost), revoked.end());
+}
+
+// The process dies (no destructors, no clean-up) right after each step of writing the
+// profile in turn; the next start finds a profile that unlocks, or none and may recover
+// again with the same code.
+TEST_F(RecoveryFlowsTest, ACrashWhileWritingTheProfileLeavesOneThatUnlocksOrNone) {
+  constexpr int kDied = 42;
+  const std::string code = upload_kit();
+  int unfinished = 0;
+  for (int stop = 1;; ++stop) {
+    ScratchDir place;
+    RecoveryInputs in = inputs(code);
+    in.profile_dir = place.path() / "profile";
+    const pid_t child = ::fork();
+    if (child == 0) {
+      int seen = 0;
+      auto recovered = recover_account_hooked(in, testing::test_transport(),
+                                              [&](std::string_view) -> ClientResult<void> {
+                                                if (++seen == stop) ::_exit(kDied);
+                                                return {};
+                                              });
+      ::_exit(recovered ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 0) {
+      EXPECT_TRUE(open_account(in.profile_dir, testing::fast_protector("new pw")));
+      break;
+    }
+    ASSERT_EQ(WEXITSTATUS(status), kDied) << "stop " << stop;
+    if (open_account(in.profile_dir, testing::fast_protector("new pw"))) continue;
+    ++unfinished;
+    EXPECT_FALSE(account_exists(in.profile_dir)) << "stop " << stop;
+    auto again = recover(in);
+    ASSERT_TRUE(again) << "stop " << stop << ": " << again.error().message();
+  }
+  EXPECT_GT(unfinished, 0);
 }
 
 TEST_F(RecoveryFlowsTest, FailedLoginKeepsTheCompleteProfile) {
@@ -349,7 +406,7 @@ TEST_F(RecoveryRepliesTest, MissingTokenIsSentEmptyAndNonTextEntriesAreSkipped) 
   ASSERT_EQ(added.size(), 2u);
   EXPECT_EQ(std::get<LogEvent::DeviceRevoked>(added[1].event.value).revocation.device_id,
             account.devices[0].device_id);
-  EXPECT_FALSE(std::filesystem::exists(target.path() / "data"));
+  EXPECT_FALSE(std::filesystem::exists(target.path() / "data" / "profile"));
 }
 
 }  // namespace

@@ -206,7 +206,10 @@ TEST(Records, WipingAMessageClearsItsContent) {
   wipe_message(message);
   EXPECT_EQ(message, once);
 
-  SecretText text = secret_text("short");
+  // A text moved into the string's inline buffer, which only shrinking does.
+  SecretText text;
+  text.shrink_to_fit();
+  text = "short";
   const char* inline_buffer = text.data();
   wipe_text(text);
   EXPECT_TRUE(text.empty());

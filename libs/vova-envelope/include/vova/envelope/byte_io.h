@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "vova/crypto/bytes.h"
+#include "vova/crypto/secure.h"
 #include "vova/envelope/error.h"
 
 namespace vova {
@@ -42,16 +43,24 @@ class SliceSource final : public ByteSource {
   size_t position_ = 0;
 };
 
-// Appends everything to a vector the caller owns; never fails.
-class VectorSink final : public ByteSink {
+// Appends everything to a vector the caller owns; never fails. A SecretBytes vector wipes
+// the blocks it outgrows, for plaintext that is secret.
+template <typename Vector>
+class VectorSinkOf final : public ByteSink {
  public:
-  explicit VectorSink(Bytes& out) : out_(out) {}
-  IoResult<size_t> write(ByteView bytes) override;
+  explicit VectorSinkOf(Vector& out) : out_(out) {}
+  IoResult<size_t> write(ByteView bytes) override {
+    out_.insert(out_.end(), bytes.begin(), bytes.end());
+    return bytes.size();
+  }
   IoResult<void> flush() override { return {}; }
 
  private:
-  Bytes& out_;
+  Vector& out_;
 };
+
+using VectorSink = VectorSinkOf<Bytes>;
+using SecretVectorSink = VectorSinkOf<SecretBytes>;
 
 // A sink with a running count of the bytes it passed on. write_all hands a byte string to
 // the inner sink until all of it is taken: an interrupted write is retried, a write that

@@ -31,10 +31,11 @@ struct OpenedEnvelope {
   HeaderPrefix header;
   Digest48 signer_fingerprint{};
   uint64_t plaintext_len = 0;
-  Bytes plaintext;  // filled by the in-memory open only
+  SecretBytes plaintext;  // filled by the in-memory open only; wiped when released
 };
 
-// In memory: the plaintext comes back in the result.
+// In memory: the plaintext comes back in the result. It grows in wiping memory, so neither
+// a failed open nor an outgrown block leaves any of it behind.
 EnvelopeResult<OpenedEnvelope> open_envelope(ByteView envelope, const HybridKemSecretKey& own_key,
                                              const AcceptedSuites& accepted,
                                              const SignerResolver& resolver);

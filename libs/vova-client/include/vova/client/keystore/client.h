@@ -112,7 +112,8 @@ class Client {
 
 // Opens keystore.json with the protector, loads state.bin with it and builds the API
 // client for the state's server address (no request is made); the first failure is
-// returned unchanged, and nothing opened stays in memory after a failure.
+// returned unchanged, and nothing opened stays in memory after a failure. Once open, the
+// temporary files that interrupted saves left in the folder are removed.
 ClientResult<Client> open_account(const std::filesystem::path& account_dir,
                                   const KeystoreProtector& protector);
 

@@ -20,6 +20,9 @@ namespace vova::client {
 
 inline constexpr uint8_t kKeystoreVersion = 1;
 inline constexpr std::string_view kPassphraseProtector = "passphrase";
+// A key store holds a few hundred KiB at most (suite-3 keys and prekey secrets); a larger
+// file is refused before it is read.
+inline constexpr uint64_t kMaxKeystoreFileSize = 4 << 20;
 
 // Bounds on the Argon2id parameters that a key store file may ask for. A damaged or
 // forged file could otherwise name up to 4 TiB of memory or 2^32 passes; opening refuses
@@ -71,6 +74,11 @@ struct UnlockedKeystore {
   DataMasterKey dmk;
 };
 
+// Makes a key store for `secrets` that is to live at `path`, in memory only; nothing is
+// written until write_keystore.
+ClientResult<UnlockedKeystore> make_keystore(const std::filesystem::path& path,
+                                             const KeystoreProtector& protector, Secrets secrets);
+
 // Makes a key store for `secrets` and writes it to `path`, replacing any file there.
 ClientResult<UnlockedKeystore> create_keystore(const std::filesystem::path& path,
                                                const KeystoreProtector& protector, Secrets secrets);
@@ -80,6 +88,9 @@ ClientResult<UnlockedKeystore> create_keystore(const std::filesystem::path& path
 // wrong passphrase and a damaged file alike; Crypto for parameters Argon2id refuses.
 ClientResult<UnlockedKeystore> open_keystore(const std::filesystem::path& path,
                                              const KeystoreProtector& protector);
+
+// Seals the current secrets afresh into the in-memory file and returns its text.
+ClientResult<std::string> seal_keystore_file(UnlockedKeystore& keystore);
 
 // Seals the current secrets afresh and rewrites the file.
 ClientResult<void> write_keystore(UnlockedKeystore& keystore);

@@ -13,6 +13,9 @@
 namespace vova::client {
 
 inline constexpr std::string_view kApplicationIdentifier = "com.vozero.desktop";
+// The largest state.bin that is read or written: far above any real history (message
+// texts only; files live elsewhere), yet a damaged or foreign file cannot exhaust memory.
+inline constexpr uint64_t kMaxStateFileSize = uint64_t{1} << 30;
 
 struct AccountFilePaths {
   std::filesystem::path keystore;  // keystore.json
@@ -34,6 +37,10 @@ ClientResult<std::filesystem::path> profile_dir_from(const char* xdg_data_home, 
 // Io when the file cannot be read; Locked when it does not open under the state key;
 // InvalidInput "state: {reader's text}" when the opened text is not a State.
 ClientResult<State> load_state(const std::filesystem::path& path, const UnlockedKeystore& keystore);
+
+// Seals the state with a fresh nonce: the bytes of state.bin. InvalidInput "state too
+// large" above kMaxStateFileSize.
+ClientResult<Bytes> seal_state(const State& state, const UnlockedKeystore& keystore);
 
 // Seals the state with a fresh nonce and replaces the file; a failure leaves the old file.
 ClientResult<void> store_state(const std::filesystem::path& path, const State& state,

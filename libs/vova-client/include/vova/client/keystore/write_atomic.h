@@ -16,7 +16,14 @@ namespace vova::client {
 // failure of the file system, after which no temporary file is left.
 ClientResult<void> write_atomic(const std::filesystem::path& target, ByteView bytes);
 
-// Creates `folder` and its missing ancestors with mode 0700.
+// Creates `folder` and its missing ancestors with mode 0700, syncing the parent of each
+// folder made so that the new entry survives a power cut.
 ClientResult<void> create_private_folders(const std::filesystem::path& folder);
+
+// Removes the temporary files that writes into `folder` left behind when the process died
+// between creating one and renaming it. A file that a live write holds (it keeps its
+// temporary file locked) is passed by, and so is anything that is not a regular file of
+// this user. Failures are ignored: the files are only clutter.
+void remove_stale_temp_files(const std::filesystem::path& folder);
 
 }  // namespace vova::client

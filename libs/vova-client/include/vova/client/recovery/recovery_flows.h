@@ -34,10 +34,11 @@ struct RecoveryInputs {
 // Restores the account into `profile_dir`, which must not hold a key store yet: adds a new
 // manager device to the account's identity log (revoking the other active devices when
 // asked), writes keystore.json and state.bin, logs in, pins the account's log as its own
-// identity and uploads prekeys. Nothing is written here before
-// the server has accepted the new log entries. A failure before state.bin is in place
-// removes what was written, so that a second attempt can run; a later failure leaves a
-// complete profile that unlocks and returns the error. `options` exists for tests, which
+// identity and uploads prekeys. A second creation for the same folder is refused with
+// "profile already exists" while this one runs. Nothing is written here before the
+// server has accepted the new log entries; keystore.json is written last, so a failure or
+// a crash before it is in place leaves no profile and a second attempt can run, and a
+// later failure leaves a complete profile that unlocks and returns the error. `options` exists for tests, which
 // trust their own CA; programs leave it at {}.
 ClientResult<Client> recover_account(const RecoveryInputs& inputs,
                                      const TransportOptions& options = {});

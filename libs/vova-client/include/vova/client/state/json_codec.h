@@ -80,6 +80,16 @@ struct Codec;
 
 namespace json_detail {
 
+// Overwrites every string held in `value`, however deeply, over its whole buffer.
+inline void wipe_strings(nlohmann::json& value) {
+  if (value.is_string()) {
+    std::string& text = value.get_ref<std::string&>();
+    secure_wipe(text.data(), text.capacity());
+  } else if (value.is_structured()) {
+    for (nlohmann::json& item : value) wipe_strings(item);
+  }
+}
+
 inline JsonError unplaced(std::string message) { return JsonError::unplaced(std::move(message)); }
 
 inline std::string missing_field(std::string_view name) {
@@ -309,6 +319,9 @@ struct Codec<std::basic_string<char, std::char_traits<char>, Alloc>> {
     return {};
   }
 };
+
+template <>
+struct Codec<SecretText> : Codec<WipingString> {};
 
 template <>
 struct Codec<bool> {
@@ -640,10 +653,18 @@ struct Codec<T> {
         v.value);
   }
 
+  // The members may hold key seeds and call secrets, in the library's strings: they are
+  // wiped before they are released.
   struct Kept {
     size_t tag = 0;
     bool object = true;
     std::vector<std::pair<std::string, nlohmann::json>> members;
+    Kept() = default;
+    Kept(const Kept&) = delete;
+    Kept& operator=(const Kept&) = delete;
+    ~Kept() {
+      for (auto& member : members) json_detail::wipe_strings(member.second);
+    }
   };
 
   static JsonStatus read_tag(JsonReader& r, size_t& tag) {

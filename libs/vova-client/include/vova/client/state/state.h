@@ -96,7 +96,8 @@ inline JsonResult<State> read_state_document(std::string_view text) {
   return read_json_document<State>(text);
 }
 
-inline std::string write_state_document(const State& state) { return to_json(state); }
+// Built in wiping memory: the document holds message texts and key seeds.
+inline SecretText write_state_document(const State& state) { return to_secret_json(state); }
 
 // The list keeps at most this many events; older documents may hold more and still load.
 inline constexpr size_t kMaxSecurityEvents = 500;

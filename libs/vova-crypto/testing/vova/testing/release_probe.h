@@ -1,0 +1,53 @@
+// A probe for copies of secrets left in released memory: while a ReleaseProbe watches,
+// every heap block given back through operator delete is searched for a marker that only
+// the test's secrets carry; finding it means a copy was released without being wiped.
+// It replaces the global operator new and delete, so exactly one file of each test
+// program includes this header.
+#pragma once
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <string_view>
+
+namespace vova::testing {
+
+inline constexpr std::string_view kReleaseMarker = "Qx7!seed!7xQ";
+
+inline std::atomic<bool> g_release_watch{false};
+inline std::atomic<int> g_released_unwiped{0};
+
+class ReleaseProbe {
+ public:
+  ReleaseProbe() {
+    g_released_unwiped = 0;
+    g_release_watch = true;
+  }
+  ReleaseProbe(const ReleaseProbe&) = delete;
+  ReleaseProbe& operator=(const ReleaseProbe&) = delete;
+  ~ReleaseProbe() { g_release_watch = false; }
+  int unwiped() const { return g_released_unwiped; }
+};
+
+inline void release_watched(void* p) {
+  if (p != nullptr && g_release_watch) {
+    const char* bytes = static_cast<const char*>(p);
+    const size_t n = malloc_usable_size(p);
+    if (std::search(bytes, bytes + n, kReleaseMarker.begin(), kReleaseMarker.end()) != bytes + n) {
+      ++g_released_unwiped;
+    }
+  }
+  std::free(p);
+}
+
+}  // namespace vova::testing
+
+void* operator new(size_t n) {
+  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { vova::testing::release_watched(p); }
+void operator delete(void* p, size_t) noexcept { vova::testing::release_watched(p); }
