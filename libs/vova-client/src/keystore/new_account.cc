@@ -1,8 +1,5 @@
 #include "vova/client/keystore/new_account.h"
 
-#include <system_error>
-#include <vector>
-
 #include "vova/client/common/base64.h"
 #include "vova/client/common/username.h"
 #include "vova/client/common/uuid.h"
@@ -10,15 +7,13 @@
 #include "vova/client/identity/device_cert.h"
 #include "vova/client/identity/log_entry.h"
 #include "vova/client/keystore/device_keys.h"
+#include "vova/client/keystore/profile_creation.h"
 #include "vova/client/keystore/state_file.h"
-#include "vova/client/keystore/write_atomic.h"
 #include "vova/client/recovery/recovery_flows.h"
 #include "vova/crypto/secure.h"
 
 namespace vova::client {
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr std::string_view kDeviceKind = "desktop";
 constexpr SuiteId kAccountKeySuite = 3;  // the account identity key is always of level 3
@@ -81,30 +76,12 @@ ClientResult<void> post_account(ApiClient& api, const NewAccountInputs& inputs,
   return {};
 }
 
-// Writes keystore.json and state.bin into the profile folder and opens the account on
-// them. Until both are in place a failure removes what it wrote and the folders it made:
-// a key store alone would count as a profile that never unlocks.
-ClientResult<Client> write_profile(const NewAccountInputs& inputs, ApiClient api,
-                                   NewIdentity identity) {
-  std::vector<fs::path> made_folders;  // deepest first
-  std::error_code error;
-  for (fs::path folder = inputs.profile_dir; !folder.empty() && !fs::exists(folder, error);
-       folder = folder.parent_path()) {
-    made_folders.push_back(folder);
-    if (folder == folder.parent_path()) break;
-  }
-  const AccountFilePaths paths = account_file_paths(inputs.profile_dir);
-  auto undo = [&](ClientError failure) -> ClientResult<Client> {
-    std::error_code ignored;
-    fs::remove(paths.keystore, ignored);
-    fs::remove(paths.state, ignored);
-    for (const fs::path& folder : made_folders) fs::remove(folder, ignored);
-    return std::unexpected(std::move(failure));
-  };
-
-  if (auto made = create_private_folders(inputs.profile_dir); !made) return undo(made.error());
-  auto keystore = create_keystore(paths.keystore, inputs.protector, std::move(identity.keys.secrets));
-  if (!keystore) return undo(keystore.error());
+// Writes state.bin and then keystore.json into the profile folder and opens the account on
+// them; until keystore.json is in place nothing counts as a profile.
+ClientResult<Client> write_profile(ProfileCreation& creation, const NewAccountInputs& inputs,
+                                   ApiClient api, NewIdentity identity) {
+  auto keystore = creation.new_keystore(inputs.protector, std::move(identity.keys.secrets));
+  if (!keystore) return std::unexpected(keystore.error());
   State state;
   state.server = inputs.server;
   state.account_id = std::move(identity.account_id);
@@ -115,7 +92,7 @@ ClientResult<Client> write_profile(const NewAccountInputs& inputs, ApiClient api
   state.next_prekey_id = 1;
   state.default_suite = 0;
   Client client(inputs.profile_dir, std::move(*keystore), std::move(state), std::move(api));
-  if (auto saved = save_state(client); !saved) return undo(saved.error());
+  if (auto committed = creation.commit(client); !committed) return std::unexpected(committed.error());
   return client;
 }
 
@@ -123,9 +100,10 @@ ClientResult<Client> write_profile(const NewAccountInputs& inputs, ApiClient api
 
 ClientResult<NewAccount> create_account(const NewAccountInputs& inputs,
                                         const TransportOptions& options) {
-  if (account_exists(inputs.profile_dir)) {
-    return std::unexpected(ClientError::invalid_input("profile already exists"));
-  }
+  // Held until the profile is complete, across the requests to the server, so that an
+  // overlapping creation can neither act on the server nor mix its files with these.
+  auto creation = ProfileCreation::begin(inputs.profile_dir);
+  if (!creation) return std::unexpected(creation.error());
   auto identity = new_identity(inputs);
   if (!identity) return std::unexpected(identity.error());
   auto api = ApiClient::create(inputs.server, options);
@@ -133,7 +111,7 @@ ClientResult<NewAccount> create_account(const NewAccountInputs& inputs,
   if (auto posted = post_account(*api, inputs, *identity); !posted) {
     return std::unexpected(posted.error());
   }
-  auto client = write_profile(inputs, std::move(*api), std::move(*identity));
+  auto client = write_profile(*creation, inputs, std::move(*api), std::move(*identity));
   if (!client) return std::unexpected(client.error());
 
   if (auto login = client->authenticate(); !login) return std::unexpected(login.error());
