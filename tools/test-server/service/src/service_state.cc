@@ -6,8 +6,16 @@
 #include "vova/client/identity/log_entry.h"
 #include "vova/client/api/unix_time.h"
 #include "vova/crypto/random.h"
+#include "state_parts.h"
 
 namespace vova::test_server {
+
+std::expected<void, std::string> ServiceState::save() {
+  if (!store) return {};
+  auto rows = state_rows(*this);
+  if (!rows) return std::unexpected(rows.error());
+  return store->write(*rows);
+}
 
 int64_t ServiceState::now() const {
   return fixed_now ? *fixed_now : static_cast<int64_t>(client::unix_now());
@@ -62,9 +70,9 @@ std::optional<std::string> string_member(const nlohmann::json& body, const char*
   return found->get<std::string>();
 }
 
-std::optional<std::vector<Bytes>> decode_entry_list(const nlohmann::json& body) {
+std::optional<std::vector<Bytes>> decode_texts(const nlohmann::json& body, const char* name) {
   if (!body.is_object()) return std::nullopt;
-  auto list = body.find("entries");
+  auto list = body.find(name);
   if (list == body.end() || !list->is_array()) return std::nullopt;
   std::vector<Bytes> entries;
   for (const auto& text : *list) {
@@ -74,6 +82,16 @@ std::optional<std::vector<Bytes>> decode_entry_list(const nlohmann::json& body) 
     entries.push_back(std::move(*entry));
   }
   return entries;
+}
+
+nlohmann::json base64url_texts(std::span<const Bytes> bytes) {
+  nlohmann::json texts = nlohmann::json::array();
+  for (const Bytes& item : bytes) texts.push_back(client::base64url_encode(item));
+  return texts;
+}
+
+std::optional<std::vector<Bytes>> decode_entry_list(const nlohmann::json& body) {
+  return decode_texts(body, "entries");
 }
 
 void append_posted_entries(ServiceAccount& account, const nlohmann::json& body,
