@@ -11,6 +11,7 @@
 
 #include "dev_bridge.h"
 #include "vova/crypto/random.h"
+#include "vova/desktop/desktop_commands.h"
 #include "vova/desktop/profile.h"
 
 namespace {
@@ -55,7 +56,7 @@ int main(int argc, char** argv) {
   }
   const std::string token = hex(secret->span());
 
-  vova::desktop::AppState state(*profile_dir);
+  vova::desktop::AppState state(*profile_dir, vova::desktop::desktop_commands());
   vova::desktop::DevBridge bridge(state, token, origin);
   httplib::Server server;
   server.set_tcp_nodelay(true);

@@ -13,6 +13,7 @@
 #include "bridge.h"
 #include "main_window.h"
 #include "vova/desktop/app_state.h"
+#include "vova/desktop/desktop_commands.h"
 #include "vova/desktop/profile.h"
 
 namespace vova::desktop {
@@ -71,7 +72,7 @@ int run(int argc, char** argv) {
       std::fprintf(stderr, "error while running Vozero: %s\n", profile_dir.error().c_str());
       std::exit(1);
     }
-    state = std::make_unique<AppState>(std::move(*profile_dir));
+    state = std::make_unique<AppState>(std::move(*profile_dir), desktop_commands());
     window->bridge()->set_app_state(state.get());
   });
   const int code = app.exec();

@@ -1,5 +1,5 @@
 // Drives the real shell offscreen: the embedded page in the window "main", the bridge
-// reached from the page's own code, and the dispatcher behind it with stand-in accounts.
+// reached from the page's own code, and the program's command set behind it.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -15,39 +15,38 @@
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QWebEngineView>
-#include <thread>
 
 #include "app_page.h"
 #include "app_scheme.h"
 #include "bridge.h"
 #include "main_window.h"
+#include "vova/client/keystore/keystore.h"
+#include "vova/client/keystore/state_file.h"
 #include "vova/desktop/app_state.h"
+#include "vova/desktop/desktop_commands.h"
 
 namespace vova::desktop {
 namespace {
 
-class StandInClient final : public AccountClient {
+// A profile whose key store opens with "right", made for the tests that unlock and
+// removed afterwards, so that the others see a device without an account. Its Argon2id
+// cost is the program's, which gives a wrong passphrase a noticeable time.
+class Profile {
  public:
-  Json status_view() const override { return Json{{"username", "alice"}}; }
-  std::expected<void, std::string> clear_views() override { return {}; }
-};
+  explicit Profile(const std::filesystem::path& dir) : dir_(dir) {
+    auto keystore = client::create_keystore(client::account_file_paths(dir).keystore,
+                                            client::passphrase_protector("right"), {});
+    EXPECT_TRUE(keystore);
+    client::State state;
+    state.username = "alice";
+    state.server = "https://server.test";
+    EXPECT_TRUE(client::store_state(client::account_file_paths(dir).state, state, *keystore));
+  }
+  ~Profile() { std::filesystem::remove_all(dir_); }
 
-// unlock waits `delay_ms` first, so that tests can order the replies.
-CommandSet stand_in_commands() {
-  CommandSet set;
-  set.openers["unlock"] = [](const std::filesystem::path&, const Json& args)
-      -> std::expected<OpenedAccount, std::string> {
-    if (!args.is_object() || !args.contains("passphrase") || !args["passphrase"].is_string()) {
-      return std::unexpected("missing field passphrase");
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(args.value("delay_ms", 0)));
-    if (args["passphrase"] != "right") return std::unexpected("That passphrase didn't unlock this device.");
-    auto client = std::make_unique<StandInClient>();
-    Json view = client->status_view();
-    return OpenedAccount{std::move(client), Json{{"account", view}}};
-  };
-  return set;
-}
+ private:
+  std::filesystem::path dir_;
+};
 
 void spin_until(const std::function<bool()>& done, int timeout_ms = 20000) {
   QElapsedTimer timer;
@@ -64,11 +63,13 @@ class Shell : public ::testing::Test {
     auto config = build_app_config(embedded_page_assets(), "https://server.test", std::string(152, 'A'));
     ASSERT_TRUE(config) << config.error();
     window_ = new MainWindow(*config);
-    state_ = new AppState(std::filesystem::path(profile_->path().toStdString()) / "profile",
-                          stand_in_commands());
+    state_ = new AppState(profile_dir(), desktop_commands());
     window_->bridge()->set_app_state(state_);
     window_->show();
     spin_until([] { return eval("!!document.querySelector('#core-status') && !!window.vovaShell") == "true"; });
+  }
+  static std::filesystem::path profile_dir() {
+    return std::filesystem::path(profile_->path().toStdString()) / "profile";
   }
   static void TearDownTestSuite() {
     delete window_;
@@ -150,12 +151,15 @@ TEST_F(Shell, VovaCommandsThroughTheBridge) {
             ok({{"account", nullptr}, {"profile_exists", false}, {"unlocked", false}}));
   EXPECT_EQ(call("vova", R"({cmd: "no_such_command", args: {}})"), err("Locked"));
   EXPECT_EQ(call("vova", R"({cmd: "lock", args: {}})"), ok(Json::object()));
-  EXPECT_EQ(call("vova", R"({cmd: "unlock", args: {passphrase: "right"}})"),
-            ok({{"account", {{"username", "alice"}}}}));
+  Profile profile(profile_dir());
+  Json unlocked = call("vova", R"({cmd: "unlock", args: {passphrase: "right"}})");
+  EXPECT_EQ(unlocked["v"]["account"]["username"], "alice") << unlocked;
   EXPECT_EQ(call("vova", R"({cmd: "no_such_command", args: null})"),
             err("unknown command no_such_command"));
-  EXPECT_EQ(call("vova", R"({cmd: "status", args: {}})"),
-            ok({{"account", {{"username", "alice"}}}, {"profile_exists", false}, {"unlocked", true}}));
+  Json status = call("vova", R"({cmd: "status", args: {}})");
+  EXPECT_EQ(status["v"]["account"], unlocked["v"]["account"]);
+  EXPECT_EQ(status["v"]["profile_exists"], true);
+  EXPECT_EQ(status["v"]["unlocked"], true);
   EXPECT_EQ(call("vova", R"({cmd: "lock", args: {}})"), ok(Json::object()));
   EXPECT_EQ(call("vova", R"({cmd: "no_such_command", args: {}})"), err("Locked"));
 }
@@ -199,15 +203,16 @@ TEST_F(Shell, OnlyGrantedCommandsRunAndOthersNeverReachTheDispatcher) {
 }
 
 TEST_F(Shell, RepliesArriveInCompletionOrder) {
+  Profile profile(profile_dir());
   EXPECT_EQ(await_js(R"(
       const order = [];
-      const slow = vovaShell.invoke("vova", {cmd: "unlock", args: {passphrase: "no", delay_ms: 500}})
+      const slow = vovaShell.invoke("vova", {cmd: "unlock", args: {passphrase: "no"}})
           .catch(e => order.push("slow: " + e));
-      const fast = vovaShell.invoke("vova", {cmd: "unlock", args: {passphrase: "no", delay_ms: 0}})
+      const fast = vovaShell.invoke("vova", {cmd: "unlock", args: {}})
           .catch(e => order.push("fast: " + e));
       await Promise.all([slow, fast]);
       return order;)"),
-            ok({"fast: That passphrase didn't unlock this device.",
+            ok({"fast: missing field passphrase",
                 "slow: That passphrase didn't unlock this device."}));
 }
 

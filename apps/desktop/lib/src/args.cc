@@ -1,5 +1,7 @@
 #include "vova/desktop/args.h"
 
+#include "vova/crypto/secure.h"
+
 namespace vova::desktop {
 namespace {
 
@@ -17,6 +19,24 @@ std::expected<std::string, std::string> arg_str(const Json& args, std::string_vi
     return std::unexpected("missing field " + std::string(key));
   }
   return v->get<std::string>();
+}
+
+std::expected<client::SecretText, std::string> arg_secret(const Json& args, std::string_view key) {
+  const Json* v = member(args, key);
+  if (v == nullptr || !v->is_string()) {
+    return std::unexpected("missing field " + std::string(key));
+  }
+  return client::secret_text(v->get_ref<const std::string&>());
+}
+
+void wipe_texts(Json& value) {
+  if (value.is_string()) {
+    auto& text = value.get_ref<std::string&>();
+    secure_wipe(text.data(), text.capacity());
+    text.clear();
+  } else if (value.is_structured()) {
+    for (Json& inner : value) wipe_texts(inner);
+  }
 }
 
 std::vector<std::string> arg_list(const Json& args, std::string_view key) {

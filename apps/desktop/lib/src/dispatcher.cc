@@ -3,6 +3,11 @@
 #include <exception>
 #include <system_error>
 
+#include "vova/client/keystore/state_file.h"
+#include "vova/desktop/args.h"
+#include "vova/desktop/status_view.h"
+#include "vova/desktop/view_copies.h"
+
 namespace vova::desktop {
 namespace {
 
@@ -20,9 +25,9 @@ CommandResult guarded(Body&& body) {
 void status(AppState& state, ReplyFn reply) {
   state.with_account([&state, reply = std::move(reply)](auto& slot) mutable {
     reply(guarded([&]() -> CommandResult {
-      return Json{{"profile_exists", account_exists(state.profile_dir())},
+      return Json{{"profile_exists", client::account_exists(state.profile_dir())},
                   {"unlocked", slot != nullptr},
-                  {"account", slot ? slot->status_view() : Json(nullptr)}};
+                  {"account", slot ? status_view(*slot) : Json(nullptr)}};
     }));
   });
 }
@@ -31,7 +36,7 @@ void status(AppState& state, ReplyFn reply) {
 // so commands queued in between still find it open.
 void lock(AppState& state, ReplyFn reply) {
   state.with_account([&state, reply = std::move(reply)](auto& slot) mutable {
-    if (slot) (void)slot->clear_views();
+    if (slot) (void)clear_view_copies(*slot);
     state.with_account([reply = std::move(reply)](auto& slot_again) mutable {
       slot_again.reset();
       reply(Json::object());
@@ -47,6 +52,8 @@ void open_account(AppState& state, const AccountOpener& opener, Json args, Reply
     } catch (const std::exception& e) {
       opened = std::unexpected(std::string("internal error: ") + e.what());
     }
+    // These commands carry the passphrase, the password or the recovery code.
+    wipe_texts(args);
     if (!opened) {
       reply(command_error(std::move(opened.error())));
       return;
@@ -76,11 +83,6 @@ void account_command(AppState& state, std::string cmd, Json args, ReplyFn reply)
 }
 
 }  // namespace
-
-bool account_exists(const std::filesystem::path& profile_dir) {
-  std::error_code ec;
-  return std::filesystem::exists(profile_dir / "keystore.json", ec);
-}
 
 void dispatch_command(AppState& state, std::string cmd, Json args, ReplyFn reply) {
   if (cmd == "status") return status(state, std::move(reply));

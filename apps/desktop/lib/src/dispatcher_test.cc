@@ -1,5 +1,7 @@
 #include "vova/desktop/dispatcher.h"
 
+#include "vova/desktop/status_view.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -16,20 +18,18 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class FakeClient final : public AccountClient {
- public:
-  explicit FakeClient(std::string name, std::atomic<int>* cleared = nullptr)
-      : name_(std::move(name)), cleared_(cleared) {}
-  Json status_view() const override { return Json{{"username", name_}}; }
-  std::expected<void, std::string> clear_views() override {
-    if (cleared_ != nullptr) ++*cleared_;
-    return std::unexpected("views are gone already");  // lock must not care
-  }
+// An account with a name and nothing else; the lock test gives it a view copy to delete.
+std::unique_ptr<client::Client> named_client(const std::filesystem::path& dir, std::string name) {
+  client::State state;
+  state.username = std::move(name);
+  client::UnlockedKeystore keystore;
+  keystore.path = dir / "keystore.json";
+  return std::make_unique<client::Client>(dir, std::move(keystore), std::move(state),
+                                          *client::ApiClient::create("https://server.test"));
+}
 
- private:
-  std::string name_;
-  std::atomic<int>* cleared_;
-};
+std::string username(const CommandResult& view) { return view->at("username").get<std::string>(); }
+std::string account_name(const CommandResult& reply) { return reply->at("account").at("username"); }
 
 // Collects replies in the order they arrive.
 class Replies {
@@ -67,19 +67,19 @@ CommandResult run(AppState& state, std::string cmd, Json args = Json::object()) 
   return replies.get("r");
 }
 
-CommandSet fake_commands(std::atomic<int>* cleared = nullptr) {
+CommandSet fake_commands() {
   CommandSet set;
-  set.openers["unlock"] = [cleared](const std::filesystem::path&, const Json& args)
+  set.openers["unlock"] = [](const std::filesystem::path& dir, const Json& args)
       -> std::expected<OpenedAccount, std::string> {
     Json pass = args.is_object() ? args.value("passphrase", Json()) : Json();
     if (!pass.is_string()) return std::unexpected("missing field passphrase");
     if (pass != "right") return std::unexpected("That passphrase didn't unlock this device.");
-    auto client = std::make_unique<FakeClient>(args.value("name", "alice"), cleared);
-    Json view = client->status_view();
+    auto client = named_client(dir, args.value("name", "alice"));
+    Json view = status_view(*client);
     return OpenedAccount{std::move(client), Json{{"account", view}}};
   };
-  set.account_commands["whoami"] = [](AccountClient& c, const Json&) -> CommandResult {
-    return c.status_view();
+  set.account_commands["whoami"] = [](client::Client& c, const Json&) -> CommandResult {
+    return status_view(c);
   };
   return set;
 }
@@ -101,8 +101,10 @@ TEST(Dispatcher, StatusReportsProfileAndAccountWithoutCreatingTheFolder) {
   std::filesystem::create_directories(dir / "profile");
   std::ofstream(dir / "profile" / "keystore.json") << "{}";
   ASSERT_TRUE(run(state, "unlock", {{"passphrase", "right"}}));
-  EXPECT_EQ(*run(state, "status"),
-            (Json{{"account", {{"username", "alice"}}}, {"profile_exists", true}, {"unlocked", true}}));
+  CommandResult status = run(state, "status");
+  EXPECT_EQ(account_name(status), "alice");
+  EXPECT_EQ(status->at("profile_exists"), true);
+  EXPECT_EQ(status->at("unlocked"), true);
   std::filesystem::remove_all(dir);
 }
 
@@ -112,20 +114,21 @@ TEST(Dispatcher, LockedAndUnknownNames) {
     EXPECT_EQ(run(state, name).error(), "Locked") << name;
   }
   ASSERT_TRUE(run(state, "unlock", {{"passphrase", "right"}}));
-  EXPECT_EQ(*run(state, "whoami"), (Json{{"username", "alice"}}));
+  EXPECT_EQ(username(run(state, "whoami")), "alice");
   EXPECT_EQ(run(state, "no_such_thing").error(), "unknown command no_such_thing");
   EXPECT_EQ(run(state, "").error(), "unknown command ");
   EXPECT_EQ(run(state, "Status").error(), "unknown command Status");
 }
 
 TEST(Dispatcher, LockClearsViewsThenDropsTheAccount) {
-  std::atomic<int> cleared = 0;
-  AppState state(fresh_dir("lock"), fake_commands(&cleared));
+  auto dir = fresh_dir("lock");
+  AppState state(dir, fake_commands());
   EXPECT_EQ(*run(state, "lock"), Json::object());
-  EXPECT_EQ(cleared, 0);
   ASSERT_TRUE(run(state, "unlock", {{"passphrase", "right"}}));
+  std::filesystem::create_directories(dir / "tmp" / "view" / "nested");
+  std::ofstream(dir / "tmp" / "view" / "report.pdf") << "plain";
   EXPECT_EQ(*run(state, "lock"), Json::object());
-  EXPECT_EQ(cleared, 1);
+  EXPECT_TRUE(std::filesystem::is_empty(dir / "tmp" / "view"));
   EXPECT_EQ(run(state, "whoami").error(), "Locked");
   EXPECT_EQ(*run(state, "lock"), Json::object());
 }
@@ -136,9 +139,9 @@ TEST(Dispatcher, FailedOpeningKeepsTheOpenAccount) {
   EXPECT_EQ(run(state, "unlock", {{"passphrase", "wrong"}}).error(),
             "That passphrase didn't unlock this device.");
   EXPECT_EQ(run(state, "unlock", Json::array()).error(), "missing field passphrase");
-  EXPECT_EQ(*run(state, "whoami"), (Json{{"username", "alice"}}));
+  EXPECT_EQ(username(run(state, "whoami")), "alice");
   ASSERT_TRUE(run(state, "unlock", {{"passphrase", "right"}, {"name", "bob"}}));
-  EXPECT_EQ(*run(state, "whoami"), (Json{{"username", "bob"}}));
+  EXPECT_EQ(username(run(state, "whoami")), "bob");
 }
 
 // A long command holds the lock: the commands queued behind it (status included) finish in
@@ -147,7 +150,7 @@ TEST(Dispatcher, LockTakersKeepArrivalOrderAndOpeningIsNotStarved) {
   std::latch release(1);
   std::latch opener_ran(2);  // the first unlock, then the one that must not be starved
   CommandSet set = fake_commands();
-  set.account_commands["long"] = [&release](AccountClient&, const Json&) -> CommandResult {
+  set.account_commands["long"] = [&release](client::Client&, const Json&) -> CommandResult {
     release.wait();
     return Json("long");
   };
@@ -173,18 +176,18 @@ TEST(Dispatcher, LockTakersKeepArrivalOrderAndOpeningIsNotStarved) {
   release.count_down();
 
   EXPECT_EQ(*replies.get("long"), Json("long"));
-  EXPECT_EQ(*replies.get("poll0"), (Json{{"username", "alice"}}));
-  EXPECT_EQ(*replies.get("unlock"), (Json{{"account", {{"username", "bob"}}}}));
+  EXPECT_EQ(username(replies.get("poll0")), "alice");
+  EXPECT_EQ(account_name(replies.get("unlock")), "bob");
   std::vector<std::string> expected = {"long"};
   for (int i = 0; i < 30; ++i) expected.push_back("poll" + std::to_string(i));
   expected.push_back("unlock");
   EXPECT_EQ(replies.order(), expected);
-  EXPECT_EQ(*run(state, "whoami"), (Json{{"username", "bob"}}));
+  EXPECT_EQ(username(run(state, "whoami")), "bob");
 }
 
 TEST(Dispatcher, ABodyThatThrowsStillReplies) {
   CommandSet set = fake_commands();
-  set.account_commands["broken"] = [](AccountClient&, const Json& args) -> CommandResult {
+  set.account_commands["broken"] = [](client::Client&, const Json& args) -> CommandResult {
     return Json(args.at("absent").get<std::string>());
   };
   AppState state(fresh_dir("throw"), set);

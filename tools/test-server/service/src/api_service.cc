@@ -12,6 +12,8 @@ ApiService::ApiService(TestServer& server) : state_(std::make_shared<ServiceStat
   add_prekey_routes(*state_);
   add_enrollment_routes(*state_);
   add_recovery_routes(*state_);
+  add_account_routes(*state_);
+  add_storage_push_routes(*state_);
 }
 
 // The handlers use the state: serving stops before it goes.
@@ -68,6 +70,18 @@ bool ApiService::replace_identity_log(std::string_view account_id, std::vector<B
   if (found == state_->accounts.end()) return false;
   found->second.log = std::move(entries);
   return true;
+}
+
+void ApiService::throttle_account_creation(bool on) {
+  std::lock_guard lock(state_->mutex);
+  state_->throttle_account_creation = on;
+}
+
+std::optional<nlohmann::json> ApiService::push_registration(std::string_view device_id) const {
+  std::lock_guard lock(state_->mutex);
+  auto found = state_->push_registrations.find(std::string(device_id));
+  if (found == state_->push_registrations.end()) return std::nullopt;
+  return found->second;
 }
 
 void ApiService::set_now(int64_t now) {

@@ -15,8 +15,8 @@
 #include "vova/client/identity/account_state.h"
 #include "vova/client/identity/device_cert.h"
 #include "vova/client/identity/signed_prekey.h"
-#include "vova/test_server/api_service.h"
 #include "vova/crypto/hash.h"
+#include "vova/test_server/api_service.h"
 #include "vova/test_server/test_server.h"
 #include "state_store.h"
 
@@ -27,6 +27,8 @@ struct ServiceAccount {
   std::string username;
   std::vector<Bytes> log;              // encoded entries as appended
   std::optional<client::AccountState> verified;  // the log replayed from its genesis
+  Bytes password_salt;
+  Digest48 password_digest{};  // of the salt and the password, never the password itself
 };
 
 struct ServiceEnrollment {
@@ -63,6 +65,11 @@ struct ServiceState {
   };
   std::map<std::string, RecoveryKit> recovery_kits;     // by user name
   std::map<std::string, std::string> recovery_tokens;   // token -> account id
+
+  // Push registrations by device id, as the device last posted them.
+  std::map<std::string, nlohmann::json> push_registrations;
+  // A test's stand-in for the server's rate limit on account creation.
+  bool throttle_account_creation = false;
 
   // Where the state outlives a restart; none keeps it in memory only.
   std::unique_ptr<StateStore> store;
@@ -114,5 +121,7 @@ void add_prekey_routes(ServiceState& state);
 void add_enrollment_routes(ServiceState& state);
 
 void add_recovery_routes(ServiceState& state);
+void add_account_routes(ServiceState& state);
+void add_storage_push_routes(ServiceState& state);
 
 }  // namespace vova::test_server

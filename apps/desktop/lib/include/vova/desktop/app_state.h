@@ -9,19 +9,20 @@
 #include <memory>
 #include <string>
 
-#include "vova/desktop/account_client.h"
+#include "vova/client/keystore/client.h"
+#include "vova/desktop/command_result.h"
 #include "vova/desktop/work_queue.h"
 
 namespace vova::desktop {
 
 // A command that needs the unlocked account and holds the account lock for its whole run.
-using AccountCommand = std::function<CommandResult(AccountClient& client, const Json& args)>;
+using AccountCommand = std::function<CommandResult(client::Client& client, const Json& args)>;
 
 // The work of a command that opens an account (unlock, recover, create_account,
 // begin_enrollment) up to the moment its account replaces the open one. It runs without
 // the account lock; `reply` is what the command answers once the swap is done.
 struct OpenedAccount {
-  std::unique_ptr<AccountClient> client;
+  std::unique_ptr<client::Client> client;
   Json reply;
 };
 using AccountOpener = std::function<std::expected<OpenedAccount, std::string>(
@@ -35,7 +36,7 @@ struct CommandSet {
 
 class AppState {
  public:
-  using AccountJob = std::move_only_function<void(std::unique_ptr<AccountClient>& slot)>;
+  using AccountJob = std::move_only_function<void(std::unique_ptr<client::Client>& slot)>;
 
   explicit AppState(std::filesystem::path profile_dir, CommandSet commands = {});
   AppState(const AppState&) = delete;
@@ -55,7 +56,7 @@ class AppState {
 
   std::filesystem::path profile_dir_;
   CommandSet commands_;
-  std::unique_ptr<AccountClient> slot_;  // touched only by account_queue_'s thread
+  std::unique_ptr<client::Client> slot_;  // touched only by account_queue_'s thread
   // Destroyed in reverse order: the pool first (its jobs may still queue a swap), then
   // the lock queue, while the slot still exists.
   WorkQueue account_queue_{1};

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "vova/client/state/secret_text.h"
 #include "vova/desktop/command_result.h"
 
 namespace vova::desktop {
@@ -14,6 +15,13 @@ namespace vova::desktop {
 // A required text: the member's text, or "missing field {key}" when it is absent or not a
 // JSON string.
 std::expected<std::string, std::string> arg_str(const Json& args, std::string_view key);
+
+// arg_str for a passphrase, a password or a recovery code: the copy is wiped when dropped.
+std::expected<client::SecretText, std::string> arg_secret(const Json& args, std::string_view key);
+
+// Overwrites every text inside `value` (members and elements at any depth) with zeros, for
+// arguments that carried secrets once the command is done with them.
+void wipe_texts(Json& value);
 
 // A list of texts: the string elements of a JSON array in order, others skipped; empty
 // when the member is absent or not an array.

@@ -17,7 +17,4 @@ namespace vova::desktop {
 // account is open, "unknown command {name}" when no such command exists.
 void dispatch_command(AppState& state, std::string cmd, Json args, ReplyFn reply);
 
-// True when the profile folder holds an account's key store.
-bool account_exists(const std::filesystem::path& profile_dir);
-
 }  // namespace vova::desktop

@@ -68,6 +68,11 @@ class ApiService {
   // Logins keep using the log the service verified before. False for an unknown account.
   bool replace_identity_log(std::string_view account_id, std::vector<Bytes> entries);
 
+  // While on, POST /accounts answers 429 as a rate-limited server does.
+  void throttle_account_creation(bool on);
+  // The device's push registration as it posted it; none when it has none.
+  std::optional<nlohmann::json> push_registration(std::string_view device_id) const;
+
   // The server's clock for certificate validity; the real clock unless a test sets it.
   void set_now(int64_t now);
 

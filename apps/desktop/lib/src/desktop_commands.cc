@@ -1,0 +1,14 @@
+#include "vova/desktop/desktop_commands.h"
+
+#include "command_groups.h"
+
+namespace vova::desktop {
+
+CommandSet desktop_commands(const CommandOptions& options) {
+  CommandSet set;
+  add_account_commands(set, options);
+  add_settings_commands(set);
+  return set;
+}
+
+}  // namespace vova::desktop
