@@ -96,7 +96,7 @@ class KeptStateTest : public ::testing::Test {
   std::unique_ptr<httplib::Client> http_;
 };
 
-TEST_F(KeptStateTest, AccountPrekeysEnrollmentsAndRecoveryKitOutliveARestart) {
+TEST_F(KeptStateTest, AccountPrekeysEnrollmentsRecoveryKitAndPushOutliveARestart) {
   TestAccount account;
   const std::vector<Bytes> log = account.log_entries();
   ASSERT_TRUE(service_->create_account("alice", log));
@@ -132,6 +132,8 @@ TEST_F(KeptStateTest, AccountPrekeysEnrollmentsAndRecoveryKitOutliveARestart) {
   };
   const json listed = enrollments(token);
   ASSERT_EQ(listed.size(), 1u);
+  const json push{{"provider", "fcm"}, {"token", "push-token"}, {"voip_token", nullptr}, {"sandbox", true}};
+  ASSERT_EQ(post("/push/register", push, token)->status, 200);
   const auto uploaded = service_->uploaded_prekeys(account.device_id);
   ASSERT_EQ(uploaded.size(), 2u);
 
@@ -140,6 +142,7 @@ TEST_F(KeptStateTest, AccountPrekeysEnrollmentsAndRecoveryKitOutliveARestart) {
   EXPECT_EQ(service_->identity_log(account.account_id), log);
   EXPECT_EQ(service_->uploaded_prekeys(account.device_id), uploaded);
   EXPECT_EQ(service_->manager_nonce("enrollment-1"), client::base64url_encode(Bytes(32, 9)));
+  EXPECT_EQ(service_->push_registration(account.device_id), push);
   // Sessions are not kept: the old token is refused, a new login works.
   auto old_session = http_->Get("/api/v1/prekeys/count", {{"Authorization", "Bearer " + token}});
   EXPECT_EQ(old_session->status, 401);
@@ -178,6 +181,14 @@ TEST_F(KeptStateTest, RowsThatDoNotCheckOutAreRefused) {
   service_.reset();
   server_.reset();
 
+  // An account row whose log is the one entry.
+  const auto account_doc = [](const Bytes& entry) {
+    return json{{"username", "alice"},
+                {"entries", json::array({client::base64url_encode(entry)})},
+                {"password_salt", ""},
+                {"password_digest", client::base64url_encode(Bytes(48))}}
+        .dump();
+  };
   struct Case {
     const char* name;
     std::string part;
@@ -188,10 +199,10 @@ TEST_F(KeptStateTest, RowsThatDoNotCheckOutAreRefused) {
       {"unknown part", "messages", "x", "{}", "unknown state part messages"},
       {"not JSON", "accounts", account.account_id, "{", ": malformed row"},
       {"log without its genesis", "accounts", account.account_id,
-       json{{"username", "alice"}, {"entries", json::array({client::base64url_encode(log[1])})}}.dump(),
+       account_doc(log[1]),
        "first entry must be genesis"},
       {"log filed under another account", "accounts", "other-account",
-       json{{"username", "alice"}, {"entries", json::array({client::base64url_encode(log[0])})}}.dump(),
+       account_doc(log[0]),
        "other-account: log of another account"},
       {"kit of an unknown account", "recovery_kits", "bob",
        json{{"account_id", "nobody"}, {"auth_digest", client::base64url_encode(Bytes(48))}, {"kit", "a2l0"}}.dump(),

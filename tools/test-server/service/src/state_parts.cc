@@ -43,6 +43,12 @@ bool read_nullable_text(const nlohmann::json& doc, const char* name,
   return out.has_value();
 }
 
+// A member that is one base64url text, decoded.
+std::optional<Bytes> decode_text(const nlohmann::json& doc, const char* name) {
+  auto text = string_member(doc, name);
+  return text ? client::base64url_decode(*text) : std::nullopt;
+}
+
 nlohmann::json nullable_text(const std::optional<std::string>& text) {
   return text ? nlohmann::json(*text) : nlohmann::json(nullptr);
 }
@@ -51,7 +57,10 @@ nlohmann::json nullable_text(const std::optional<std::string>& text) {
 // so an account comes back only if its log still verifies from its genesis.
 Result save_accounts(const ServiceState& state, PartRows& rows) {
   for (const auto& [id, account] : state.accounts) {
-    rows[id] = {{"username", account.username}, {"entries", base64url_texts(account.log)}};
+    rows[id] = {{"username", account.username},
+                {"entries", base64url_texts(account.log)},
+                {"password_salt", client::base64url_encode(account.password_salt)},
+                {"password_digest", client::base64url_encode(account.password_digest)}};
   }
   return {};
 }
@@ -59,9 +68,15 @@ Result save_accounts(const ServiceState& state, PartRows& rows) {
 Result load_account(ServiceState& state, const std::string& id, const nlohmann::json& doc) {
   auto username = string_member(doc, "username");
   auto entries = decode_texts(doc, "entries");
-  if (!username || !entries) return malformed("account");
+  auto salt = decode_text(doc, "password_salt");
+  auto digest = decode_text(doc, "password_digest");
+  if (!username || !entries || !salt || !digest || digest->size() != Digest48{}.size()) {
+    return malformed("account");
+  }
   ServiceAccount account;
   account.username = std::move(*username);
+  account.password_salt = std::move(*salt);
+  std::ranges::copy(*digest, account.password_digest.begin());
   if (auto refused = ServiceState::append_entries(account, *entries)) {
     return std::unexpected("log refused: " + *refused);
   }
@@ -180,8 +195,7 @@ Result save_recovery_kits(const ServiceState& state, PartRows& rows) {
 Result load_recovery_kit(ServiceState& state, const std::string& username,
                          const nlohmann::json& doc) {
   auto account_id = string_member(doc, "account_id");
-  auto digest_text = string_member(doc, "auth_digest");
-  auto digest = digest_text ? client::base64url_decode(*digest_text) : std::nullopt;
+  auto digest = decode_text(doc, "auth_digest");
   auto kit = string_member(doc, "kit");
   if (!account_id || !digest || digest->size() != Digest48{}.size() || !kit) {
     return malformed("recovery kit");
@@ -189,8 +203,20 @@ Result load_recovery_kit(ServiceState& state, const std::string& username,
   if (!state.accounts.contains(*account_id)) return std::unexpected("kit of an unknown account");
   ServiceState::RecoveryKit& stored = state.recovery_kits[username];
   stored.account_id = std::move(*account_id);
-  std::copy(digest->begin(), digest->end(), stored.auth_digest.begin());
+  std::ranges::copy(*digest, stored.auth_digest.begin());
   stored.kit = std::move(*kit);
+  return {};
+}
+
+// Push registrations, by device id, as the device posted them.
+Result save_push_registrations(const ServiceState& state, PartRows& rows) {
+  for (const auto& [device_id, registration] : state.push_registrations) rows[device_id] = registration;
+  return {};
+}
+
+Result load_push_registration(ServiceState& state, const std::string& device_id,
+                              const nlohmann::json& doc) {
+  state.push_registrations[device_id] = doc;
   return {};
 }
 
@@ -200,6 +226,7 @@ constexpr StatePart kParts[] = {
     {"prekeys", save_prekeys, load_prekeys},
     {"enrollments", save_enrollments, load_enrollments},
     {"recovery_kits", save_recovery_kits, load_recovery_kit},
+    {"push_registrations", save_push_registrations, load_push_registration},
 };
 
 }  // namespace
