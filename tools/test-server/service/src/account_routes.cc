@@ -1,22 +1,11 @@
 // Account creation: POST /accounts takes a new account's id, user name, password and its
 // identity log, which must verify from its genesis and name that account id. A taken user
 // name or account id is refused with 409.
-#include <cctype>
-
 #include "service_state.h"
 #include "vova/crypto/random.h"
 
 namespace vova::test_server {
 namespace {
-
-// User names are unique without regard to surrounding blanks and ASCII case.
-std::string username_key(std::string_view name) {
-  while (!name.empty() && std::isspace(static_cast<unsigned char>(name.front()))) name.remove_prefix(1);
-  while (!name.empty() && std::isspace(static_cast<unsigned char>(name.back()))) name.remove_suffix(1);
-  std::string key(name);
-  for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return key;
-}
 
 bool name_taken(const ServiceState& state, const std::string& key) {
   for (const auto& [id, account] : state.accounts) {

@@ -74,6 +74,13 @@ class KeptStateTest : public ::testing::Test {
     return http_->Post("/api/v1" + path, headers, body.dump(), "application/json");
   }
 
+  // Stores the kit "a2l0" under the auth key; the answer's status.
+  int store_kit(const std::string& token, const std::string& auth) {
+    auto stored = http_->Put("/api/v1/recovery/kit", {{"Authorization", "Bearer " + token}},
+                             json{{"auth", auth}, {"kit", "a2l0"}}.dump(), "application/json");
+    return stored ? stored->status : 0;
+  }
+
   // Device login as the client does it; the token, or "" when refused.
   std::string log_in(const TestAccount& account) {
     auto challenge = post("/auth/challenge", {{"device_id", account.device_id}});
@@ -113,10 +120,7 @@ TEST_F(KeptStateTest, AccountPrekeysEnrollmentsRecoveryKitAndPushOutliveARestart
   }
   ASSERT_EQ(post("/prekeys", {{"prekeys", prekeys}}, token)->status, 200);
   const std::string auth = client::base64url_encode(Bytes(32, 7));
-  ASSERT_EQ(http_->Put("/api/v1/recovery/kit", {{"Authorization", "Bearer " + token}},
-                       json{{"auth", auth}, {"kit", "a2l0"}}.dump(), "application/json")
-                ->status,
-            200);
+  ASSERT_EQ(store_kit(token, auth), 200);
   EnrollmentRequest request;
   request.id = "enrollment-1";
   request.device_id = "new-device";
@@ -170,6 +174,25 @@ TEST_F(KeptStateTest, ChangesAfterARestartAreKeptToo) {
   EXPECT_FALSE(service_->identity_log(second.account_id).empty());
   EXPECT_FALSE(log_in(first).empty());
   EXPECT_FALSE(log_in(second).empty());
+}
+
+// Account creation keeps the name trimmed and in lower case; a recovering user types it as
+// they remember it.
+TEST_F(KeptStateTest, RecoveryKitIsFoundUnderTheNameAsTyped) {
+  TestAccount account;
+  ASSERT_EQ(post("/accounts", {{"account_id", account.account_id},
+                               {"username", " Alice"},
+                               {"password", "a long password"},
+                               {"entries", base64url_texts(account.log_entries())}})
+                ->status,
+            200);
+  const std::string token = log_in(account);
+  const std::string auth = client::base64url_encode(Bytes(32, 7));
+  ASSERT_EQ(store_kit(token, auth), 200);
+  restart();
+  for (const char* typed : {"alice", " Alice", "ALICE "}) {
+    EXPECT_EQ(post("/recovery/fetch", {{"username", typed}, {"auth", auth}})->status, 200) << typed;
+  }
 }
 
 // A state file changed behind the server's back is refused as a whole, not served in part.

@@ -2,21 +2,12 @@
 // auth key; anyone holding the user name and that key fetches the kit with a one-time
 // token, which then reads the account's log and appends the recovering device's entries
 // once, under the same verification as any append.
-#include <cctype>
-
 #include "service_state.h"
 #include "vova/client/common/base64.h"
 #include "vova/crypto/secure.h"
 
 namespace vova::test_server {
 namespace {
-
-// User names are matched without surrounding blanks, as typed names may carry them.
-std::string username_key(std::string_view name) {
-  while (!name.empty() && std::isspace(static_cast<unsigned char>(name.front()))) name.remove_prefix(1);
-  while (!name.empty() && std::isspace(static_cast<unsigned char>(name.back()))) name.remove_suffix(1);
-  return std::string(name);
-}
 
 // The account a recovery token admits, or an answer of 401 and nullptr.
 ServiceAccount* account_of_token(ServiceState& state, const nlohmann::json& body,

@@ -1,5 +1,6 @@
 #include "service_state.h"
 
+#include <cctype>
 #include <ctime>
 
 #include "vova/client/common/base64.h"
@@ -61,6 +62,14 @@ ServiceEnrollment* ServiceState::enrollment(std::string_view id) {
     if (enrollment.request.id == id) return &enrollment;
   }
   return nullptr;
+}
+
+std::string username_key(std::string_view name) {
+  while (!name.empty() && std::isspace(static_cast<unsigned char>(name.front()))) name.remove_prefix(1);
+  while (!name.empty() && std::isspace(static_cast<unsigned char>(name.back()))) name.remove_suffix(1);
+  std::string key(name);
+  for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return key;
 }
 
 std::optional<std::string> string_member(const nlohmann::json& body, const char* name) {

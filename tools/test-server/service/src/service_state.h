@@ -95,6 +95,10 @@ struct ServiceState {
                                                    std::span<const Bytes> entries);
 };
 
+// The form a user name is unique in and looked up by: without surrounding blanks, ASCII
+// letters in lower case, as typed names may differ in both.
+std::string username_key(std::string_view name);
+
 // A string member of a body; nullopt when absent or of another type.
 std::optional<std::string> string_member(const nlohmann::json& body, const char* name);
 
