@@ -72,6 +72,10 @@ std::string username_key(std::string_view name) {
   return key;
 }
 
+nlohmann::json nullable_text(const std::optional<std::string>& text) {
+  return text ? nlohmann::json(*text) : nlohmann::json(nullptr);
+}
+
 std::optional<std::string> string_member(const nlohmann::json& body, const char* name) {
   if (!body.is_object()) return std::nullopt;
   auto found = body.find(name);

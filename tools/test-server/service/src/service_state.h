@@ -99,6 +99,12 @@ struct ServiceState {
 // letters in lower case, as typed names may differ in both.
 std::string username_key(std::string_view name);
 
+// A text that may be absent, as JSON: the text or null.
+nlohmann::json nullable_text(const std::optional<std::string>& text);
+
+// An enrollment request as the list of open requests shows it to a manager device.
+nlohmann::json pending_row(const ServiceEnrollment& enrollment);
+
 // A string member of a body; nullopt when absent or of another type.
 std::optional<std::string> string_member(const nlohmann::json& body, const char* name);
 

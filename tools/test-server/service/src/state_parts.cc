@@ -49,10 +49,6 @@ std::optional<Bytes> decode_text(const nlohmann::json& doc, const char* name) {
   return text ? client::base64url_decode(*text) : std::nullopt;
 }
 
-nlohmann::json nullable_text(const std::optional<std::string>& text) {
-  return text ? nlohmann::json(*text) : nlohmann::json(nullptr);
-}
-
 // Accounts, by account id: the user name and the log as appended. Loading replays the log,
 // so an account comes back only if its log still verifies from its genesis.
 Result save_accounts(const ServiceState& state, PartRows& rows) {
@@ -121,20 +117,12 @@ constexpr const char* kEnrollmentsKey = "open";
 Result save_enrollments(const ServiceState& state, PartRows& rows) {
   nlohmann::json list = nlohmann::json::array();
   for (const ServiceEnrollment& enrollment : state.enrollments) {
-    const EnrollmentRequest& r = enrollment.request;
-    list.push_back({{"account_id", enrollment.account_id},
-                    {"id", r.id},
-                    {"device_id", r.device_id},
-                    {"device_name", r.device_name},
-                    {"kind", r.kind},
-                    {"suite", r.suite},
-                    {"sig_pk", r.sig_pk},
-                    {"kem_pk", r.kem_pk},
-                    {"commit", r.commit},
-                    {"extra_keys", nullable_text(r.extra_keys)},
-                    {"device_nonce", nullable_text(r.device_nonce)},
-                    {"manager_nonce", nullable_text(enrollment.manager_nonce)},
-                    {"created_at", enrollment.created_at}});
+    // The row a manager device sees, with what it is not shown.
+    nlohmann::json row = pending_row(enrollment);
+    row.erase("manager_nonce_set");
+    row["manager_nonce"] = nullable_text(enrollment.manager_nonce);
+    row["account_id"] = enrollment.account_id;
+    list.push_back(std::move(row));
   }
   rows[kEnrollmentsKey] = {{"enrollments", std::move(list)}};
   return {};
