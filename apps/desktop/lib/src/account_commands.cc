@@ -40,28 +40,45 @@ Opened unlock(const fs::path& profile_dir, const Json& args, const CommandOption
   return opened(std::move(*client));
 }
 
-Opened recover(const fs::path& profile_dir, const Json& args, const CommandOptions& options) {
+// What recover and create_account read, in this order; `secret_key` names the fourth,
+// the recovery code or the password.
+struct ProfileArgs {
+  client::SecretText passphrase;
+  std::string server;
+  std::string username;
+  client::SecretText secret;
+  std::string device_name;
+};
+
+std::expected<ProfileArgs, std::string> profile_args(const Json& args, std::string_view secret_key) {
   auto passphrase = arg_secret(args, "passphrase");
   if (!passphrase) return std::unexpected(passphrase.error());
   auto server = arg_str(args, "server");
   if (!server) return std::unexpected(server.error());
   auto username = arg_str(args, "username");
   if (!username) return std::unexpected(username.error());
-  auto recovery_code = arg_secret(args, "recovery_code");
-  if (!recovery_code) return std::unexpected(recovery_code.error());
+  auto secret = arg_secret(args, secret_key);
+  if (!secret) return std::unexpected(secret.error());
   auto device_name = arg_str(args, "device_name");
   if (!device_name) return std::unexpected(device_name.error());
+  return ProfileArgs{std::move(*passphrase), std::move(*server), std::move(*username),
+                     std::move(*secret), std::move(*device_name)};
+}
+
+Opened recover(const fs::path& profile_dir, const Json& args, const CommandOptions& options) {
+  auto read = profile_args(args, "recovery_code");
+  if (!read) return std::unexpected(read.error());
   // Only an explicit false keeps the other devices.
   const bool keep_others = args.is_object() && args.contains("revoke_others") &&
                            args["revoke_others"].is_boolean() && !args["revoke_others"].get<bool>();
 
   client::RecoveryInputs inputs{.profile_dir = profile_dir,
-                                .server = std::move(*server),
-                                .username = std::move(*username),
-                                .recovery_code = std::move(*recovery_code),
-                                .device_name = std::move(*device_name),
+                                .server = std::move(read->server),
+                                .username = std::move(read->username),
+                                .recovery_code = std::move(read->secret),
+                                .device_name = std::move(read->device_name),
                                 .device_kind = "desktop",
-                                .protector = protector_of(std::move(*passphrase), options),
+                                .protector = protector_of(std::move(read->passphrase), options),
                                 .revoke_others = !keep_others};
   auto client = client::recover_account(inputs, options.transport);
   if (!client) return std::unexpected(user_error_text(client.error()));
@@ -69,23 +86,14 @@ Opened recover(const fs::path& profile_dir, const Json& args, const CommandOptio
 }
 
 Opened create_account(const fs::path& profile_dir, const Json& args, const CommandOptions& options) {
-  auto passphrase = arg_secret(args, "passphrase");
-  if (!passphrase) return std::unexpected(passphrase.error());
-  auto server = arg_str(args, "server");
-  if (!server) return std::unexpected(server.error());
-  auto username = arg_str(args, "username");
-  if (!username) return std::unexpected(username.error());
-  auto password = arg_secret(args, "password");
-  if (!password) return std::unexpected(password.error());
-  auto device_name = arg_str(args, "device_name");
-  if (!device_name) return std::unexpected(device_name.error());
-
+  auto read = profile_args(args, "password");
+  if (!read) return std::unexpected(read.error());
   client::NewAccountInputs inputs{.profile_dir = profile_dir,
-                                  .server = std::move(*server),
-                                  .username = std::move(*username),
-                                  .password = std::move(*password),
-                                  .device_name = std::move(*device_name),
-                                  .protector = protector_of(std::move(*passphrase), options)};
+                                  .server = std::move(read->server),
+                                  .username = std::move(read->username),
+                                  .password = std::move(read->secret),
+                                  .device_name = std::move(read->device_name),
+                                  .protector = protector_of(std::move(read->passphrase), options)};
   auto created = client::create_account(inputs, options.transport);
   if (!created) return std::unexpected(user_error_text(created.error()));
   return opened(std::move(created->client),
