@@ -10,7 +10,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libssl-dev openssl libsodium-dev libargon2-dev
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
-  libcurl4-openssl-dev libcpp-httplib-dev
+  libcurl4-openssl-dev libcpp-httplib-dev libsqlite3-dev
   clang-19 libclang-rt-19-dev
   libbrotli-dev qt6-base-dev qt6-webengine-dev qt6-webchannel-dev
   xvfb xauth chromium

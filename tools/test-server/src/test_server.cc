@@ -36,6 +36,13 @@ std::optional<std::string> RecordedRequest::header(std::string_view lower_case_n
 TestServer::TestServer(TestServerOptions options)
     : options_(options), server_(make_server(options)) {
   server_->set_tcp_nodelay(true);
+  // The library's default shares the port with any other listener that asks (SO_REUSEPORT):
+  // a second server on a fixed port would then take half of the first one's connections.
+  // SO_REUSEADDR alone still lets a restarted server bind the port of its predecessor.
+  server_->set_socket_options([](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+  });
   // Bounds how long stop() waits for an idle kept-alive connection to close.
   server_->set_keep_alive_timeout(1);
   server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
@@ -51,6 +58,7 @@ void TestServer::route(std::string_view method, const std::string& pattern, Hand
                                                httplib::Response& res) {
     record_body(req);
     inner(req, res);
+    if (after_handler_) after_handler_(req, res);
   };
   if (method == "GET") {
     server_->Get(pattern, std::move(handler));
@@ -63,11 +71,20 @@ void TestServer::route(std::string_view method, const std::string& pattern, Hand
   }
 }
 
+void TestServer::on_handled(Handler after) { after_handler_ = std::move(after); }
+
 std::expected<void, std::string> TestServer::start() {
   if (!server_->is_valid()) return std::unexpected("the server's TLS set-up failed");
-  int port = server_->bind_to_any_port("127.0.0.1");
-  if (port <= 0) return std::unexpected("no free port on 127.0.0.1");
-  port_ = static_cast<uint16_t>(port);
+  if (options_.port != 0) {
+    if (!server_->bind_to_port("127.0.0.1", options_.port)) {
+      return std::unexpected("cannot listen on 127.0.0.1:" + std::to_string(options_.port));
+    }
+    port_ = options_.port;
+  } else {
+    int port = server_->bind_to_any_port("127.0.0.1");
+    if (port <= 0) return std::unexpected("no free port on 127.0.0.1");
+    port_ = static_cast<uint16_t>(port);
+  }
   thread_ = std::thread([this] { server_->listen_after_bind(); });
   // stop() only ends a server that is already listening.
   while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));

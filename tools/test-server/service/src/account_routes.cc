@@ -1,8 +1,6 @@
 // Account creation: POST /accounts takes a new account's id, user name, password and its
 // identity log, which must verify from its genesis and name that account id. A taken user
 // name or account id is refused with 409.
-#include <cctype>
-
 #include "service_state.h"
 #include "vova/crypto/random.h"
 

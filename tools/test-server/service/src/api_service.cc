@@ -1,6 +1,7 @@
 #include "vova/test_server/api_service.h"
 
 #include "service_state.h"
+#include "state_parts.h"
 #include "vova/client/identity/log_entry.h"
 
 namespace vova::test_server {
@@ -19,6 +20,19 @@ ApiService::ApiService(TestServer& server) : state_(std::make_shared<ServiceStat
 // The handlers use the state: serving stops before it goes.
 ApiService::~ApiService() { state_->server.stop(); }
 
+std::expected<void, std::string> ApiService::keep_state_in(const std::filesystem::path& dir) {
+  auto store = StateStore::open(dir);
+  if (!store) return std::unexpected(store.error());
+  std::lock_guard lock(state_->mutex);
+  if (auto loaded = load_state_rows(*state_, (*store)->rows()); !loaded) return loaded;
+  state_->store = std::move(*store);
+  state_->server.on_handled([state = state_.get()](const httplib::Request&, httplib::Response& res) {
+    std::lock_guard held(state->mutex);
+    if (auto saved = state->save(); !saved) reply_error(res, 500, "state not saved: " + saved.error());
+  });
+  return {};
+}
+
 std::expected<void, std::string> ApiService::create_account(std::string_view username,
                                                            std::span<const Bytes> log_entries) {
   ServiceAccount account;
@@ -31,7 +45,7 @@ std::expected<void, std::string> ApiService::create_account(std::string_view use
   if (!state_->accounts.emplace(account.id, account).second) {
     return std::unexpected("account exists");
   }
-  return {};
+  return state_->save();
 }
 
 std::vector<Bytes> ApiService::identity_log(std::string_view account_id) const {
@@ -48,7 +62,7 @@ std::expected<void, std::string> ApiService::append_identity_log(
   if (auto refused = ServiceState::append_entries(found->second, entries)) {
     return std::unexpected(*refused);
   }
-  return {};
+  return state_->save();
 }
 
 bool ApiService::replace_identity_log(std::string_view account_id, std::vector<Bytes> entries) {

@@ -9,11 +9,10 @@ namespace {
 
 constexpr size_t kManagerNonceSize = 32;
 
+}  // namespace
+
 nlohmann::json pending_row(const ServiceEnrollment& enrollment) {
   const EnrollmentRequest& r = enrollment.request;
-  auto optional_text = [](const std::optional<std::string>& text) {
-    return text ? nlohmann::json(*text) : nlohmann::json(nullptr);
-  };
   return {{"id", r.id},
           {"device_id", r.device_id},
           {"device_name", r.device_name},
@@ -22,13 +21,11 @@ nlohmann::json pending_row(const ServiceEnrollment& enrollment) {
           {"sig_pk", r.sig_pk},
           {"kem_pk", r.kem_pk},
           {"commit", r.commit},
-          {"device_nonce", optional_text(r.device_nonce)},
+          {"device_nonce", nullable_text(r.device_nonce)},
           {"manager_nonce_set", enrollment.manager_nonce.has_value()},
-          {"extra_keys", optional_text(r.extra_keys)},
+          {"extra_keys", nullable_text(r.extra_keys)},
           {"created_at", enrollment.created_at}};
 }
-
-}  // namespace
 
 void add_enrollment_routes(ServiceState& state) {
   state.server.route("GET", "/api/v1/enrollments", [&state](const auto& req, auto& res) {

@@ -1,7 +1,6 @@
 // Identity logs: anyone logged in reads an account's log; a device appends to its own
 // account's log, and the server keeps the entries only if the whole log still verifies.
 #include "service_state.h"
-#include "vova/client/common/base64.h"
 
 namespace vova::test_server {
 
@@ -12,9 +11,7 @@ void add_identity_log_routes(ServiceState& state) {
     if (state.authorized_account(req, res) == nullptr) return;
     auto found = state.accounts.find(req.matches[1].str());
     if (found == state.accounts.end()) return reply_error(res, 404, "account not found");
-    nlohmann::json entries = nlohmann::json::array();
-    for (const Bytes& entry : found->second.log) entries.push_back(client::base64url_encode(entry));
-    reply_json(res, 200, {{"entries", entries}});
+    reply_json(res, 200, {{"entries", base64url_texts(found->second.log)}});
   });
 
   state.server.route("POST", "/api/v1/identity-log", [&state](const auto& req, auto& res) {

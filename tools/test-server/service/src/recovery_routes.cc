@@ -2,8 +2,6 @@
 // auth key; anyone holding the user name and that key fetches the kit with a one-time
 // token, which then reads the account's log and appends the recovering device's entries
 // once, under the same verification as any append.
-#include <cctype>
-
 #include "service_state.h"
 #include "vova/client/common/base64.h"
 #include "vova/crypto/secure.h"
@@ -42,7 +40,9 @@ void add_recovery_routes(ServiceState& state) {
     if (!auth_key || auth_key->size() != 32 || !kit || !client::base64url_decode(*kit)) {
       return reply_error(res, 400, "auth and kit must be base64url texts");
     }
-    state.recovery_kits[username_key(account->username)] = {account->id, std::move(*auth_key), *kit};
+    // Only a digest of the auth key is kept: a copy of the server's state must not let
+    // anyone fetch the kit.
+    state.recovery_kits[username_key(account->username)] = {account->id, sha384(*auth_key), *kit};
     reply_json(res, 200, nlohmann::json::object());
   });
 
@@ -56,7 +56,7 @@ void add_recovery_routes(ServiceState& state) {
     auto found = state.recovery_kits.find(username_key(*username));
     if (found == state.recovery_kits.end()) return reply_error(res, 404, "no recovery kit");
     auto auth_key = client::base64url_decode(*auth);
-    if (!auth_key || !ct_equal(*auth_key, found->second.auth)) {
+    if (!auth_key || !ct_equal(sha384(*auth_key), found->second.auth_digest)) {
       return reply_error(res, 401, "recovery key does not match");
     }
     const std::string token = random_text(32);
@@ -72,9 +72,7 @@ void add_recovery_routes(ServiceState& state) {
     std::lock_guard lock(state.mutex);
     ServiceAccount* account = account_of_token(state, *body, res);
     if (account == nullptr) return;
-    nlohmann::json entries = nlohmann::json::array();
-    for (const Bytes& entry : account->log) entries.push_back(client::base64url_encode(entry));
-    reply_json(res, 200, {{"entries", entries}});
+    reply_json(res, 200, {{"entries", base64url_texts(account->log)}});
   });
 
   state.server.route("POST", "/api/v1/recovery/complete", [&state](const auto& req, auto& res) {

@@ -1,5 +1,6 @@
 #include "service_state.h"
 
+#include <cctype>
 #include <ctime>
 
 #include "vova/client/common/base64.h"
@@ -7,8 +8,16 @@
 #include "vova/client/identity/log_entry.h"
 #include "vova/client/api/unix_time.h"
 #include "vova/crypto/random.h"
+#include "state_parts.h"
 
 namespace vova::test_server {
+
+std::expected<void, std::string> ServiceState::save() {
+  if (!store) return {};
+  auto rows = state_rows(*this);
+  if (!rows) return std::unexpected(rows.error());
+  return store->write(*rows);
+}
 
 int64_t ServiceState::now() const {
   return fixed_now ? *fixed_now : static_cast<int64_t>(client::unix_now());
@@ -56,6 +65,18 @@ ServiceEnrollment* ServiceState::enrollment(std::string_view id) {
   return nullptr;
 }
 
+std::string username_key(std::string_view name) {
+  while (!name.empty() && std::isspace(static_cast<unsigned char>(name.front()))) name.remove_prefix(1);
+  while (!name.empty() && std::isspace(static_cast<unsigned char>(name.back()))) name.remove_suffix(1);
+  std::string key(name);
+  for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return key;
+}
+
+nlohmann::json nullable_text(const std::optional<std::string>& text) {
+  return text ? nlohmann::json(*text) : nlohmann::json(nullptr);
+}
+
 std::optional<std::string> string_member(const nlohmann::json& body, const char* name) {
   if (!body.is_object()) return std::nullopt;
   auto found = body.find(name);
@@ -63,9 +84,9 @@ std::optional<std::string> string_member(const nlohmann::json& body, const char*
   return found->get<std::string>();
 }
 
-std::optional<std::vector<Bytes>> decode_entry_list(const nlohmann::json& body) {
+std::optional<std::vector<Bytes>> decode_texts(const nlohmann::json& body, const char* name) {
   if (!body.is_object()) return std::nullopt;
-  auto list = body.find("entries");
+  auto list = body.find(name);
   if (list == body.end() || !list->is_array()) return std::nullopt;
   std::vector<Bytes> entries;
   for (const auto& text : *list) {
@@ -75,6 +96,16 @@ std::optional<std::vector<Bytes>> decode_entry_list(const nlohmann::json& body) 
     entries.push_back(std::move(*entry));
   }
   return entries;
+}
+
+nlohmann::json base64url_texts(std::span<const Bytes> bytes) {
+  nlohmann::json texts = nlohmann::json::array();
+  for (const Bytes& item : bytes) texts.push_back(client::base64url_encode(item));
+  return texts;
+}
+
+std::optional<std::vector<Bytes>> decode_entry_list(const nlohmann::json& body) {
+  return decode_texts(body, "entries");
 }
 
 void append_posted_entries(ServiceAccount& account, const nlohmann::json& body,

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -16,6 +18,7 @@
 #include "vova/crypto/hash.h"
 #include "vova/test_server/api_service.h"
 #include "vova/test_server/test_server.h"
+#include "state_store.h"
 
 namespace vova::test_server {
 
@@ -57,8 +60,8 @@ struct ServiceState {
   // tokens handed out with a fetched kit.
   struct RecoveryKit {
     std::string account_id;
-    Bytes auth;        // the recovery auth key the kit was stored with
-    std::string kit;   // base64url of the sealed kit, as sent
+    Digest48 auth_digest{};  // of the recovery auth key the kit was stored with
+    std::string kit;         // base64url of the sealed kit, as sent
   };
   std::map<std::string, RecoveryKit> recovery_kits;     // by user name
   std::map<std::string, std::string> recovery_tokens;   // token -> account id
@@ -69,6 +72,12 @@ struct ServiceState {
   std::map<std::string, nlohmann::json> push_registrations;
   // A test's stand-in for the server's rate limit on account creation.
   bool throttle_account_creation = false;
+
+  // Where the state outlives a restart; none keeps it in memory only.
+  std::unique_ptr<StateStore> store;
+  // Writes what changed since the last save to the store, if there is one; the caller
+  // holds `mutex`.
+  std::expected<void, std::string> save();
 
   int64_t now() const;
 
@@ -88,10 +97,25 @@ struct ServiceState {
                                                    std::span<const Bytes> entries);
 };
 
+// The form a user name is unique in and looked up by: without surrounding blanks, ASCII
+// letters in lower case, as typed names may differ in both.
+std::string username_key(std::string_view name);
+
+// A text that may be absent, as JSON: the text or null.
+nlohmann::json nullable_text(const std::optional<std::string>& text);
+
+// An enrollment request as the list of open requests shows it to a manager device.
+nlohmann::json pending_row(const ServiceEnrollment& enrollment);
+
 // A string member of a body; nullopt when absent or of another type.
 std::optional<std::string> string_member(const nlohmann::json& body, const char* name);
 
-// The member "entries" of a body: an array of base64url texts, decoded in order.
+// A member of a body that is an array of base64url texts, decoded in order; and the texts
+// of such an array.
+std::optional<std::vector<Bytes>> decode_texts(const nlohmann::json& body, const char* name);
+nlohmann::json base64url_texts(std::span<const Bytes> bytes);
+
+// The member "entries" of a body: encoded log entries.
 std::optional<std::vector<Bytes>> decode_entry_list(const nlohmann::json& body);
 
 // Appends the body's "entries" to the account's log and answers: 200 with {}, or 400 when

@@ -1,7 +1,7 @@
 // TestServer: the project's own server for integration tests, on 127.0.0.1, over TLS with
-// a certificate of the test CA or over plain HTTP. It keeps its state in memory, records
-// every request it receives, and is strict like the real server: handlers refuse unknown
-// tokens with 401 and malformed bodies with 400.
+// a certificate of the test CA or over plain HTTP. It records every request it receives,
+// keeps session tokens in memory, and is strict like the real server: handlers refuse
+// unknown tokens with 401 and malformed bodies with 400.
 #pragma once
 
 #include <condition_variable>
@@ -43,6 +43,8 @@ enum class ServerCertificate { kLoopback, kWrongHost };
 struct TestServerOptions {
   Transport transport = Transport::kTls;
   ServerCertificate certificate = ServerCertificate::kLoopback;
+  // 0: a free port, chosen at start().
+  uint16_t port = 0;
 };
 
 using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
@@ -57,8 +59,10 @@ class TestServer {
   // Routes match the decoded path against a regular expression; capture groups reach the
   // handler as req.matches. Add them all before start().
   void route(std::string_view method, const std::string& pattern, Handler handler);
+  // Runs after every route's handler, before its answer is sent; set it before start().
+  void on_handled(Handler after);
 
-  // Binds a free port on 127.0.0.1 and serves on a thread of its own.
+  // Binds the configured port (or a free one) on 127.0.0.1 and serves on a thread of its own.
   std::expected<void, std::string> start();
   // Releases held handlers and stops serving; the destructor does it too.
   void stop();
@@ -89,6 +93,7 @@ class TestServer {
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;
   uint16_t port_ = 0;
+  Handler after_handler_;
 
   mutable std::mutex mutex_;
   std::vector<RecordedRequest> requests_;

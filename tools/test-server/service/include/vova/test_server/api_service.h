@@ -1,10 +1,12 @@
 // ApiService: the server's API as the client core speaks it, on a TestServer, with its
-// state in memory. Strict like the real server: it checks every session token, every
-// body, and every signature and identity log the client hands it.
+// state in memory or, once keep_state_in() is called, also in a data folder that outlives
+// the server. Strict like the real server: it checks every session token, every body, and
+// every signature and identity log the client hands it.
 #pragma once
 
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <span>
@@ -43,8 +45,14 @@ class ApiService {
   ApiService(const ApiService&) = delete;
   ApiService& operator=(const ApiService&) = delete;
 
+  // Loads the state kept in `dir` (created when missing) and from then on saves what
+  // changed there after every request, before its answer goes out; a request whose change
+  // cannot be saved is answered 500. Call it on a new service, before the server starts.
+  std::expected<void, std::string> keep_state_in(const std::filesystem::path& dir);
+
   // Registers an account as account creation does: the log must verify from its genesis,
-  // which names the account id.
+  // which names the account id. This and append_identity_log save the state at once; the
+  // other hooks' changes are saved with the next request.
   std::expected<void, std::string> create_account(std::string_view username,
                                                   std::span<const Bytes> log_entries);
   // The account's log as the server holds it, encoded entries in order; empty if unknown.

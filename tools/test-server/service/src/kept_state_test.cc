@@ -1,0 +1,264 @@
+// The service with its state in a data folder: what a restart must keep, and what it must
+// refuse to load.
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <memory>
+
+#include "keystore/test_support.h"
+#include "service_state.h"
+#include "vova/client/api/device_login.h"
+#include "vova/client/api/unix_time.h"
+#include "vova/client/common/base64.h"
+#include "vova/client/common/uuid.h"
+#include "vova/client/identity/device_cert.h"
+#include "vova/client/identity/log_entry.h"
+#include "vova/test_server/api_service.h"
+
+namespace vova::test_server {
+namespace {
+
+using client::testing::ScratchDir;
+using nlohmann::json;
+
+// An account of one device with suite-1 keys, as its owner holds it.
+struct TestAccount {
+  std::string account_id = *client::new_random_uuid();
+  std::string device_id = *client::new_random_uuid();
+  HybridSigningKey aik = *HybridSigningKey::generate(1);
+  HybridSigningKey device_key = *HybridSigningKey::generate(1);
+  HybridKemSecretKey device_kem = *HybridKemSecretKey::generate(1);
+
+  std::vector<Bytes> log_entries() const {
+    const int64_t now = static_cast<int64_t>(client::unix_now());
+    auto log = *client::new_identity_log(aik, account_id, now);
+    client::DeviceCert draft{.account_id = account_id,
+                             .device_id = device_id,
+                             .name = "laptop",
+                             .kind = 1,
+                             .serial = 1,
+                             .manager = 1,
+                             .primary = {device_key.verifying_key(), device_kem.public_key()}};
+    auto cert = *client::issue_device_cert(aik, std::move(draft), now);
+    EXPECT_TRUE(client::append_log_entry(log, aik, client::LogEvent{client::LogEvent::DeviceAdded{cert}},
+                                         static_cast<uint64_t>(now)));
+    return *client::encode_log_entries(log);
+  }
+};
+
+class KeptStateTest : public ::testing::Test {
+ protected:
+  void SetUp() override { start(); }
+
+  // A server over plain HTTP whose service keeps its state in `dir`.
+  void start() {
+    server_ = std::make_unique<TestServer>(TestServerOptions{.transport = Transport::kPlainHttp});
+    service_ = std::make_unique<ApiService>(*server_);
+    auto kept = service_->keep_state_in(dir_.path() / "data");
+    ASSERT_TRUE(kept) << kept.error();
+    ASSERT_TRUE(server_->start());
+    http_ = std::make_unique<httplib::Client>(server_->origin());
+  }
+
+  void restart() {
+    http_.reset();
+    service_.reset();
+    server_.reset();
+    start();
+  }
+
+  httplib::Result post(const std::string& path, const json& body, const std::string& token = "") {
+    httplib::Headers headers;
+    if (!token.empty()) headers.emplace("Authorization", "Bearer " + token);
+    return http_->Post("/api/v1" + path, headers, body.dump(), "application/json");
+  }
+
+  // Stores the kit "a2l0" under the auth key; the answer's status.
+  int store_kit(const std::string& token, const std::string& auth) {
+    auto stored = http_->Put("/api/v1/recovery/kit", {{"Authorization", "Bearer " + token}},
+                             json{{"auth", auth}, {"kit", "a2l0"}}.dump(), "application/json");
+    return stored ? stored->status : 0;
+  }
+
+  // Device login as the client does it; the token, or "" when refused.
+  std::string log_in(const TestAccount& account) {
+    auto challenge = post("/auth/challenge", {{"device_id", account.device_id}});
+    if (!challenge || challenge->status != 200) return "";
+    std::string nonce = json::parse(challenge->body)["nonce"];
+    auto message = client::device_login_message(*client::base64url_decode(nonce),
+                                                *client::parse_uuid(account.device_id));
+    auto signature =
+        *hybrid_sign(account.device_key, as_bytes(client::kDeviceAuthContext), message);
+    auto session = post("/auth/session", {{"device_id", account.device_id},
+                                          {"nonce", nonce},
+                                          {"signature", client::base64url_encode(signature)}});
+    if (!session || session->status != 200) return "";
+    return json::parse(session->body)["token"];
+  }
+
+  ScratchDir dir_;
+  std::unique_ptr<TestServer> server_;
+  std::unique_ptr<ApiService> service_;
+  std::unique_ptr<httplib::Client> http_;
+};
+
+TEST_F(KeptStateTest, AccountPrekeysEnrollmentsRecoveryKitAndPushOutliveARestart) {
+  TestAccount account;
+  const std::vector<Bytes> log = account.log_entries();
+  ASSERT_TRUE(service_->create_account("alice", log));
+  const std::string token = log_in(account);
+  ASSERT_FALSE(token.empty());
+
+  const int64_t expires = static_cast<int64_t>(client::unix_now()) + 86400;
+  json prekeys = json::array();
+  for (uint64_t id : {1, 2}) {
+    auto prekey = client::SignedPrekey::create(
+        account.device_key, id == 1 ? client::kSignedPrekey : client::kOneTimePrekey,
+        account.device_id, id, expires, HybridKemSecretKey::generate(1)->public_key());
+    prekeys.push_back(client::base64url_encode(*prekey->encode()));
+  }
+  ASSERT_EQ(post("/prekeys", {{"prekeys", prekeys}}, token)->status, 200);
+  const std::string auth = client::base64url_encode(Bytes(32, 7));
+  ASSERT_EQ(store_kit(token, auth), 200);
+  EnrollmentRequest request;
+  request.id = "enrollment-1";
+  request.device_id = "new-device";
+  request.extra_keys = "ZXh0cmE";
+  service_->add_enrollment(account.account_id, request);
+  ASSERT_EQ(post("/enrollments/enrollment-1/manager-nonce",
+                 {{"nonce", client::base64url_encode(Bytes(32, 9))}}, token)
+                ->status,
+            200);
+  const auto enrollments = [&](const std::string& session) {
+    auto listed = http_->Get("/api/v1/enrollments", {{"Authorization", "Bearer " + session}});
+    return listed ? json::parse(listed->body) : json();
+  };
+  const json listed = enrollments(token);
+  ASSERT_EQ(listed.size(), 1u);
+  const json push{{"provider", "fcm"}, {"token", "push-token"}, {"voip_token", nullptr}, {"sandbox", true}};
+  ASSERT_EQ(post("/push/register", push, token)->status, 200);
+  const auto uploaded = service_->uploaded_prekeys(account.device_id);
+  ASSERT_EQ(uploaded.size(), 2u);
+
+  restart();
+
+  EXPECT_EQ(service_->identity_log(account.account_id), log);
+  EXPECT_EQ(service_->uploaded_prekeys(account.device_id), uploaded);
+  EXPECT_EQ(service_->manager_nonce("enrollment-1"), client::base64url_encode(Bytes(32, 9)));
+  EXPECT_EQ(service_->push_registration(account.device_id), push);
+  // Sessions are not kept: the old token is refused, a new login works.
+  auto old_session = http_->Get("/api/v1/prekeys/count", {{"Authorization", "Bearer " + token}});
+  EXPECT_EQ(old_session->status, 401);
+  const std::string new_token = log_in(account);
+  ASSERT_FALSE(new_token.empty());
+  EXPECT_EQ(enrollments(new_token), listed);
+  auto counts = http_->Get("/api/v1/prekeys/count", {{"Authorization", "Bearer " + new_token}});
+  EXPECT_EQ(json::parse(counts->body)["suites"]["1"], (json{{"one_time", 1}, {"signed", 1}}));
+  auto fetched = post("/recovery/fetch", {{"username", "alice"}, {"auth", auth}});
+  EXPECT_EQ(fetched->status, 200);
+  EXPECT_EQ(json::parse(fetched->body)["kit"], "a2l0");
+  EXPECT_EQ(post("/recovery/fetch", {{"username", "alice"}, {"auth", client::base64url_encode(Bytes(32, 8))}})
+                ->status,
+            401);
+}
+
+TEST_F(KeptStateTest, ChangesAfterARestartAreKeptToo) {
+  TestAccount first;
+  ASSERT_TRUE(service_->create_account("first", first.log_entries()));
+  restart();
+  TestAccount second;
+  ASSERT_TRUE(service_->create_account("second", second.log_entries()));
+  restart();
+  EXPECT_FALSE(service_->identity_log(first.account_id).empty());
+  EXPECT_FALSE(service_->identity_log(second.account_id).empty());
+  EXPECT_FALSE(log_in(first).empty());
+  EXPECT_FALSE(log_in(second).empty());
+}
+
+// Account creation keeps the name trimmed and in lower case; a recovering user types it as
+// they remember it.
+TEST_F(KeptStateTest, RecoveryKitIsFoundUnderTheNameAsTyped) {
+  TestAccount account;
+  ASSERT_EQ(post("/accounts", {{"account_id", account.account_id},
+                               {"username", " Alice"},
+                               {"password", "a long password"},
+                               {"entries", base64url_texts(account.log_entries())}})
+                ->status,
+            200);
+  const std::string token = log_in(account);
+  const std::string auth = client::base64url_encode(Bytes(32, 7));
+  ASSERT_EQ(store_kit(token, auth), 200);
+  restart();
+  for (const char* typed : {"alice", " Alice", "ALICE "}) {
+    EXPECT_EQ(post("/recovery/fetch", {{"username", typed}, {"auth", auth}})->status, 200) << typed;
+  }
+}
+
+// A state file changed behind the server's back is refused as a whole, not served in part.
+TEST_F(KeptStateTest, RowsThatDoNotCheckOutAreRefused) {
+  TestAccount account;
+  const std::vector<Bytes> log = account.log_entries();
+  ASSERT_TRUE(service_->create_account("alice", log));
+  http_.reset();
+  service_.reset();
+  server_.reset();
+
+  // An account row whose log is the one entry.
+  const auto account_doc = [](const Bytes& entry) {
+    return json{{"username", "alice"},
+                {"entries", json::array({client::base64url_encode(entry)})},
+                {"password_salt", ""},
+                {"password_digest", client::base64url_encode(Bytes(48))}}
+        .dump();
+  };
+  struct Case {
+    const char* name;
+    std::string part;
+    std::string key;
+    std::string doc;
+    std::string error;
+  } cases[] = {
+      {"unknown part", "messages", "x", "{}", "unknown state part messages"},
+      {"not JSON", "accounts", account.account_id, "{", ": malformed row"},
+      {"log without its genesis", "accounts", account.account_id,
+       account_doc(log[1]),
+       "first entry must be genesis"},
+      {"log filed under another account", "accounts", "other-account",
+       account_doc(log[0]),
+       "other-account: log of another account"},
+      {"kit of an unknown account", "recovery_kits", "bob",
+       json{{"account_id", "nobody"}, {"auth_digest", client::base64url_encode(Bytes(48))}, {"kit", "a2l0"}}.dump(),
+       "kit of an unknown account"},
+      {"enrollment without a suite", "enrollments", "open",
+       json{{"enrollments", json::array({json{{"account_id", account.account_id}}})}}.dump(),
+       "malformed enrollment request"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir copy;
+    std::filesystem::copy(dir_.path() / "data", copy.path() / "data");
+    {
+      sqlite3* db = nullptr;
+      ASSERT_EQ(sqlite3_open((copy.path() / "data" / "state.sqlite").c_str(), &db), SQLITE_OK);
+      sqlite3_stmt* insert = nullptr;
+      ASSERT_EQ(sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO state_rows VALUES (?1, ?2, ?3)", -1,
+                                   &insert, nullptr),
+                SQLITE_OK);
+      sqlite3_bind_text(insert, 1, c.part.c_str(), -1, SQLITE_STATIC);
+      sqlite3_bind_text(insert, 2, c.key.c_str(), -1, SQLITE_STATIC);
+      sqlite3_bind_text(insert, 3, c.doc.c_str(), -1, SQLITE_STATIC);
+      EXPECT_EQ(sqlite3_step(insert), SQLITE_DONE);
+      sqlite3_finalize(insert);
+      sqlite3_close(db);
+    }
+    TestServer server({.transport = Transport::kPlainHttp});
+    ApiService service(server);
+    auto kept = service.keep_state_in(copy.path() / "data");
+    ASSERT_FALSE(kept);
+    EXPECT_TRUE(kept.error().ends_with(c.error)) << kept.error();
+  }
+}
+
+}  // namespace
+}  // namespace vova::test_server

@@ -1,0 +1,253 @@
+#include "state_parts.h"
+
+#include <algorithm>
+#include <limits>
+#include <map>
+
+#include "service_state.h"
+#include "vova/client/common/base64.h"
+
+namespace vova::test_server {
+namespace {
+
+using Result = std::expected<void, std::string>;
+// A part's rows by key, each one JSON document.
+using PartRows = std::map<std::string, nlohmann::json>;
+
+struct StatePart {
+  const char* name;
+  Result (*save)(const ServiceState& state, PartRows& rows);
+  Result (*load)(ServiceState& state, const std::string& key, const nlohmann::json& doc);
+};
+
+std::unexpected<std::string> malformed(std::string_view what) {
+  return std::unexpected("malformed " + std::string(what));
+}
+
+std::optional<int64_t> integer_member(const nlohmann::json& doc, const char* name) {
+  auto found = doc.find(name);
+  if (found == doc.end() || !found->is_number_integer()) return std::nullopt;
+  return found->get<int64_t>();
+}
+
+// A member that is a text or null; false when it is absent or of another type.
+bool read_nullable_text(const nlohmann::json& doc, const char* name,
+                        std::optional<std::string>& out) {
+  auto found = doc.find(name);
+  if (found == doc.end()) return false;
+  if (found->is_null()) {
+    out.reset();
+    return true;
+  }
+  out = string_member(doc, name);
+  return out.has_value();
+}
+
+// A member that is one base64url text, decoded.
+std::optional<Bytes> decode_text(const nlohmann::json& doc, const char* name) {
+  auto text = string_member(doc, name);
+  return text ? client::base64url_decode(*text) : std::nullopt;
+}
+
+// Accounts, by account id: the user name and the log as appended. Loading replays the log,
+// so an account comes back only if its log still verifies from its genesis.
+Result save_accounts(const ServiceState& state, PartRows& rows) {
+  for (const auto& [id, account] : state.accounts) {
+    rows[id] = {{"username", account.username},
+                {"entries", base64url_texts(account.log)},
+                {"password_salt", client::base64url_encode(account.password_salt)},
+                {"password_digest", client::base64url_encode(account.password_digest)}};
+  }
+  return {};
+}
+
+Result load_account(ServiceState& state, const std::string& id, const nlohmann::json& doc) {
+  auto username = string_member(doc, "username");
+  auto entries = decode_texts(doc, "entries");
+  auto salt = decode_text(doc, "password_salt");
+  auto digest = decode_text(doc, "password_digest");
+  if (!username || !entries || !salt || !digest || digest->size() != Digest48{}.size()) {
+    return malformed("account");
+  }
+  ServiceAccount account;
+  account.username = std::move(*username);
+  account.password_salt = std::move(*salt);
+  std::ranges::copy(*digest, account.password_digest.begin());
+  if (auto refused = ServiceState::append_entries(account, *entries)) {
+    return std::unexpected("log refused: " + *refused);
+  }
+  account.id = account.verified->account_id;
+  if (account.id != id) return std::unexpected("log of another account");
+  state.accounts.emplace(id, std::move(account));
+  return {};
+}
+
+// Prekeys, by device id: each as the device signed it. They were verified when uploaded.
+Result save_prekeys(const ServiceState& state, PartRows& rows) {
+  for (const auto& [device_id, by_suite] : state.prekeys) {
+    std::vector<Bytes> encoded;
+    for (const auto& [suite, by_id] : by_suite) {
+      for (const auto& [id, prekey] : by_id) {
+        auto bytes = prekey.encode();
+        if (!bytes) return std::unexpected("prekey not encoded: " + bytes.error().message());
+        encoded.push_back(std::move(*bytes));
+      }
+    }
+    rows[device_id] = {{"prekeys", base64url_texts(encoded)}};
+  }
+  return {};
+}
+
+Result load_prekeys(ServiceState& state, const std::string& device_id, const nlohmann::json& doc) {
+  auto encoded = decode_texts(doc, "prekeys");
+  if (!encoded) return malformed("prekey list");
+  auto& by_suite = state.prekeys[device_id];
+  for (const Bytes& bytes : *encoded) {
+    auto prekey = client::SignedPrekey::decode(bytes);
+    if (!prekey) return std::unexpected("prekey refused: " + prekey.error().message());
+    if (prekey->device_id != device_id) return std::unexpected("prekey of another device");
+    by_suite[prekey->public_key.suite()].insert_or_assign(prekey->prekey_id, std::move(*prekey));
+  }
+  return {};
+}
+
+// Open enrollment requests: one row, as their order is the order they were filed in.
+constexpr const char* kEnrollmentsKey = "open";
+
+Result save_enrollments(const ServiceState& state, PartRows& rows) {
+  nlohmann::json list = nlohmann::json::array();
+  for (const ServiceEnrollment& enrollment : state.enrollments) {
+    // The row a manager device sees, with what it is not shown.
+    nlohmann::json row = pending_row(enrollment);
+    row.erase("manager_nonce_set");
+    row["manager_nonce"] = nullable_text(enrollment.manager_nonce);
+    row["account_id"] = enrollment.account_id;
+    list.push_back(std::move(row));
+  }
+  rows[kEnrollmentsKey] = {{"enrollments", std::move(list)}};
+  return {};
+}
+
+std::optional<ServiceEnrollment> read_enrollment(const nlohmann::json& doc) {
+  ServiceEnrollment enrollment;
+  EnrollmentRequest& r = enrollment.request;
+  std::pair<const char*, std::string*> texts[] = {
+      {"account_id", &enrollment.account_id}, {"id", &r.id}, {"device_id", &r.device_id},
+      {"device_name", &r.device_name}, {"kind", &r.kind}, {"sig_pk", &r.sig_pk},
+      {"kem_pk", &r.kem_pk}, {"commit", &r.commit}};
+  for (auto [name, out] : texts) {
+    auto text = string_member(doc, name);
+    if (!text) return std::nullopt;
+    *out = std::move(*text);
+  }
+  auto suite = integer_member(doc, "suite");
+  auto created_at = integer_member(doc, "created_at");
+  if (!suite || *suite < std::numeric_limits<int32_t>::min() ||
+      *suite > std::numeric_limits<int32_t>::max() || !created_at ||
+      !read_nullable_text(doc, "extra_keys", r.extra_keys) ||
+      !read_nullable_text(doc, "device_nonce", r.device_nonce) ||
+      !read_nullable_text(doc, "manager_nonce", enrollment.manager_nonce)) {
+    return std::nullopt;
+  }
+  r.suite = static_cast<int32_t>(*suite);
+  enrollment.created_at = *created_at;
+  return enrollment;
+}
+
+Result load_enrollments(ServiceState& state, const std::string& key, const nlohmann::json& doc) {
+  auto list = doc.is_object() ? doc.find("enrollments") : doc.end();
+  if (key != kEnrollmentsKey || list == doc.end() || !list->is_array()) {
+    return malformed("enrollment list");
+  }
+  for (const auto& row : *list) {
+    auto enrollment = row.is_object() ? read_enrollment(row) : std::nullopt;
+    if (!enrollment) return malformed("enrollment request");
+    if (!state.accounts.contains(enrollment->account_id)) {
+      return std::unexpected("enrollment request of an unknown account");
+    }
+    state.enrollments.push_back(std::move(*enrollment));
+  }
+  return {};
+}
+
+// Recovery kits, by user name: the account, the digest of the auth key and the sealed kit.
+Result save_recovery_kits(const ServiceState& state, PartRows& rows) {
+  for (const auto& [username, kit] : state.recovery_kits) {
+    rows[username] = {{"account_id", kit.account_id},
+                      {"auth_digest", client::base64url_encode(kit.auth_digest)},
+                      {"kit", kit.kit}};
+  }
+  return {};
+}
+
+Result load_recovery_kit(ServiceState& state, const std::string& username,
+                         const nlohmann::json& doc) {
+  auto account_id = string_member(doc, "account_id");
+  auto digest = decode_text(doc, "auth_digest");
+  auto kit = string_member(doc, "kit");
+  if (!account_id || !digest || digest->size() != Digest48{}.size() || !kit) {
+    return malformed("recovery kit");
+  }
+  if (!state.accounts.contains(*account_id)) return std::unexpected("kit of an unknown account");
+  ServiceState::RecoveryKit& stored = state.recovery_kits[username];
+  stored.account_id = std::move(*account_id);
+  std::ranges::copy(*digest, stored.auth_digest.begin());
+  stored.kit = std::move(*kit);
+  return {};
+}
+
+// Push registrations, by device id, as the device posted them.
+Result save_push_registrations(const ServiceState& state, PartRows& rows) {
+  for (const auto& [device_id, registration] : state.push_registrations) rows[device_id] = registration;
+  return {};
+}
+
+Result load_push_registration(ServiceState& state, const std::string& device_id,
+                              const nlohmann::json& doc) {
+  state.push_registrations[device_id] = doc;
+  return {};
+}
+
+// Loaded in this order: a part may refer to the parts above it.
+constexpr StatePart kParts[] = {
+    {"accounts", save_accounts, load_account},
+    {"prekeys", save_prekeys, load_prekeys},
+    {"enrollments", save_enrollments, load_enrollments},
+    {"recovery_kits", save_recovery_kits, load_recovery_kit},
+    {"push_registrations", save_push_registrations, load_push_registration},
+};
+
+}  // namespace
+
+std::expected<StateRows, std::string> state_rows(const ServiceState& state) {
+  StateRows rows;
+  for (const StatePart& part : kParts) {
+    PartRows part_rows;
+    if (auto saved = part.save(state, part_rows); !saved) {
+      return std::unexpected(std::string(part.name) + ": " + saved.error());
+    }
+    for (auto& [key, doc] : part_rows) rows[{part.name, key}] = doc.dump();
+  }
+  return rows;
+}
+
+std::expected<void, std::string> load_state_rows(ServiceState& state, const StateRows& rows) {
+  for (const auto& [name, doc] : rows) {
+    auto known = std::ranges::find(kParts, name.first, &StatePart::name);
+    if (known == std::end(kParts)) return std::unexpected("unknown state part " + name.first);
+  }
+  for (const StatePart& part : kParts) {
+    for (auto row = rows.lower_bound({part.name, ""});
+         row != rows.end() && row->first.first == part.name; ++row) {
+      const auto& [name, text] = *row;
+      auto doc = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+      auto loaded = doc.is_object() ? part.load(state, name.second, doc) : malformed("row");
+      if (!loaded) {
+        return std::unexpected(name.first + " " + name.second + ": " + loaded.error());
+      }
+    }
+  }
+  return {};
+}
+
+}  // namespace vova::test_server

@@ -1,0 +1,150 @@
+// The local run: the desktop commands against vova-test-server as a separate program, over
+// plain HTTP on a fixed port with its state in a data folder, restarted in the middle.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <future>
+#include <memory>
+
+#include "keystore/test_support.h"
+#include "vova/desktop/desktop_commands.h"
+#include "vova/desktop/dispatcher.h"
+
+extern char** environ;
+
+namespace vova::test_server {
+namespace {
+
+using client::testing::ScratchDir;
+using desktop::CommandResult;
+using desktop::Json;
+
+// A port of 127.0.0.1 that nothing listens on right now.
+uint16_t free_port() {
+  int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof(address);
+  EXPECT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  EXPECT_EQ(::getsockname(sock, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  ::close(sock);
+  return ntohs(address.sin_port);
+}
+
+// vova-test-server run as a child process; stopped with SIGTERM as a user stops it.
+class ServerProgram {
+ public:
+  ServerProgram(const std::vector<std::string>& args) {
+    std::vector<char*> argv{const_cast<char*>(VOVA_TEST_SERVER_PROGRAM)};
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    int out[2];
+    if (::pipe(out) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    // The first line tells where it listens; end of input means it gave up.
+    std::unique_ptr<FILE, decltype(&std::fclose)> output(::fdopen(out[0], "r"), &std::fclose);
+    char line[256];
+    if (output && std::fgets(line, sizeof(line), output.get()) != nullptr) first_line_ = line;
+  }
+  ServerProgram(const ServerProgram&) = delete;
+  ServerProgram& operator=(const ServerProgram&) = delete;
+  ~ServerProgram() { stop(); }
+
+  const std::string& first_line() const { return first_line_; }
+
+  // The exit status after SIGTERM.
+  int stop() {
+    if (pid_ <= 0) return -1;
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return status;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::string first_line_;
+};
+
+CommandResult run(desktop::AppState& state, std::string cmd, Json args = Json::object()) {
+  std::promise<CommandResult> reply;
+  auto answered = reply.get_future();
+  desktop::dispatch_command(state, std::move(cmd), std::move(args),
+                            [&reply](CommandResult result) { reply.set_value(std::move(result)); });
+  return answered.get();
+}
+
+desktop::CommandSet commands() {
+  return desktop::desktop_commands({.transport = {}, .new_keystore_argon2 = client::testing::kFastArgon2});
+}
+
+TEST(LocalRun, AnAccountCreatedBeforeARestartLogsInAfterIt) {
+  ScratchDir scratch;
+  const std::string port = std::to_string(free_port());
+  const std::string origin = "http://127.0.0.1:" + port;
+  const std::vector<std::string> args{"--http", "--port", port, "--data", (scratch.path() / "server").string()};
+
+  desktop::AppState app(scratch.path() / "profile", commands());
+  {
+    ServerProgram server(args);
+    ASSERT_EQ(server.first_line(), "listening on " + origin + "\n");
+    auto created = run(app, "create_account", {{"passphrase", "correct horse"},
+                                               {"server", origin},
+                                               {"username", "Alice"},
+                                               {"password", "a long password"},
+                                               {"device_name", "laptop"}});
+    ASSERT_TRUE(created) << created.error();
+    EXPECT_EQ((*created)["account"]["username"], "alice");
+    ASSERT_TRUE(run(app, "lock"));
+    EXPECT_EQ(server.stop(), 0);
+  }
+
+  ServerProgram server(args);
+  ASSERT_EQ(server.first_line(), "listening on " + origin + "\n");
+  auto unlocked = run(app, "unlock", {{"passphrase", "correct horse"}});
+  ASSERT_TRUE(unlocked) << unlocked.error();
+  // Its first request logs the device in: the account and its device are back.
+  auto usage = run(app, "storage_usage");
+  ASSERT_TRUE(usage) << usage.error();
+  EXPECT_TRUE(usage->contains("quota_bytes"));
+
+  // So is its user name.
+  desktop::AppState other(scratch.path() / "other-profile", commands());
+  auto taken = run(other, "create_account", {{"passphrase", "another"},
+                                             {"server", origin},
+                                             {"username", "alice"},
+                                             {"password", "another long password"},
+                                             {"device_name", "desktop"}});
+  ASSERT_FALSE(taken);
+  EXPECT_EQ(taken.error(), "That name is already taken.");
+}
+
+TEST(LocalRun, ProgramRefusesBadArguments) {
+  for (std::vector<std::string> args : {std::vector<std::string>{"--port", "0"},
+                                        {"--port", "65536"},
+                                        {"--port", "80x"},
+                                        {"--data"},
+                                        {"--tls"}}) {
+    ServerProgram server(args);
+    EXPECT_EQ(server.first_line(), "");
+    const int status = server.stop();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << args[0];
+  }
+}
+
+}  // namespace
+}  // namespace vova::test_server
