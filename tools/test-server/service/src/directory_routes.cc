@@ -10,7 +10,7 @@ void add_directory_routes(ServiceState& state) {
     if (state.authorized_account(req, res) == nullptr) return;
     const std::string username = req.matches[1].str();
     for (const auto& [id, account] : state.accounts) {
-      if (account.username != username) continue;
+      if (username_key(account.username) != username_key(username)) continue;
       auto answered = state.directory_ids.find(username);
       const std::string& account_id =
           answered == state.directory_ids.end() ? id : answered->second;

@@ -1,6 +1,5 @@
 #include "service_state.h"
 
-#include <cctype>
 #include <ctime>
 
 #include "vova/client/common/base64.h"
@@ -63,14 +62,6 @@ ServiceEnrollment* ServiceState::enrollment(std::string_view id) {
     if (enrollment.request.id == id) return &enrollment;
   }
   return nullptr;
-}
-
-std::string username_key(std::string_view name) {
-  while (!name.empty() && std::isspace(static_cast<unsigned char>(name.front()))) name.remove_prefix(1);
-  while (!name.empty() && std::isspace(static_cast<unsigned char>(name.back()))) name.remove_suffix(1);
-  std::string key(name);
-  for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return key;
 }
 
 nlohmann::json nullable_text(const std::optional<std::string>& text) {

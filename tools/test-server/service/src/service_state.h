@@ -97,10 +97,6 @@ struct ServiceState {
                                                    std::span<const Bytes> entries);
 };
 
-// The form a user name is unique in and looked up by: without surrounding blanks, ASCII
-// letters in lower case, as typed names may differ in both.
-std::string username_key(std::string_view name);
-
 // A text that may be absent, as JSON: the text or null.
 nlohmann::json nullable_text(const std::optional<std::string>& text);
 
