@@ -13,6 +13,8 @@ ApiService::ApiService(TestServer& server) : state_(std::make_shared<ServiceStat
   add_recovery_routes(*state_);
   add_account_routes(*state_);
   add_storage_push_routes(*state_);
+  add_blob_routes(*state_);
+  add_vault_routes(*state_);
 }
 
 // The handlers use the state: serving stops before it goes.
