@@ -51,6 +51,19 @@ std::string part_address(const ServiceState& state, const std::string& id, uint6
   return state.server.origin() + "/blob-store/" + id + "/parts/" + std::to_string(n);
 }
 
+// The forced address list with "{blob}" in its texts replaced by the blob's id.
+nlohmann::json forced_urls(const ServiceState& state, const std::string& id) {
+  nlohmann::json urls = *state.forced_blob_urls;
+  if (!urls.is_array()) return urls;
+  for (nlohmann::json& url : urls) {
+    if (!url.is_string()) continue;
+    std::string text = url.get<std::string>();
+    if (size_t at = text.find("{blob}"); at != std::string::npos) text.replace(at, 6, id);
+    url = text;
+  }
+  return urls;
+}
+
 void store_part(ServiceState& state, ServiceState::Blob& blob, uint64_t n, const std::string& bytes,
                 httplib::Response& res) {
   if (blob.complete) return reply_error(res, 409, "blob complete");
@@ -127,7 +140,7 @@ void add_creation_routes(ServiceState& state) {
     if (state.blob_direct) {
       for (uint64_t n = 0; n < part_count(blob); ++n) urls.push_back(part_address(state, id, n));
     }
-    if (state.forced_upload_urls) urls = *state.forced_upload_urls;
+    if (state.forced_blob_urls) urls = forced_urls(state, id);
     reply_json(res, 200, {{"blob_id", id}, {"direct", state.blob_direct}, {"upload_urls", urls}});
   });
 
@@ -211,6 +224,7 @@ void add_download_routes(ServiceState& state) {
     if (state.blob_direct) {
       for (uint64_t n = 0; n < part_count(*blob); ++n) urls.push_back(part_address(state, req.matches[1], n));
     }
+    if (state.forced_blob_urls) urls = forced_urls(state, req.matches[1]);
     reply_json(res, 200, {{"direct", state.blob_direct}, {"size", blob->size}, {"urls", urls}});
   });
 
@@ -256,9 +270,9 @@ void ApiService::set_blob_direct(bool on) {
   state_->blob_direct = on;
 }
 
-void ApiService::force_upload_urls(std::optional<nlohmann::json> urls) {
+void ApiService::force_blob_urls(std::optional<nlohmann::json> urls) {
   std::lock_guard lock(state_->mutex);
-  state_->forced_upload_urls = std::move(urls);
+  state_->forced_blob_urls = std::move(urls);
 }
 
 void ApiService::fail_blob_part(std::optional<uint64_t> n) {

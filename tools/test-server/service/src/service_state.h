@@ -79,10 +79,10 @@ struct ServiceState {
   };
   std::map<std::string, Blob> blobs;
   // Test behaviour of the blob routes: addresses of this server for the parts (direct
-  // mode), upload addresses handed out in place of the real ones, a part number whose
+  // mode), part addresses handed out in place of the real ones, a part number whose
   // upload fails, and range requests answered with the whole blob.
   bool blob_direct = false;
-  std::optional<nlohmann::json> forced_upload_urls;
+  std::optional<nlohmann::json> forced_blob_urls;
   std::optional<uint64_t> failing_part;
   bool ignore_blob_ranges = false;
 

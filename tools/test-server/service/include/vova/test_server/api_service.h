@@ -86,8 +86,9 @@ class ApiService {
   // Blob storage. Direct mode hands out addresses of this server, used without a token,
   // for each part's upload and download; otherwise both go through the API.
   void set_blob_direct(bool on);
-  // The "upload_urls" that creating a blob answers with instead of the real ones.
-  void force_upload_urls(std::optional<nlohmann::json> urls);
+  // The "upload_urls" of a new blob and the "urls" of a complete one, in place of the real
+  // ones; "{blob}" in a text stands for the blob's id.
+  void force_blob_urls(std::optional<nlohmann::json> urls);
   // The upload of this part number answers 500 until a test clears it.
   void fail_blob_part(std::optional<uint64_t> n);
   // While on, a range request for a blob's content gets the whole blob with a 200.
