@@ -9,5 +9,6 @@ void add_account_commands(CommandSet& set, const CommandOptions& options);
 void add_settings_commands(CommandSet& set);
 void add_vault_commands(CommandSet& set);
 void add_file_commands(CommandSet& set);
+void add_cloud_commands(CommandSet& set);
 
 }  // namespace vova::desktop

@@ -10,6 +10,7 @@ CommandSet desktop_commands(const CommandOptions& options) {
   add_settings_commands(set);
   add_vault_commands(set);
   add_file_commands(set);
+  add_cloud_commands(set);
   return set;
 }
 
