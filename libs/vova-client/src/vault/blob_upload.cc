@@ -1,6 +1,7 @@
 #include "vova/client/vault/blob_upload.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <set>
 #include <system_error>
@@ -145,7 +146,7 @@ ClientResult<std::string> upload_blob_parts(Client& client, std::optional<int64_
   if (auto saved = record_pending(client, key, target->id); !saved) return std::unexpected(saved.error());
 
   std::ifstream file(path, std::ios::binary);
-  if (!file) return std::unexpected(ClientError::io_from_errno(errno));
+  if (!file) return std::unexpected(ClientError::io_from_errno(errno != 0 ? errno : EIO));
   Bytes chain;
   chain.reserve(parts * 48);
   Bytes buffer(static_cast<size_t>(std::min(size, kBlobPartSize)));

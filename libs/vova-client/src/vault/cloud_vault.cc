@@ -1,5 +1,6 @@
 #include "vova/client/vault/cloud_vault.h"
 
+#include <cerrno>
 #include <fstream>
 #include <system_error>
 
@@ -44,19 +45,22 @@ void remove_quietly(const std::filesystem::path& path) {
   std::filesystem::remove(path, ignored);
 }
 
-// Uploads the sealed content at `temp` (deleted afterwards, whatever the outcome), seals
-// the metadata for the same recipients and files the entry.
-ClientResult<std::string> store_entry(Client& client, const std::filesystem::path& temp,
-                                      std::string_view purpose, const CloudMeta& meta,
-                                      const std::vector<HybridKemPublicKey>& recipients) {
+// Uploads the sealed content at `temp`, which is deleted afterwards whatever the outcome.
+ClientResult<std::string> upload_sealed(Client& client, const std::filesystem::path& temp,
+                                        std::string_view purpose) {
   auto blob = upload_blob(client, temp, purpose);
   remove_quietly(temp);
-  if (!blob) return std::unexpected(blob.error());
+  return blob;
+}
+
+// Seals the metadata for the content's recipients and files the entry for the blob.
+ClientResult<std::string> file_entry(Client& client, const std::string& blob, const CloudMeta& meta,
+                                     const std::vector<HybridKemPublicKey>& recipients) {
   const std::string text = to_json(meta);
   auto sealed = seal_object(client, ContentKind::VaultMeta, recipients,
                             ByteView(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
   if (!sealed) return std::unexpected(sealed.error());
-  auto reply = client.api().post_json("/vault", {{"blob_id", *blob}, {"enc_meta", base64url_encode(*sealed)}});
+  auto reply = client.api().post_json("/vault", {{"blob_id", blob}, {"enc_meta", base64url_encode(*sealed)}});
   if (!reply) return std::unexpected(reply.error());
   auto id = reply->is_object() ? reply->find("id") : reply->end();
   return reply->is_object() && id != reply->end() && id->is_string() ? id->get<std::string>() : std::string();
@@ -116,6 +120,8 @@ ClientResult<std::string> cloud_upload(Client& client, const std::filesystem::pa
   if (!temp) return std::unexpected(temp.error());
   auto sealed = seal_file(client, path, *temp, *recipients, suite);
   if (!sealed) return std::unexpected(sealed.error());
+  auto blob = upload_sealed(client, *temp, "vault");
+  if (!blob) return std::unexpected(blob.error());
   // The size is what was sealed, not a second look at a file that may have changed since.
   CloudMeta meta{.name = display_file_name(path),
                  .folder = without_outer_slashes(folder),
@@ -124,7 +130,7 @@ ClientResult<std::string> cloud_upload(Client& client, const std::filesystem::pa
                  .mime = std::nullopt,
                  .object_id = lower_hex(sealed->envelope_id)};
   meta.mime = mime_for_path(meta.name);
-  return store_entry(client, *temp, "vault", meta, *recipients);
+  return file_entry(client, *blob, meta, *recipients);
 }
 
 ClientResult<uint64_t> cloud_download(Client& client, std::string_view id,
@@ -186,18 +192,17 @@ ClientResult<std::string> backup_create(Client& client) {
       return std::unexpected(ClientError::io_from_errno(errno != 0 ? errno : EIO));
     }
   }
+  auto blob = upload_sealed(client, *temp, "backup");
+  if (!blob) return std::unexpected(blob.error());
   auto header = read_header(sealed->envelope, client.accepted_suites());
-  if (!header) {
-    remove_quietly(*temp);
-    return std::unexpected(header.error());
-  }
+  if (!header) return std::unexpected(header.error());
   const CloudMeta meta{.name = "Vozero backup " + std::to_string(unix_now()),
                        .folder = std::string(kBackupFolder),
                        .tags = {"backup"},
                        .size = sealed->payload_size,
                        .mime = std::nullopt,
                        .object_id = lower_hex(header->prefix.envelope_id)};
-  return store_entry(client, *temp, "backup", meta, *recipients);
+  return file_entry(client, *blob, meta, *recipients);
 }
 
 }  // namespace vova::client

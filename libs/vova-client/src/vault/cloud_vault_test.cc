@@ -8,6 +8,8 @@
 #include "vova/client/identity/revocation.h"
 #include "vova/client/identity/signer_directory.h"
 #include "vova/client/keystore/client_checks.h"
+#include "vova/client/keystore/own_keys.h"
+#include "vova/client/vault/blob_upload.h"
 #include "vova/client/recovery/recovery.h"
 #include "vova/client/vault/cloud_vault.h"
 #include "vova/envelope/open.h"
@@ -96,6 +98,24 @@ TEST_F(CloudVaultTest, MetadataSignedByARevokedDeviceIsHiddenWithAnEvent) {
   ASSERT_EQ(rows->size(), 1u);
   EXPECT_EQ(rows->at(0).at("name"), "kept.txt");
   EXPECT_EQ(events_of_kind(laptop_, "vault_meta_rejected"), 1u);
+}
+
+TEST_F(CloudVaultTest, AnEntrySealedOnlyForAnotherDeviceIsLeftOutSilently) {
+  ASSERT_TRUE(cloud_upload(laptop_, file("shared.txt", "shared"), "", {}));
+  auto blob = upload_blob(phone_, file("own.txt", "phone only"), "vault");
+  ASSERT_TRUE(blob);
+  const std::string meta = to_json(CloudMeta{.name = "own.txt", .object_id = "00"});
+  auto sealed = seal_object(phone_, ContentKind::VaultMeta, {account_.devices[1].keys.kem.public_key()},
+                            ByteView(reinterpret_cast<const uint8_t*>(meta.data()), meta.size()));
+  ASSERT_TRUE(sealed);
+  ASSERT_TRUE(phone_.api().post_json("/vault", {{"blob_id", *blob}, {"enc_meta", base64url_encode(*sealed)}}));
+
+  auto rows = cloud_list(laptop_);
+  ASSERT_TRUE(rows) << rows.error().message();
+  ASSERT_EQ(rows->size(), 1u);
+  EXPECT_EQ(rows->at(0).at("name"), "shared.txt");
+  EXPECT_EQ(events_of_kind(laptop_, "vault_meta_rejected"), 0u);
+  EXPECT_EQ(cloud_list(phone_)->size(), 2u);
 }
 
 TEST_F(CloudVaultTest, ContentOfAnotherEntryLeavesTheDestinationUntouched) {
