@@ -10,5 +10,6 @@ void add_settings_commands(CommandSet& set);
 void add_vault_commands(CommandSet& set);
 void add_file_commands(CommandSet& set);
 void add_contact_commands(CommandSet& set);
+void add_cloud_commands(CommandSet& set);
 
 }  // namespace vova::desktop

@@ -11,6 +11,7 @@ CommandSet desktop_commands(const CommandOptions& options) {
   add_vault_commands(set);
   add_file_commands(set);
   add_contact_commands(set);
+  add_cloud_commands(set);
   return set;
 }
 

@@ -12,7 +12,21 @@ std::expected<nlohmann::json, TransportError> judged(
   return json_reply(*reply);
 }
 
+bool starts_with_lower_case(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != prefix[i]) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+bool is_http_address(std::string_view address) {
+  return starts_with_lower_case(address, "http://") || starts_with_lower_case(address, "https://");
+}
 
 std::expected<ApiTransport, TransportError> ApiTransport::create(
     std::string_view server_address, const TransportOptions& options) {
@@ -39,16 +53,21 @@ void ApiTransport::set_token(std::optional<std::string_view> token) {
   if (token) token_ = secret_text(*token);
 }
 
-std::expected<HttpReply, TransportError> ApiTransport::send_api(HttpMethod method,
-                                                                 std::string_view path,
-                                                                 const nlohmann::json* body) {
-  HttpRequest request{.method = method, .url = url(path), .headers = {}, .content_type = {},
-                      .body = {}};
+std::expected<HttpReply, TransportError> ApiTransport::send_api_request(HttpRequest request) {
+  request.url = url(request.url);
   if (token_) {
     SecretText line = secret_text("Authorization: Bearer ");
     line += *token_;
     request.headers.push_back(std::move(line));
   }
+  return main_.send(request);
+}
+
+std::expected<HttpReply, TransportError> ApiTransport::send_api(HttpMethod method,
+                                                                 std::string_view path,
+                                                                 const nlohmann::json* body) {
+  HttpRequest request{.method = method, .url = std::string(path), .headers = {},
+                      .content_type = {}, .body = {}};
   if (body != nullptr) {
     // Strings that are not UTF-8 cannot be written as JSON; the value is refused whole.
     try {
@@ -58,7 +77,7 @@ std::expected<HttpReply, TransportError> ApiTransport::send_api(HttpMethod metho
     }
     request.content_type = "application/json";
   }
-  return main_.send(request);
+  return send_api_request(std::move(request));
 }
 
 std::expected<nlohmann::json, TransportError> ApiTransport::get_json(std::string_view path) {
@@ -80,6 +99,9 @@ std::expected<nlohmann::json, TransportError> ApiTransport::delete_json(std::str
 }
 
 std::expected<HttpReply, TransportError> ApiTransport::send_direct(const HttpRequest& request) {
+  if (!is_http_address(request.url)) {
+    return std::unexpected(TransportError::network("unsupported address scheme"));
+  }
   return direct_.send(request);
 }
 

@@ -255,6 +255,66 @@ TEST_F(ApiTransportTest, ReplyLongerThanTheLimitIsRefused) {
   EXPECT_EQ(reply.error(), TransportError::network("reply body too long"));
 }
 
+// Collects a streamed reply, as a download's file would.
+class CollectingStream final : public ReplyStream {
+ public:
+  bool begin(uint16_t status, std::optional<uint64_t> length) override {
+    status_ = status;
+    length_ = length;
+    return true;
+  }
+  bool write(std::span<const char> piece) override {
+    body_.append(piece.data(), piece.size());
+    return true;
+  }
+  uint16_t status_ = 0;
+  std::optional<uint64_t> length_;
+  std::string body_;
+};
+
+TEST_F(ApiTransportTest, StreamedBodiesPassTheReplyLimitOnlyWhenStreamed) {
+  TransportOptions options = trusting(test_server::kTestCaPem);
+  options.max_reply_bytes = 64;  // room for the PUT's JSON reply, not for the blob
+  auto api = ApiTransport::create(server_.origin(), options);
+  ASSERT_TRUE(api);
+  const std::string blob(100000, 'z');
+  BodySource source{blob.size(), [&, sent = size_t{0}](std::span<char> room) mutable {
+                      const size_t n = std::min(room.size(), blob.size() - sent);
+                      std::copy_n(blob.data() + sent, n, room.data());
+                      sent += n;
+                      return std::optional<size_t>(n);
+                    }};
+  HttpRequest put{.method = HttpMethod::kPut, .url = server_.origin() + "/blobs/b", .headers = {},
+                  .content_type = {}, .body = {}, .body_source = &source};
+  auto stored = api->send_direct(put);
+  ASSERT_TRUE(stored) << stored.error().message();
+  EXPECT_EQ(stored->status, 200);
+  EXPECT_EQ(server_.requests().back().body, blob);
+
+  CollectingStream stream;
+  HttpRequest get{.method = HttpMethod::kGet, .url = server_.origin() + "/blobs/b", .headers = {},
+                  .content_type = {}, .body = {}, .reply_stream = &stream};
+  auto fetched = api->send_direct(get);
+  ASSERT_TRUE(fetched) << fetched.error().message();
+  EXPECT_EQ(stream.status_, 200);
+  EXPECT_EQ(stream.length_, blob.size());
+  EXPECT_EQ(fetched->content_length, blob.size());
+  EXPECT_EQ(stream.body_, blob);
+
+  get.reply_stream = nullptr;
+  EXPECT_EQ(api->send_direct(get).error(), TransportError::network("reply body too long"));
+}
+
+TEST_F(ApiTransportTest, DirectAddressesOtherThanHttpAreRefusedUnsent) {
+  for (const char* url : {"file:///etc/passwd", "ftp://127.0.0.1/x", "gopher://127.0.0.1/", "/blobs/b"}) {
+    HttpRequest request{.method = HttpMethod::kGet, .url = url, .headers = {}, .content_type = {},
+                        .body = {}};
+    EXPECT_FALSE(api_->send_direct(request)) << url;
+  }
+  EXPECT_TRUE(server_.requests().empty());
+  EXPECT_TRUE(is_http_address("HTTPS://example.org/x"));
+}
+
 TEST_F(ApiTransportTest, NoAlpnOffered) {
   ASSERT_TRUE(api_->get_json("/echo"));
   auto log = server_.requests();

@@ -41,9 +41,10 @@ TEST(BackupPayload, SealedAsANamedBackupInLargeChunks) {
 
   auto sealed = seal_backup(client, {device().kem.public_key()});
   ASSERT_TRUE(sealed) << sealed.error().message();
-  auto key = own_kem_key_for(client, read_header(*sealed, client.accepted_suites())->recipient_fingerprints());
+  const Bytes& envelope = sealed->envelope;
+  auto key = own_kem_key_for(client, read_header(envelope, client.accepted_suites())->recipient_fingerprints());
   ASSERT_TRUE(key);
-  auto opened = open_envelope(*sealed, key->key, client.accepted_suites(),
+  auto opened = open_envelope(envelope, key->key, client.accepted_suites(),
                               resolve_single_signer(device().signing.verifying_key()));
   ASSERT_TRUE(opened) << opened.error().message();
   EXPECT_EQ(opened->metadata.kind, ContentKind::Backup);
@@ -54,6 +55,7 @@ TEST(BackupPayload, SealedAsANamedBackupInLargeChunks) {
   const std::string text(opened->plaintext.begin(), opened->plaintext.end());
   auto payload = read_json_document<BackupPayload>(text);
   ASSERT_TRUE(payload) << text;
+  EXPECT_EQ(sealed->payload_size, text.size());
   EXPECT_GT(payload->created_at, 1700000000);
   EXPECT_EQ(*payload, make_backup_payload(state, payload->created_at));
 }

@@ -49,17 +49,55 @@ struct ReplySink {
   std::string body;
   size_t limit = 0;
   bool too_long = false;
+  // Streaming replies: the body goes to `stream`, told of the status first.
+  ReplyStream* stream = nullptr;
+  CURL* handle = nullptr;
+  bool begun = false;
+  bool aborted = false;
 };
+
+std::optional<uint64_t> announced_length(CURL* handle) {
+  curl_off_t length = -1;
+  if (curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK ||
+      length < 0) {
+    return std::nullopt;
+  }
+  return static_cast<uint64_t>(length);
+}
+
+bool begin_stream(ReplySink& sink) {
+  if (sink.begun) return true;
+  sink.begun = true;
+  long status = 0;
+  curl_easy_getinfo(sink.handle, CURLINFO_RESPONSE_CODE, &status);
+  if (!sink.stream->begin(static_cast<uint16_t>(status), announced_length(sink.handle))) {
+    sink.aborted = true;
+  }
+  return !sink.aborted;
+}
 
 size_t collect_body(char* data, size_t size, size_t count, void* user) {
   auto* sink = static_cast<ReplySink*>(user);
   size_t length = size * count;
+  if (sink->stream != nullptr) {
+    if (!begin_stream(*sink) || !sink->stream->write({data, length})) {
+      sink->aborted = true;
+      return CURL_WRITEFUNC_ERROR;
+    }
+    return length;
+  }
   if (length > sink->limit - sink->body.size()) {
     sink->too_long = true;
     return CURL_WRITEFUNC_ERROR;
   }
   sink->body.append(data, length);
   return length;
+}
+
+size_t read_body(char* buffer, size_t size, size_t count, void* user) {
+  auto* source = static_cast<BodySource*>(user);
+  std::optional<size_t> filled = source->read({buffer, size * count});
+  return filled ? *filled : CURL_READFUNC_ABORT;
 }
 
 // The failing option's text; setting an option fails only for lack of memory or for an
@@ -106,12 +144,24 @@ std::expected<void, TransportError> configure(CURL* handle, AcceptedSchemes sche
 
 std::expected<void, TransportError> set_method(CURL* handle, const HttpRequest& request) {
   bool with_body = request.method == HttpMethod::kPost || request.method == HttpMethod::kPut;
+  const bool streamed = with_body && request.body_source != nullptr;
   const char* custom = request.method == HttpMethod::kPut      ? "PUT"
                        : request.method == HttpMethod::kDelete ? "DELETE"
+                       : streamed                              ? "POST"
                                                                : nullptr;
   // HTTPGET also drops what an earlier request on this handle set for its body.
   if (auto ok = check(curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L)); !ok) return ok;
-  if (with_body) {
+  if (streamed) {
+    for (CURLcode code : {
+             curl_easy_setopt(handle, CURLOPT_UPLOAD, 1L),
+             curl_easy_setopt(handle, CURLOPT_INFILESIZE_LARGE,
+                              curl_off_t(request.body_source->length)),
+             curl_easy_setopt(handle, CURLOPT_READFUNCTION, read_body),
+             curl_easy_setopt(handle, CURLOPT_READDATA, request.body_source),
+         }) {
+      if (auto ok = check(code); !ok) return ok;
+    }
+  } else if (with_body) {
     for (CURLcode code : {
              curl_easy_setopt(handle, CURLOPT_POST, 1L),
              curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE,
@@ -159,6 +209,8 @@ struct RequestScope {
   ~RequestScope() {
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
     curl_easy_setopt(handle, CURLOPT_POSTFIELDS, nullptr);
+    curl_easy_setopt(handle, CURLOPT_READDATA, nullptr);
+    curl_easy_setopt(handle, CURLOPT_UPLOAD, 0L);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, nullptr);
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
     curl_easy_setopt(handle, CURLOPT_URL, nullptr);
@@ -207,7 +259,8 @@ std::expected<HttpReply, TransportError> HttpClient::send(const HttpRequest& req
   for (const SecretText& line : request.headers) listed = listed && headers.append(line.c_str());
   if (!listed) return std::unexpected(TransportError::network("out of memory"));
 
-  ReplySink sink{.body = {}, .limit = pool_->max_reply_bytes, .too_long = false};
+  ReplySink sink{.body = {}, .limit = pool_->max_reply_bytes, .too_long = false,
+                 .stream = request.reply_stream, .handle = handle};
   char error_text[CURL_ERROR_SIZE] = {};
   RequestScope scope{handle};
   if (auto ok = set_method(handle, request); !ok) return std::unexpected(ok.error());
@@ -226,6 +279,11 @@ std::expected<HttpReply, TransportError> HttpClient::send(const HttpRequest& req
   long status = 0;
   curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
   if (sink.too_long) return std::unexpected(TransportError::network("reply body too long"));
+  // An empty streamed body still tells the stream its status.
+  if (result == CURLE_OK && sink.stream != nullptr && !begin_stream(sink)) {
+    return std::unexpected(TransportError::network("reply stream refused the reply"));
+  }
+  if (sink.aborted) return std::unexpected(TransportError::network("reply stream aborted"));
   if (result != CURLE_OK) {
     std::string text = error_text[0] != '\0' ? error_text : curl_easy_strerror(result);
     return std::unexpected(TransportError::network(std::move(text)));
@@ -233,7 +291,7 @@ std::expected<HttpReply, TransportError> HttpClient::send(const HttpRequest& req
   if (status < 100 || status > 999) {
     return std::unexpected(TransportError::network("reply without a status"));
   }
-  return HttpReply{static_cast<uint16_t>(status), std::move(sink.body)};
+  return HttpReply{static_cast<uint16_t>(status), std::move(sink.body), announced_length(handle)};
 }
 
 }  // namespace vova::client

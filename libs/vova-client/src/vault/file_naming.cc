@@ -52,4 +52,10 @@ std::string display_file_name(const std::filesystem::path& path) {
   return to_valid_utf8(name.native());
 }
 
+std::string without_outer_slashes(std::string_view folder) {
+  const size_t first = folder.find_first_not_of('/');
+  if (first == std::string_view::npos) return {};
+  return std::string(folder.substr(first, folder.find_last_not_of('/') - first + 1));
+}
+
 }  // namespace vova::client

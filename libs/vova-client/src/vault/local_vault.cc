@@ -22,12 +22,6 @@ namespace {
 
 constexpr size_t kOverwriteBlock = 1048576;
 
-std::string without_outer_slashes(std::string_view folder) {
-  const size_t first = folder.find_first_not_of('/');
-  if (first == std::string_view::npos) return {};
-  return std::string(folder.substr(first, folder.find_last_not_of('/') - first + 1));
-}
-
 int64_t now_seconds() { return static_cast<int64_t>(unix_now()); }
 
 bool matches(const VaultItem& item, const std::string& lowered_query) {

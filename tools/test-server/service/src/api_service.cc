@@ -15,6 +15,8 @@ ApiService::ApiService(TestServer& server) : state_(std::make_shared<ServiceStat
   add_account_routes(*state_);
   add_storage_push_routes(*state_);
   add_directory_routes(*state_);
+  add_blob_routes(*state_);
+  add_vault_routes(*state_);
 }
 
 // The handlers use the state: serving stops before it goes.

@@ -73,6 +73,37 @@ struct ServiceState {
   // A test's stand-in for the server's rate limit on account creation.
   bool throttle_account_creation = false;
 
+  // Blobs by id: the parts received so far, kept in memory. Complete once the client has
+  // proved all of them with their digests.
+  struct Blob {
+    std::string account_id;
+    uint64_t size = 0;
+    uint64_t part_size = 0;
+    std::map<uint64_t, std::string> parts;
+    bool complete = false;
+  };
+  std::map<std::string, Blob> blobs;
+  // Test behaviour of the blob routes: addresses of this server for the parts (direct
+  // mode), part addresses handed out in place of the real ones, a part number whose
+  // upload fails, and range requests answered with the whole blob.
+  bool blob_direct = false;
+  std::optional<nlohmann::json> forced_blob_urls;
+  std::optional<uint64_t> failing_part;
+  bool ignore_blob_ranges = false;
+
+  // Cloud vault entries of all accounts, in the order they were filed, and the bytes of
+  // blobs each account may keep filed there.
+  struct VaultEntry {
+    std::string id;
+    std::string account_id;
+    std::string blob_id;
+    std::string enc_meta;
+    int64_t size = 0;
+    int64_t created_at = 0;
+    int64_t updated_at = 0;
+  };
+  std::vector<VaultEntry> vault_entries;
+  int64_t vault_quota = int64_t{10} << 30;
   // Where the state outlives a restart; none keeps it in memory only.
   std::unique_ptr<StateStore> store;
   // Writes what changed since the last save to the store, if there is one; the caller
@@ -136,5 +167,7 @@ void add_directory_routes(ServiceState& state);
 void add_recovery_routes(ServiceState& state);
 void add_account_routes(ServiceState& state);
 void add_storage_push_routes(ServiceState& state);
+void add_blob_routes(ServiceState& state);
+void add_vault_routes(ServiceState& state);
 
 }  // namespace vova::test_server

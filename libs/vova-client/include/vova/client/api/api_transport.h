@@ -15,6 +15,10 @@
 
 namespace vova::client {
 
+// Whether an address the server handed out starts with "http://" or "https://" (either
+// case): the only schemes the blob client may follow.
+bool is_http_address(std::string_view address);
+
 class ApiTransport {
  public:
   // `server_address` must be HTTPS, or plain HTTP to this machine (is_loopback_http);
@@ -49,8 +53,14 @@ class ApiTransport {
   std::expected<HttpReply, TransportError> send_api(HttpMethod method, std::string_view path,
                                                     const nlohmann::json* body = nullptr);
 
-  // A request to an absolute address (a blob part), plain HTTP or HTTPS. It never carries
-  // the token: only the caller's own headers go out.
+  // A request under "/api/v1" that the caller shapes itself (a raw or streamed body, a
+  // streamed reply, a range header); `request.url` holds the path. The token goes with it
+  // as with every API request; the reply comes back unjudged.
+  std::expected<HttpReply, TransportError> send_api_request(HttpRequest request);
+
+  // A request to an absolute address (a blob part), plain HTTP or HTTPS; any other scheme
+  // is refused before a connection is made. It never carries the token: only the caller's
+  // own headers go out.
   std::expected<HttpReply, TransportError> send_direct(const HttpRequest& request);
 
  private:

@@ -47,8 +47,14 @@ BackupPayload make_backup_payload(const State& state, int64_t now);
 
 inline constexpr std::string_view kBackupName = "vova-backup";
 
+struct SealedBackup {
+  Bytes envelope;
+  uint64_t payload_size = 0;  // bytes of the payload's JSON text
+};
+
 // make_backup_payload at the current time, written out and sealed to the recipients as a
 // backup envelope named kBackupName in 1 MiB chunks, signed by this device.
-ClientResult<Bytes> seal_backup(const Client& client, const std::vector<HybridKemPublicKey>& recipients);
+ClientResult<SealedBackup> seal_backup(const Client& client,
+                                       const std::vector<HybridKemPublicKey>& recipients);
 
 }  // namespace vova::client

@@ -4,7 +4,10 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +34,24 @@ enum class HttpMethod { kGet, kPost, kPut, kDelete };
 // connection is made.
 enum class AcceptedSchemes { kHttpsOnly, kHttpAndHttps };
 
+// A request body produced piece by piece instead of held whole: `length` bytes in all,
+// `read` filling at most the given room and returning how many it wrote (0 only at the
+// end), or nullopt to abort the request.
+struct BodySource {
+  uint64_t length = 0;
+  std::function<std::optional<size_t>(std::span<char>)> read;
+};
+
+// Where a streamed reply body goes. `begin` learns the status and announced length before
+// the first body byte (or at the end for an empty body); `write` takes each piece as it
+// arrives. Either returning false aborts the transfer; the stream keeps its own reason.
+class ReplyStream {
+ public:
+  virtual ~ReplyStream() = default;
+  virtual bool begin(uint16_t status, std::optional<uint64_t> content_length) = 0;
+  virtual bool write(std::span<const char> piece) = 0;
+};
+
 struct HttpRequest {
   HttpMethod method = HttpMethod::kGet;
   // May carry a token in its query, so it is never logged and never put into error texts.
@@ -40,11 +61,18 @@ struct HttpRequest {
   // Sent with `Content-Type: content_type` for POST and PUT; GET and DELETE send no body.
   std::string content_type;
   std::string body;
+  // In place of `body` when set (POST and PUT only): streamed, never copied whole.
+  BodySource* body_source = nullptr;
+  // When set the reply body goes there, without the reply size cap, and HttpReply.body
+  // stays empty.
+  ReplyStream* reply_stream = nullptr;
 };
 
 struct HttpReply {
   uint16_t status = 0;
   std::string body;
+  // The Content-Length the reply announced, if any.
+  std::optional<uint64_t> content_length;
 };
 
 // TLS 1.2 or 1.3 with the compiled-in roots only (no certificate store of the machine is
@@ -63,8 +91,9 @@ class HttpClient {
   HttpClient& operator=(HttpClient&&) noexcept;
   ~HttpClient();
 
-  // The reply's status and whole body whatever the status; a network error when no
-  // complete reply arrives.
+  // The reply's status and whole body whatever the status (or the body handed to the
+  // request's reply stream); a network error when no complete reply arrives, also when the
+  // body source or the reply stream aborted the transfer.
   std::expected<HttpReply, TransportError> send(const HttpRequest& request);
 
  private:

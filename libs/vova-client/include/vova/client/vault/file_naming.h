@@ -18,4 +18,7 @@ std::optional<std::string> mime_for_path(std::string_view name);
 // path ends without a file name (a root, "..").
 std::string display_file_name(const std::filesystem::path& path);
 
+// A folder as the user typed it, with every leading and trailing "/" removed.
+std::string without_outer_slashes(std::string_view folder);
+
 }  // namespace vova::client

@@ -95,6 +95,21 @@ class ApiService {
   std::optional<std::string> manager_nonce(std::string_view id) const;
   bool swap_enrollment(std::string_view id, EnrollmentRequest replacement);
 
+  // Blob storage. Direct mode hands out addresses of this server, used without a token,
+  // for each part's upload and download; otherwise both go through the API.
+  void set_blob_direct(bool on);
+  // The "upload_urls" of a new blob and the "urls" of a complete one, in place of the real
+  // ones; "{blob}" in a text stands for the blob's id.
+  void force_blob_urls(std::optional<nlohmann::json> urls);
+  // The upload of this part number answers 500 until a test clears it.
+  void fail_blob_part(std::optional<uint64_t> n);
+  // While on, a range request for a blob's content gets the whole blob with a 200.
+  void ignore_blob_ranges(bool on);
+  // The received parts of a blob in order, or none for an unknown blob.
+  std::optional<std::string> blob_content(std::string_view blob_id) const;
+  // The bytes of blobs an account may keep filed in its cloud vault.
+  void set_vault_quota(int64_t bytes);
+
   ServiceState& state() { return *state_; }
 
  private:

@@ -1,0 +1,24 @@
+// Fetching one blob from the server into a local file, streamed to disk as it arrives.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string_view>
+
+#include "vova/client/keystore/client.h"
+#include "vova/client/keystore/client_error.h"
+#include "vova/client/vault/blob_upload.h"
+
+namespace vova::client {
+
+// Asks the server where the blob lies. From addresses it hands out (http or https only,
+// checked before anything is fetched) the destination is rewritten with their contents
+// concatenated in order. Through the API an existing destination is continued from its
+// length with a range request: a 206 reply is appended, any other 2xx reply holds the
+// whole blob and replaces what was there. Returns the bytes the destination then holds.
+// Nothing is checked about the bytes themselves: the envelope inside is.
+ClientResult<uint64_t> download_blob(Client& client, std::string_view blob_id,
+                                     const std::filesystem::path& destination,
+                                     const BlobProgress& progress = {});
+
+}  // namespace vova::client
