@@ -176,6 +176,26 @@ TEST_F(KeptStateTest, ChangesAfterARestartAreKeptToo) {
   EXPECT_FALSE(log_in(second).empty());
 }
 
+// A blob's received parts and its owner outlive a restart, so an upload can go on.
+TEST_F(KeptStateTest, BlobPartsOutliveARestart) {
+  TestAccount account;
+  ASSERT_TRUE(service_->create_account("alice", account.log_entries()));
+  std::string token = log_in(account);
+  auto created = post("/blobs", {{"purpose", "vault"}, {"size", 12}, {"part_size", 8}}, token);
+  ASSERT_EQ(created->status, 200);
+  const std::string id = json::parse(created->body)["blob_id"];
+  auto put = http_->Put("/api/v1/blobs/" + id + "/parts/0", {{"Authorization", "Bearer " + token}},
+                        std::string(8, 'x'), "application/octet-stream");
+  ASSERT_EQ(put->status, 200);
+
+  restart();
+
+  token = log_in(account);
+  auto listed = http_->Get("/api/v1/blobs/" + id, {{"Authorization", "Bearer " + token}});
+  ASSERT_EQ(listed->status, 200);
+  EXPECT_EQ(json::parse(listed->body), (json{{"parts_received", {0}}, {"complete", false}}));
+}
+
 // Account creation keeps the name trimmed and in lower case; a recovering user types it as
 // they remember it.
 TEST_F(KeptStateTest, RecoveryKitIsFoundUnderTheNameAsTyped) {

@@ -1,6 +1,7 @@
 #include "state_parts.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <limits>
 #include <map>
 
@@ -208,6 +209,81 @@ Result load_push_registration(ServiceState& state, const std::string& device_id,
   return {};
 }
 
+// Blobs, by id: the owner, the sizes, whether completed, and the parts received so far.
+Result save_blobs(const ServiceState& state, PartRows& rows) {
+  for (const auto& [id, blob] : state.blobs) {
+    nlohmann::json parts = nlohmann::json::object();
+    for (const auto& [number, bytes] : blob.parts) {
+      parts[std::to_string(number)] = client::base64url_encode(
+          std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+    }
+    rows[id] = {{"account_id", blob.account_id}, {"size", blob.size},
+                {"part_size", blob.part_size},   {"complete", blob.complete},
+                {"parts", std::move(parts)}};
+  }
+  return {};
+}
+
+Result load_blob(ServiceState& state, const std::string& id, const nlohmann::json& doc) {
+  auto account_id = string_member(doc, "account_id");
+  auto size = integer_member(doc, "size");
+  auto part_size = integer_member(doc, "part_size");
+  auto complete = doc.find("complete");
+  auto parts = doc.find("parts");
+  if (!account_id || !size || *size < 0 || !part_size || *part_size < 0 ||
+      complete == doc.end() || !complete->is_boolean() || parts == doc.end() ||
+      !parts->is_object()) {
+    return malformed("blob");
+  }
+  ServiceState::Blob blob;
+  blob.account_id = std::move(*account_id);
+  blob.size = static_cast<uint64_t>(*size);
+  blob.part_size = static_cast<uint64_t>(*part_size);
+  blob.complete = complete->get<bool>();
+  for (const auto& [number, text] : parts->items()) {
+    auto bytes = text.is_string() ? client::base64url_decode(text.get<std::string>()) : std::nullopt;
+    if (!bytes || number.empty() || number.size() > 19 ||
+        !std::ranges::all_of(number, [](char c) { return c >= '0' && c <= '9'; })) {
+      return malformed("blob part");
+    }
+    blob.parts[std::stoull(number)] = std::string(bytes->begin(), bytes->end());
+  }
+  state.blobs[id] = std::move(blob);
+  return {};
+}
+
+// Cloud vault entries, keyed by their place in the filing order.
+Result save_vault_entries(const ServiceState& state, PartRows& rows) {
+  for (size_t i = 0; i < state.vault_entries.size(); ++i) {
+    const ServiceState::VaultEntry& entry = state.vault_entries[i];
+    char key[24];
+    std::snprintf(key, sizeof key, "%012zu", i);
+    rows[key] = {{"id", entry.id},         {"account_id", entry.account_id},
+                 {"blob_id", entry.blob_id}, {"enc_meta", entry.enc_meta},
+                 {"size", entry.size},     {"created_at", entry.created_at},
+                 {"updated_at", entry.updated_at}};
+  }
+  return {};
+}
+
+Result load_vault_entry(ServiceState& state, const std::string&, const nlohmann::json& doc) {
+  ServiceState::VaultEntry entry;
+  auto id = string_member(doc, "id");
+  auto account_id = string_member(doc, "account_id");
+  auto blob_id = string_member(doc, "blob_id");
+  auto enc_meta = string_member(doc, "enc_meta");
+  auto size = integer_member(doc, "size");
+  auto created_at = integer_member(doc, "created_at");
+  auto updated_at = integer_member(doc, "updated_at");
+  if (!id || !account_id || !blob_id || !enc_meta || !size || !created_at || !updated_at) {
+    return malformed("vault entry");
+  }
+  if (!state.accounts.contains(*account_id)) return std::unexpected("entry of an unknown account");
+  state.vault_entries.push_back({std::move(*id), std::move(*account_id), std::move(*blob_id),
+                                 std::move(*enc_meta), *size, *created_at, *updated_at});
+  return {};
+}
+
 // Loaded in this order: a part may refer to the parts above it.
 constexpr StatePart kParts[] = {
     {"accounts", save_accounts, load_account},
@@ -215,6 +291,8 @@ constexpr StatePart kParts[] = {
     {"enrollments", save_enrollments, load_enrollments},
     {"recovery_kits", save_recovery_kits, load_recovery_kit},
     {"push_registrations", save_push_registrations, load_push_registration},
+    {"blobs", save_blobs, load_blob},
+    {"vault_entries", save_vault_entries, load_vault_entry},
 };
 
 }  // namespace
