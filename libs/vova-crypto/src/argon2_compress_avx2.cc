@@ -66,16 +66,34 @@ VOVA_AVX2 void store(uint64_t* w, __m256i x) {
   _mm256_store_si256(reinterpret_cast<__m256i*>(w), x);
 }
 
-// Two 16-byte registers of the block's 8x8 register matrix, one below the other.
-VOVA_AVX2 __m256i load_pair(const uint64_t* w) {
+// The sixteen words one round mixes, as four registers of two 16-byte halves: the halves
+// `kHalf` words apart, the registers `4 * kHalf` words apart. A row of the block's 8x8
+// matrix of 16-byte registers has kHalf = 2 (plain 32-byte loads), a column kHalf = 16.
+template <int kHalf>
+VOVA_AVX2 __m256i load_halves(const uint64_t* w) {
+  if constexpr (kHalf == 2) return load(w);
   __m256i low = _mm256_castsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(w)));
-  return _mm256_inserti128_si256(low, _mm_load_si128(reinterpret_cast<const __m128i*>(w + 16)),
-                                 1);
+  return _mm256_inserti128_si256(
+      low, _mm_load_si128(reinterpret_cast<const __m128i*>(w + kHalf)), 1);
 }
 
-VOVA_AVX2 void store_pair(uint64_t* w, __m256i x) {
+template <int kHalf>
+VOVA_AVX2 void store_halves(uint64_t* w, __m256i x) {
+  if constexpr (kHalf == 2) return store(w, x);
   _mm_store_si128(reinterpret_cast<__m128i*>(w), _mm256_castsi256_si128(x));
-  _mm_store_si128(reinterpret_cast<__m128i*>(w + 16), _mm256_extracti128_si256(x, 1));
+  _mm_store_si128(reinterpret_cast<__m128i*>(w + kHalf), _mm256_extracti128_si256(x, 1));
+}
+
+template <int kHalf>
+VOVA_AVX2 void round_at(uint64_t* w) {
+  constexpr int kStep = 2 * kHalf;
+  __m256i a = load_halves<kHalf>(w), b = load_halves<kHalf>(w + kStep);
+  __m256i c = load_halves<kHalf>(w + 2 * kStep), d = load_halves<kHalf>(w + 3 * kStep);
+  round(a, b, c, d);
+  store_halves<kHalf>(w, a);
+  store_halves<kHalf>(w + kStep, b);
+  store_halves<kHalf>(w + 2 * kStep, c);
+  store_halves<kHalf>(w + 3 * kStep, d);
 }
 
 }  // namespace
@@ -91,24 +109,8 @@ VOVA_AVX2 void store_pair(uint64_t* w, __m256i x) {
     if (with_xor) x = _mm256_xor_si256(x, load(next.v + k));
     store(z.v + k, x);
   }
-  for (int row = 0; row < 8; ++row) {
-    uint64_t* w = r.v + 16 * row;
-    __m256i a = load(w), b = load(w + 4), c = load(w + 8), d = load(w + 12);
-    round(a, b, c, d);
-    store(w, a);
-    store(w + 4, b);
-    store(w + 8, c);
-    store(w + 12, d);
-  }
-  for (int col = 0; col < 8; ++col) {
-    uint64_t* w = r.v + 2 * col;
-    __m256i a = load_pair(w), b = load_pair(w + 32), c = load_pair(w + 64), d = load_pair(w + 96);
-    round(a, b, c, d);
-    store_pair(w, a);
-    store_pair(w + 32, b);
-    store_pair(w + 64, c);
-    store_pair(w + 96, d);
-  }
+  for (int row = 0; row < 8; ++row) round_at<2>(r.v + 16 * row);
+  for (int col = 0; col < 8; ++col) round_at<16>(r.v + 2 * col);
   for (int k = 0; k < 128; k += 4) {
     store(next.v + k, _mm256_xor_si256(load(z.v + k), load(r.v + k)));
   }
