@@ -53,10 +53,12 @@ CryptoResult<Argon2Key> argon2id_derive(ByteView passphrase,
   if (auto ok = detail::check_argon2_params(params, detail::physical_memory_bytes()); !ok) {
     return std::unexpected(ok.error());
   }
-  // One derivation at a time uses the process's area; a concurrent one maps its own rather
-  // than wait.
+  // One derivation at a time uses the process's area, which stays mapped between unlocks;
+  // a concurrent one, or one larger than a new key store's (a file may name any size up to
+  // the machine's memory), maps its own and gives it back.
   std::unique_lock lock(detail::process_area_mutex, std::try_to_lock);
-  if (lock.owns_lock()) {
+  if (lock.owns_lock() &&
+      detail::argon2_block_count(params) <= detail::argon2_block_count(kDefaultArgon2Params)) {
     return detail::argon2id_in(detail::argon2_process_work_area(), passphrase, salt, params);
   }
   detail::Argon2WorkArea own;

@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 
 #include "vova/crypto/secure.h"
@@ -12,15 +13,18 @@ namespace {
 
 constexpr size_t kHugePage = size_t{2} << 20;
 
-// Writes one byte per page so that the kernel supplies (and zeroes) every page now rather
-// than inside the hashing loop.
-void fault_in(void* base, size_t bytes) {
+// Has the kernel supply (and zero) every page now rather than inside the hashing loop.
+// False when the memory is not there: a refusal, not the out-of-memory killer.
+bool fault_in(void* base, size_t bytes) {
 #ifdef MADV_POPULATE_WRITE
-  if (madvise(base, bytes, MADV_POPULATE_WRITE) == 0) return;
+  if (madvise(base, bytes, MADV_POPULATE_WRITE) == 0) return true;
+  if (errno != EINVAL) return false;
 #endif
+  // Kernels before 5.14: one write a page.
   const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
   auto* p = static_cast<volatile uint8_t*>(base);
   for (size_t at = 0; at < bytes; at += page) p[at] = 0;
+  return true;
 }
 
 }  // namespace
@@ -51,7 +55,13 @@ bool Argon2WorkArea::reserve(size_t count) {
 #ifdef MADV_DONTDUMP
   madvise(base, bytes, MADV_DONTDUMP);
 #endif
-  fault_in(base, bytes);
+  if (!fault_in(base, bytes)) {
+    // Nothing was written yet: no wipe, which would touch the pages that are missing.
+    if (locked_) munlock(base, bytes);
+    munmap(base, bytes);
+    locked_ = false;
+    return false;
+  }
   base_ = static_cast<Argon2Block*>(base);
   capacity_ = bytes / sizeof(Argon2Block);
   mapped_bytes_ = bytes;

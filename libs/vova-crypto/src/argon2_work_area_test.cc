@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "argon2_engine.h"
 #include "argon2_internal.h"
 #include "vova/testing/hex.h"
 
@@ -72,6 +73,14 @@ TEST(Argon2WorkArea, ConcurrentDerivationsAgree) {
   for (const std::string& key : keys) {
     EXPECT_EQ(key, "08955553d5aaec5b041b9db429963fa77c6d436ed3cc224d3bff3f6346a3a45b");
   }
+}
+
+// A key store may name more memory than new ones use; the process keeps no area that large
+// once the derivation is done.
+TEST(Argon2WorkArea, ProcessKeepsNoAreaLargerThanANewKeyStoresOwn) {
+  const Argon2Params larger{kDefaultArgon2Params.m_kib + 2048, 1, 1};
+  ASSERT_TRUE(argon2id_derive(as_bytes("pw"), salt_of("saltsaltsalt1234"), larger).has_value());
+  EXPECT_LE(argon2_process_work_area().capacity(), argon2_block_count(kDefaultArgon2Params));
 }
 
 }  // namespace
