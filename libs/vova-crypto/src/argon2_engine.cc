@@ -24,7 +24,8 @@ void append_le32(crypto_generichash_state& state, uint32_t v) {
 }
 
 // H': BLAKE2b stretched to `out.size()` bytes by chaining 64-byte hashes and keeping the
-// first half of each.
+// first half of each but the last. Argon2id asks for 32 bytes (the tag) and 1024 (a block);
+// lengths above 64 are multiples of 32, so the last hash is a full 64 bytes.
 void hash_prime(std::span<uint8_t> out, ByteView input) {
   crypto_generichash_state state;
   const size_t first = std::min<size_t>(out.size(), crypto_generichash_BYTES_MAX);
@@ -36,23 +37,17 @@ void hash_prime(std::span<uint8_t> out, ByteView input) {
     sodium_memzero(&state, sizeof state);
     return;
   }
-  uint8_t v[crypto_generichash_BYTES_MAX];
+  uint8_t v[crypto_generichash_BYTES_MAX], next[crypto_generichash_BYTES_MAX];
   crypto_generichash_final(&state, v, sizeof v);
   size_t done = 0;
-  while (out.size() - done > crypto_generichash_BYTES_MAX) {
+  for (; out.size() - done > sizeof v; done += 32) {
     std::copy_n(v, 32, out.data() + done);
-    done += 32;
-    const size_t next = std::min<size_t>(out.size() - done, crypto_generichash_BYTES_MAX);
-    // The last hash may be shorter than 64 bytes and is then a different BLAKE2b output,
-    // not a prefix of the 64-byte one.
-    uint8_t w[crypto_generichash_BYTES_MAX];
-    crypto_generichash(w, next, v, sizeof v, nullptr, 0);
-    std::copy_n(w, next, v);
-    sodium_memzero(w, sizeof w);
-    if (next < crypto_generichash_BYTES_MAX) break;
+    crypto_generichash(next, sizeof next, v, sizeof v, nullptr, 0);
+    std::copy_n(next, sizeof next, v);
   }
-  std::copy_n(v, out.size() - done, out.data() + done);
+  std::copy_n(v, sizeof v, out.data() + done);
   sodium_memzero(v, sizeof v);
+  sodium_memzero(next, sizeof next);
   sodium_memzero(&state, sizeof state);
 }
 
@@ -119,8 +114,8 @@ void fill_segment(std::span<Argon2Block> memory, const Layout& l, Argon2Compress
   }
   uint32_t start = 0;
   if (pass == 0 && slice == 0) {
-    start = 2;
-    if (independent) next_addresses();
+    start = 2;  // the first two blocks of a lane come from H'
+    next_addresses();
   }
   size_t current = size_t{lane} * l.lane_length + size_t{slice} * l.segment_length + start;
   for (uint32_t i = start; i < l.segment_length; ++i, ++current) {
@@ -158,9 +153,8 @@ CryptoResult<Argon2Key> argon2id_compute(const Argon2Input& input, Argon2Params 
     }
   }
   ensure_sodium();
-  const Layout l{params.p, static_cast<uint32_t>(argon2_block_count(params) / params.p),
-                 static_cast<uint32_t>(argon2_block_count(params) / params.p / kSyncPoints),
-                 static_cast<uint32_t>(argon2_block_count(params)), params.t};
+  const auto blocks = static_cast<uint32_t>(argon2_block_count(params));
+  const Layout l{params.p, blocks / params.p, blocks / params.p / kSyncPoints, blocks, params.t};
   memory = memory.first(l.blocks);
   const Argon2Compress compress = argon2_compress_for(build);
 
@@ -168,10 +162,12 @@ CryptoResult<Argon2Key> argon2id_compute(const Argon2Input& input, Argon2Params 
   {
     crypto_generichash_state state;
     crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
-    for (uint32_t v : {params.p, uint32_t{32}, params.m_kib, params.t, kVersion, kTypeArgon2id}) {
+    const uint32_t tag_bytes = Argon2Key::size();
+    for (uint32_t v : {params.p, tag_bytes, params.m_kib, params.t, kVersion, kTypeArgon2id}) {
       append_le32(state, v);
     }
-    for (ByteView part : {input.passphrase, ByteView(input.salt), input.secret, input.associated}) {
+    const ByteView salt = input.salt;
+    for (ByteView part : {input.passphrase, salt, input.secret, input.associated}) {
       append_le32(state, static_cast<uint32_t>(part.size()));
       crypto_generichash_update(&state, part.data(), part.size());
     }
