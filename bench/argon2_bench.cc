@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 
 #include "argon2_engine.h"
 #include "argon2_internal.h"
@@ -11,8 +12,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 const uint8_t kSalt[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
 const char kPassphrase[] = "correct horse battery staple";
 constexpr vova::Argon2Params kParams = vova::kDefaultArgon2Params;  // 64 MiB, t = 3, p = 1
@@ -20,46 +19,67 @@ constexpr vova::Argon2Params kParams = vova::kDefaultArgon2Params;  // 64 MiB, t
 const vova::detail::Argon2Input kInput{vova::as_bytes(kPassphrase),
                                        std::span<const uint8_t, 16>(kSalt)};
 
-double ms_since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
+// Wall time and this thread's CPU time (user and kernel, so page faults count) of a stage,
+// summed over the iterations. CPU time keeps its meaning on a loaded machine.
+struct Stage {
+  double wall_ms = 0, cpu_ms = 0;
+
+  template <typename F>
+  double time(F&& f) {
+    const auto wall = std::chrono::steady_clock::now();
+    const double cpu = thread_cpu_ms();
+    f();
+    cpu_ms += thread_cpu_ms() - cpu;
+    const double elapsed =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall)
+            .count();
+    wall_ms += elapsed;
+    return elapsed;
+  }
+
+  static double thread_cpu_ms() {
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+  }
+};
 
 // The unlock cost at the key store's parameters, in one run, with the work area prepared
 // (mapped, advised, faulted in) ahead as the unlock flow does it:
-//   compute_ms  hashing alone in memory already present,
-//   full_ms     the whole derivation: hashing, then wiping the area,
-//   ratio       full_ms / compute_ms,
-//   prepare_ms  mapping and faulting in the area beforehand,
-//   first_ratio (prepare_ms + full_ms) / compute_ms, when nothing was prepared ahead.
+//   compute    hashing alone in memory already present,
+//   full       the whole derivation: hashing, then wiping the area (ratio: full / compute),
+//   prepare    mapping and faulting in the area beforehand (first_ratio: (prepare + full) /
+//              compute, the cost when nothing was prepared ahead).
+// Each in wall milliseconds and in CPU milliseconds (_cpu).
 void BM_Argon2id_FullVsComputeOnly(benchmark::State& state) {
   const size_t blocks = vova::detail::argon2_block_count(kParams);
-  double prepare_ms = 0, compute_ms = 0, full_ms = 0;
+  Stage prepare, compute, full;
   for (auto _ : state) {
     vova::detail::Argon2WorkArea area;
-    auto start = Clock::now();
-    if (!area.reserve(blocks)) state.SkipWithError("no memory");
-    prepare_ms += ms_since(start);
-
-    start = Clock::now();
-    auto key = vova::detail::argon2id_compute(kInput, kParams, area.blocks(blocks));
-    compute_ms += ms_since(start);
-    benchmark::DoNotOptimize(key);
-
-    start = Clock::now();
-    auto full = vova::detail::argon2id_in(area, kInput.passphrase, kInput.salt, kParams);
-    const double elapsed = ms_since(start);
-    full_ms += elapsed;
-    state.SetIterationTime(elapsed / 1000);
-    if (!key || !full || !std::ranges::equal(key->span(), full->span())) {
+    prepare.time([&] {
+      if (!area.reserve(blocks)) state.SkipWithError("no memory");
+    });
+    vova::CryptoResult<vova::Argon2Key> computed, derived;
+    compute.time([&] { computed = vova::detail::argon2id_compute(kInput, kParams,
+                                                                 area.blocks(blocks)); });
+    state.SetIterationTime(full.time([&] {
+      derived = vova::detail::argon2id_in(area, kInput.passphrase, kInput.salt, kParams);
+    }) / 1000);
+    if (!computed || !derived || !std::ranges::equal(computed->span(), derived->span())) {
       state.SkipWithError("derivations differ");
     }
   }
   const double n = static_cast<double>(state.iterations());
-  state.counters["prepare_ms"] = prepare_ms / n;
-  state.counters["compute_ms"] = compute_ms / n;
-  state.counters["full_ms"] = full_ms / n;
-  state.counters["ratio"] = full_ms / compute_ms;
-  state.counters["first_ratio"] = (prepare_ms + full_ms) / compute_ms;
+  state.counters["prepare_ms"] = prepare.wall_ms / n;
+  state.counters["compute_ms"] = compute.wall_ms / n;
+  state.counters["full_ms"] = full.wall_ms / n;
+  state.counters["ratio"] = full.wall_ms / compute.wall_ms;
+  state.counters["first_ratio"] = (prepare.wall_ms + full.wall_ms) / compute.wall_ms;
+  state.counters["prepare_cpu_ms"] = prepare.cpu_ms / n;
+  state.counters["compute_cpu_ms"] = compute.cpu_ms / n;
+  state.counters["full_cpu_ms"] = full.cpu_ms / n;
+  state.counters["ratio_cpu"] = full.cpu_ms / compute.cpu_ms;
+  state.counters["first_ratio_cpu"] = (prepare.cpu_ms + full.cpu_ms) / compute.cpu_ms;
 }
 BENCHMARK(BM_Argon2id_FullVsComputeOnly)
     ->Name("BM_Argon2id_64MiB_t3_p1_full_vs_compute")
