@@ -34,28 +34,44 @@ VOVA_AVX2 __m256i rotr63(__m256i x) {
   return _mm256_xor_si256(_mm256_srli_epi64(x, 63), _mm256_add_epi64(x, x));
 }
 
-VOVA_AVX2 void mix(__m256i& a, __m256i& b, __m256i& c, __m256i& d) {
-  a = blamka(a, b);
-  d = rotr32(_mm256_xor_si256(d, a));
-  c = blamka(c, d);
-  b = rotr24(_mm256_xor_si256(b, c));
-  a = blamka(a, b);
-  d = rotr16(_mm256_xor_si256(d, a));
-  c = blamka(c, d);
-  b = rotr63(_mm256_xor_si256(b, c));
+// Sixteen words as four registers, one quarter row each of the 4x4 matrix a BLAKE2b round
+// mixes. Two independent groups go through every step together, so that the processor
+// always has work from one while the other waits on its chain of dependent steps.
+struct Group {
+  __m256i a, b, c, d;
+};
+using Groups = Group[2];
+
+VOVA_AVX2 void mix(Groups& g) {
+  for (Group& x : g) x.a = blamka(x.a, x.b);
+  for (Group& x : g) x.d = rotr32(_mm256_xor_si256(x.d, x.a));
+  for (Group& x : g) x.c = blamka(x.c, x.d);
+  for (Group& x : g) x.b = rotr24(_mm256_xor_si256(x.b, x.c));
+  for (Group& x : g) x.a = blamka(x.a, x.b);
+  for (Group& x : g) x.d = rotr16(_mm256_xor_si256(x.d, x.a));
+  for (Group& x : g) x.c = blamka(x.c, x.d);
+  for (Group& x : g) x.b = rotr63(_mm256_xor_si256(x.b, x.c));
+}
+
+// Rotates rows b, c and d left by one, two and three words (`kLeft`) or right.
+template <bool kLeft>
+VOVA_AVX2 void rotate_rows(Groups& g) {
+  constexpr int kByOne = kLeft ? _MM_SHUFFLE(0, 3, 2, 1) : _MM_SHUFFLE(2, 1, 0, 3);
+  constexpr int kByThree = kLeft ? _MM_SHUFFLE(2, 1, 0, 3) : _MM_SHUFFLE(0, 3, 2, 1);
+  for (Group& x : g) {
+    x.b = _mm256_permute4x64_epi64(x.b, kByOne);
+    x.c = _mm256_permute4x64_epi64(x.c, _MM_SHUFFLE(1, 0, 3, 2));
+    x.d = _mm256_permute4x64_epi64(x.d, kByThree);
+  }
 }
 
 // One BLAKE2b round without message: columns, then diagonals brought into columns by
-// rotating rows b, c and d.
-VOVA_AVX2 void round(__m256i& a, __m256i& b, __m256i& c, __m256i& d) {
-  mix(a, b, c, d);
-  b = _mm256_permute4x64_epi64(b, _MM_SHUFFLE(0, 3, 2, 1));
-  c = _mm256_permute4x64_epi64(c, _MM_SHUFFLE(1, 0, 3, 2));
-  d = _mm256_permute4x64_epi64(d, _MM_SHUFFLE(2, 1, 0, 3));
-  mix(a, b, c, d);
-  b = _mm256_permute4x64_epi64(b, _MM_SHUFFLE(2, 1, 0, 3));
-  c = _mm256_permute4x64_epi64(c, _MM_SHUFFLE(1, 0, 3, 2));
-  d = _mm256_permute4x64_epi64(d, _MM_SHUFFLE(0, 3, 2, 1));
+// rotating rows b, c and d, and back.
+VOVA_AVX2 void round(Groups& g) {
+  mix(g);
+  rotate_rows<true>(g);
+  mix(g);
+  rotate_rows<false>(g);
 }
 
 VOVA_AVX2 __m256i load(const uint64_t* w) {
@@ -84,16 +100,24 @@ VOVA_AVX2 void store_halves(uint64_t* w, __m256i x) {
   _mm_store_si128(reinterpret_cast<__m128i*>(w + kHalf), _mm256_extracti128_si256(x, 1));
 }
 
-template <int kHalf>
-VOVA_AVX2 void round_at(uint64_t* w) {
+// A round on the groups at `w` and `w + kNext`.
+template <int kHalf, int kNext>
+VOVA_AVX2 void round_pair_at(uint64_t* w) {
   constexpr int kStep = 2 * kHalf;
-  __m256i a = load_halves<kHalf>(w), b = load_halves<kHalf>(w + kStep);
-  __m256i c = load_halves<kHalf>(w + 2 * kStep), d = load_halves<kHalf>(w + 3 * kStep);
-  round(a, b, c, d);
-  store_halves<kHalf>(w, a);
-  store_halves<kHalf>(w + kStep, b);
-  store_halves<kHalf>(w + 2 * kStep, c);
-  store_halves<kHalf>(w + 3 * kStep, d);
+  Groups g;
+  for (int i = 0; i < 2; ++i) {
+    const uint64_t* at = w + i * kNext;
+    g[i] = {load_halves<kHalf>(at), load_halves<kHalf>(at + kStep),
+            load_halves<kHalf>(at + 2 * kStep), load_halves<kHalf>(at + 3 * kStep)};
+  }
+  round(g);
+  for (int i = 0; i < 2; ++i) {
+    uint64_t* at = w + i * kNext;
+    store_halves<kHalf>(at, g[i].a);
+    store_halves<kHalf>(at + kStep, g[i].b);
+    store_halves<kHalf>(at + 2 * kStep, g[i].c);
+    store_halves<kHalf>(at + 3 * kStep, g[i].d);
+  }
 }
 
 }  // namespace
@@ -109,8 +133,8 @@ VOVA_AVX2 void round_at(uint64_t* w) {
     if (with_xor) x = _mm256_xor_si256(x, load(next.v + k));
     store(z.v + k, x);
   }
-  for (int row = 0; row < 8; ++row) round_at<2>(r.v + 16 * row);
-  for (int col = 0; col < 8; ++col) round_at<16>(r.v + 2 * col);
+  for (int row = 0; row < 8; row += 2) round_pair_at<2, 16>(r.v + 16 * row);
+  for (int col = 0; col < 8; col += 2) round_pair_at<16, 2>(r.v + 2 * col);
   for (int k = 0; k < 128; k += 4) {
     store(next.v + k, _mm256_xor_si256(load(z.v + k), load(r.v + k)));
   }
