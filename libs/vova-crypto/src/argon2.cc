@@ -1,29 +1,20 @@
 #include "vova/crypto/argon2.h"
 
-#include <argon2.h>
-#include <sodium.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cstdlib>
-#include <limits>
-#include <thread>
+#include <mutex>
 
+#include "argon2_engine.h"
 #include "argon2_internal.h"
-#include "sodium_init.h"
+#include "argon2_work_area.h"
 
 namespace vova {
 namespace detail {
 namespace {
 
 constexpr uint32_t kMaxLanes = 0xFFFFFF;
-constexpr uint64_t kMaxPassphrase = std::numeric_limits<uint32_t>::max();
 
-// Both libraries reject a null password pointer even for an empty password.
-const uint8_t* passphrase_pointer(ByteView passphrase) {
-  static const uint8_t empty[1] = {0};
-  return passphrase.empty() ? empty : passphrase.data();
-}
+std::mutex process_area_mutex;
 
 }  // namespace
 
@@ -44,58 +35,14 @@ uint64_t physical_memory_bytes() {
   return static_cast<uint64_t>(pages) * static_cast<uint64_t>(page_size);
 }
 
-bool libsodium_handles(Argon2Params params) {
-  uint64_t memory = uint64_t{params.m_kib} * 1024;
-  return params.p == 1 && params.t >= crypto_pwhash_argon2id_OPSLIMIT_MIN &&
-         params.t <= crypto_pwhash_argon2id_OPSLIMIT_MAX &&
-         memory >= crypto_pwhash_argon2id_MEMLIMIT_MIN &&
-         memory <= crypto_pwhash_argon2id_MEMLIMIT_MAX;
-}
-
-CryptoResult<Argon2Key> argon2id_libsodium(ByteView passphrase,
-                                           std::span<const uint8_t, kArgon2SaltSize> salt,
-                                           Argon2Params params) {
-  // Initialisation also selects the vectorised Argon2 core; without it libsodium uses the
-  // reference one.
-  detail::ensure_sodium();
-  Argon2Key out;
-  if (passphrase.size() > kMaxPassphrase ||
-      crypto_pwhash_argon2id(out.data(), out.size(),
-                             reinterpret_cast<const char*>(passphrase_pointer(passphrase)),
-                             passphrase.size(), salt.data(), params.t,
-                             size_t{params.m_kib} * 1024,
-                             crypto_pwhash_argon2id_ALG_ARGON2ID13) != 0) {
-    return std::unexpected(CryptoError::key_derivation_failed());
-  }
-  return out;
-}
-
-CryptoResult<Argon2Key> argon2id_libargon2(ByteView passphrase,
-                                           std::span<const uint8_t, kArgon2SaltSize> salt,
-                                           Argon2Params params) {
-  if (passphrase.size() > kMaxPassphrase) {
-    return std::unexpected(CryptoError::key_derivation_failed());
-  }
-  uint32_t cores = std::max(1u, std::thread::hardware_concurrency());
-  Argon2Key out;
-  argon2_context ctx{};
-  ctx.out = out.data();
-  ctx.outlen = static_cast<uint32_t>(out.size());
-  // libargon2 only writes through pwd with ARGON2_FLAG_CLEAR_PASSWORD, which is not set.
-  ctx.pwd = const_cast<uint8_t*>(passphrase_pointer(passphrase));
-  ctx.pwdlen = static_cast<uint32_t>(passphrase.size());
-  ctx.salt = const_cast<uint8_t*>(salt.data());
-  ctx.saltlen = static_cast<uint32_t>(salt.size());
-  ctx.t_cost = params.t;
-  ctx.m_cost = params.m_kib;
-  ctx.lanes = params.p;
-  ctx.threads = std::min(params.p, cores);
-  ctx.version = ARGON2_VERSION_13;
-  ctx.flags = ARGON2_DEFAULT_FLAGS;
-  if (argon2_ctx(&ctx, Argon2_id) != ARGON2_OK) {
-    return std::unexpected(CryptoError::key_derivation_failed());
-  }
-  return out;
+CryptoResult<Argon2Key> argon2id_in(Argon2WorkArea& area, ByteView passphrase,
+                                    std::span<const uint8_t, kArgon2SaltSize> salt,
+                                    Argon2Params params) {
+  const size_t count = argon2_block_count(params);
+  if (!area.reserve(count)) return std::unexpected(CryptoError::key_derivation_failed());
+  auto key = argon2id_compute({passphrase, salt}, params, area.blocks(count));
+  area.wipe();
+  return key;
 }
 
 }  // namespace detail
@@ -106,10 +53,16 @@ CryptoResult<Argon2Key> argon2id_derive(ByteView passphrase,
   if (auto ok = detail::check_argon2_params(params, detail::physical_memory_bytes()); !ok) {
     return std::unexpected(ok.error());
   }
-  if (detail::libsodium_handles(params)) {
-    return detail::argon2id_libsodium(passphrase, salt, params);
+  // One derivation at a time uses the process's area, which stays mapped between unlocks;
+  // a concurrent one, or one larger than a new key store's (a file may name any size up to
+  // the machine's memory), maps its own and gives it back.
+  std::unique_lock lock(detail::process_area_mutex, std::try_to_lock);
+  if (lock.owns_lock() &&
+      detail::argon2_block_count(params) <= detail::argon2_block_count(kDefaultArgon2Params)) {
+    return detail::argon2id_in(detail::argon2_process_work_area(), passphrase, salt, params);
   }
-  return detail::argon2id_libargon2(passphrase, salt, params);
+  detail::Argon2WorkArea own;
+  return detail::argon2id_in(own, passphrase, salt, params);
 }
 
 }  // namespace vova

@@ -38,7 +38,7 @@ TEST(Argon2id, MatchesTheReferenceTool) {
       //   argon2 0123456789abcdef -id -t 2 -k 1024 -p 1 -l 32 -r
       {"correct horse battery staple", "0123456789abcdef", {1024, 2, 1},
        "94902f24ba7806d7269922ac2617c4ee3fe6cf48bae9bb7a927741a87afbd218"},
-      // Four lanes: only libargon2 computes this one.
+      // Four lanes.
       //   printf 'password' | argon2 saltsaltsalt1234 -id -t 2 -k 256 -p 4 -l 32 -r
       {"password", "saltsaltsalt1234", {256, 2, 4},
        "c2391ef2eef4a70f584d06300d10f7d1a9501c4cb10e45ac25108e185958b19a"},
@@ -48,22 +48,6 @@ TEST(Argon2id, MatchesTheReferenceTool) {
     ASSERT_TRUE(key.has_value()) << c.params.m_kib;
     EXPECT_EQ(to_hex(*key), c.expected) << c.params.m_kib << " " << c.params.p;
   }
-}
-
-// The two engines must be interchangeable: a key store written with one opens with the other.
-TEST(Argon2id, BothEnginesAgreeForOneLane) {
-  const Argon2Params params[] = {{8, 1, 1}, {64, 3, 1}, {1000, 2, 1}, {65536, 3, 1}};
-  for (const char* passphrase : {"", "password"}) {
-    for (Argon2Params p : params) {
-      ASSERT_TRUE(detail::libsodium_handles(p));
-      const auto salt = salt_of("saltsaltsalt1234");
-      auto sodium = detail::argon2id_libsodium(as_bytes(passphrase), salt, p);
-      auto argon2 = detail::argon2id_libargon2(as_bytes(passphrase), salt, p);
-      ASSERT_TRUE(sodium.has_value() && argon2.has_value()) << p.m_kib;
-      EXPECT_EQ(to_hex(*sodium), to_hex(*argon2)) << "'" << passphrase << "' m=" << p.m_kib;
-    }
-  }
-  EXPECT_FALSE(detail::libsodium_handles({64, 1, 2}));
 }
 
 TEST(Argon2id, RefusesParametersOutOfRange) {
