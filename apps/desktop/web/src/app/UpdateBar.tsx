@@ -20,10 +20,16 @@ export function UpdateBar() {
     };
   }, []);
   if (!build || dismissed) return null;
+  let host = serverOrigin;
+  try {
+    host = new URL(serverOrigin).hostname;
+  } catch {
+    // An origin that is no URL is shown as it is.
+  }
   return (
     <div className="update-bar">
       <span>
-        A newer version of Vozero is available. Update from <b>{new URL(serverOrigin).hostname}/download</b> so your calls and messages stay compatible across your devices.
+        A newer version of Vozero is available. Update from <b>{host}/download</b> so your calls and messages stay compatible across your devices.
       </span>
       <button className="btn sm" aria-label="Dismiss" onClick={() => setDismissed(true)}>
         Dismiss
