@@ -4,7 +4,6 @@
 // shows and what the core reports.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -12,7 +11,6 @@
 #include <QTemporaryDir>
 #include <functional>
 
-#include "app_scheme.h"
 #include "main_window.h"
 #include "vova/desktop/app_state.h"
 #include "vova/desktop/desktop_commands.h"
@@ -145,16 +143,3 @@ TEST_F(ShellOnboarding, CreateAccountThroughTheWindowThenStatus) {
 
 }  // namespace
 }  // namespace vova::desktop
-
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  QTemporaryDir data;
-  qputenv("XDG_DATA_HOME", data.path().toUtf8());
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
-  if (geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-  vova::desktop::register_app_scheme();
-  QApplication app(argc, argv);
-  QApplication::setApplicationName("com.vozero.desktop");
-  return RUN_ALL_TESTS();
-}

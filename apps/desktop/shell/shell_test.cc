@@ -300,16 +300,3 @@ TEST_F(Shell, NavigationAwayFromTheAppIsRefused) {
 
 }  // namespace
 }  // namespace vova::desktop
-
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  QTemporaryDir data;
-  qputenv("XDG_DATA_HOME", data.path().toUtf8());
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
-  if (geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-  vova::desktop::register_app_scheme();
-  QApplication app(argc, argv);
-  QApplication::setApplicationName("com.vozero.desktop");
-  return RUN_ALL_TESTS();
-}
