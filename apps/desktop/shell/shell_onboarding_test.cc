@@ -9,8 +9,11 @@
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QTemporaryDir>
+#include <QWebEnginePage>
 #include <functional>
 
+#include "app_page.h"
+#include "bridge.h"
 #include "main_window.h"
 #include "vova/desktop/app_state.h"
 #include "vova/desktop/desktop_commands.h"
@@ -87,9 +90,11 @@ class ShellOnboarding : public ::testing::Test {
     });
   }
 
-  bool press(const QString& text) { return js("window.__press('" + text + "')") == "true"; }
+  // A JavaScript string literal of the text.
+  static QString quoted(QString text) { return "'" + text.replace("\\", "\\\\").replace("'", "\\'") + "'"; }
+  bool press(const QString& text) { return js("window.__press(" + quoted(text) + ")") == "true"; }
   void type(const QString& label, const QString& text) {
-    EXPECT_EQ(js("window.__type('" + label + "', '" + text + "')"), "true") << label.toStdString();
+    EXPECT_EQ(js("window.__type(" + quoted(label) + ", " + quoted(text) + ")"), "true") << label.toStdString();
   }
   std::string headings() { return js("window.__heading()"); }
 
