@@ -2,13 +2,16 @@
 // 127.0.0.1:PORT (1430 by default; 0 takes any free port) for the page opened in a browser
 // from ORIGIN (the page's development server, http://127.0.0.1:1420, by default). Prints the
 // address to open: its fragment carries a fresh token, the bridge's port and, when
-// VOVA_SERVER_ORIGIN is set, the server origin the page should use.
+// VOVA_SERVER_ORIGIN is set, the server origin the page should use. VOVA_TEST_CA_FILE names a
+// PEM file of certificates trusted beside the built-in roots, for a test server's own CA.
 
 #include <httplib.h>
 
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "dev_bridge.h"
@@ -69,6 +72,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", profile_dir.error().c_str());
     return 1;
   }
+  vova::desktop::CommandOptions options;
+  if (const char* ca_file = std::getenv("VOVA_TEST_CA_FILE")) {
+    std::ifstream in(ca_file, std::ios::binary);
+    std::ostringstream pem;
+    pem << in.rdbuf();
+    if (!in || pem.str().empty()) {
+      std::fprintf(stderr, "cannot read VOVA_TEST_CA_FILE %s\n", ca_file);
+      return 1;
+    }
+    options.transport.extra_roots_pem = pem.str();
+  }
   auto secret = vova::random_array<32>();
   if (!secret) {
     std::fputs("no random source\n", stderr);
@@ -88,7 +102,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  vova::desktop::AppState state(*profile_dir, vova::desktop::desktop_commands());
+  vova::desktop::AppState state(*profile_dir, vova::desktop::desktop_commands(options));
   vova::desktop::DevBridge bridge(state, token, origin, port);
   auto serve = [&](const httplib::Request& req, httplib::Response& res) {
     vova::desktop::HttpRequest request{req.method, req.path, {}, req.body};

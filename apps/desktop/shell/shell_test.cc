@@ -70,7 +70,7 @@ class Shell : public ::testing::Test {
     state_ = new AppState(profile_dir(), desktop_commands());
     window_->bridge()->set_app_state(state_);
     window_->show();
-    spin_until([] { return eval("!!document.querySelector('#core-status') && !!window.vovaShell") == "true"; });
+    spin_until([] { return eval("!!document.querySelector('.onboard h2') && !!window.vovaShell") == "true"; });
   }
   static std::filesystem::path profile_dir() {
     return std::filesystem::path(profile_->path().toStdString()) / "profile";
@@ -130,8 +130,7 @@ TEST_F(Shell, WindowShowsTheRenderedPage) {
   EXPECT_EQ(window_->windowTitle(), "Vozero");
   EXPECT_EQ(window_->size(), QSize(1180, 780));
   EXPECT_EQ(window_->minimumSize(), QSize(760, 560));
-  spin_until([] { return eval("document.querySelector('#core-status').textContent") != "\"Asking the core…\""; });
-  EXPECT_EQ(eval("document.querySelector('#core-status').textContent"), "\"No account on this device yet.\"");
+  EXPECT_EQ(eval("document.querySelector('.onboard h2').textContent"), "\"Welcome\"");
 
   QImage shot;
   QSet<QRgb> colours;
@@ -146,8 +145,8 @@ TEST_F(Shell, WindowShowsTheRenderedPage) {
   shot.save(file);
   std::printf("screenshot: %s\n", file.toUtf8().constData());
   EXPECT_GT(colours.size(), 20) << "the page looks blank";
-  EXPECT_EQ(QColor(shot.pixel(100, 400)), QColor("#efefeb")) << "sidebar";
-  EXPECT_EQ(QColor(shot.pixel(700, 740)), QColor("#f6f6f3")) << "main area";
+  EXPECT_EQ(QColor(shot.pixel(100, 400)), QColor("#f6f6f3")) << "background";
+  EXPECT_EQ(QColor(shot.pixel(590, 390)), QColor("#ffffff")) << "onboarding card";
 }
 
 TEST_F(Shell, PageLearnsTheRunsServerOrigin) {
@@ -301,16 +300,3 @@ TEST_F(Shell, NavigationAwayFromTheAppIsRefused) {
 
 }  // namespace
 }  // namespace vova::desktop
-
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  QTemporaryDir data;
-  qputenv("XDG_DATA_HOME", data.path().toUtf8());
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
-  if (geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-  vova::desktop::register_app_scheme();
-  QApplication app(argc, argv);
-  QApplication::setApplicationName("com.vozero.desktop");
-  return RUN_ALL_TESTS();
-}

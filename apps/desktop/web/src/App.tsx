@@ -1,46 +1,17 @@
-// The application's frame: the sidebar with the logo and the main area. The screens come
-// later; for now the main area shows what the core reports about this device.
-import { useEffect, useState } from "react";
-import { KeyRound, ShieldCheck } from "lucide-react";
-import { callCore, errorText } from "./core/callCore";
-import { canReachCore, inDesktopShell, pageBuild } from "./core/env";
-import { EmptyState } from "./ui/EmptyState";
+// The application's frame for an unlocked account: the sidebar with the logo and the main
+// area. The navigation and its screens come later; for now the main area says that the
+// device is unlocked and offers to lock it.
+import { Lock, ShieldCheck } from "lucide-react";
+import { callCore } from "./core/callCore";
+import { inDesktopShell, pageBuild } from "./core/env";
 import { Mark, Wordmark } from "./ui/Logo";
+import { runWithToast } from "./ui/toast";
 
-interface Status {
-  profile_exists: boolean;
-  unlocked: boolean;
-}
-
-function TrustedDeviceNotice() {
-  return (
-    <div className="onboard">
-      <div className="card">
-        <EmptyState
-          icon={<KeyRound size={20} />}
-          title="Open Vozero on a trusted device"
-          line="The web version cannot hold private keys yet. Use the Vozero desktop or mobile app."
-        />
-      </div>
-    </div>
-  );
-}
-
-function statusLine(status: Status | null, error: string | null): string {
-  if (error) return error;
-  if (!status) return "Asking the core…";
-  if (status.unlocked) return "This device is unlocked.";
-  return status.profile_exists ? "This device is locked." : "No account on this device yet.";
-}
-
-export function App() {
-  const [status, setStatus] = useState<Status | null>(null);
-  const [error, setError] = useState<string | null>(null);
-  useEffect(() => {
-    if (!canReachCore) return;
-    callCore<Status>("status").then(setStatus, (e) => setError(errorText(e)));
-  }, []);
-  if (!canReachCore) return <TrustedDeviceNotice />;
+export function App({ onChange }: { onChange?: () => void }) {
+  const { busy, run } = runWithToast();
+  const lock = async () => {
+    if ((await run(() => callCore("lock"))) !== undefined) onChange?.();
+  };
   return (
     <div className="app">
       <aside className="sidebar">
@@ -62,9 +33,14 @@ export function App() {
             </div>
           </div>
           <div className="card pad">
-            <div className="row">
-              <ShieldCheck size={18} />
-              <span id="core-status">{statusLine(status, error)}</span>
+            <div className="row between">
+              <div className="row">
+                <ShieldCheck size={18} />
+                <span id="core-status">This device is unlocked.</span>
+              </div>
+              <button className="btn sm" disabled={busy} onClick={lock}>
+                <Lock size={14} /> Lock now
+              </button>
             </div>
           </div>
         </div>

@@ -1,6 +1,6 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
-import { App } from "./App";
+import { AppRoot } from "./app/AppRoot";
 import { inDesktopShell } from "./core/env";
 import { onNativeDrop, screenProtectSupported } from "./core/native";
 import { invokeShell } from "./core/shell";
@@ -38,7 +38,7 @@ trackViewportHeight();
 createRoot(document.getElementById("root")!).render(
   <StrictMode>
     <ToastProvider>
-      <App />
+      <AppRoot />
     </ToastProvider>
   </StrictMode>,
 );
