@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "identity/hex_text.h"
-#include "vault/unicode_text.h"
+#include "common/unicode_text.h"
 #include "vova/client/api/path_segment.h"
 #include "vova/client/api/reply_rule.h"
 #include "vova/crypto/hash.h"
