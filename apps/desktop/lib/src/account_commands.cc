@@ -12,14 +12,30 @@
 #include "vova/desktop/user_error_text.h"
 
 namespace vova::desktop {
-namespace {
-
-namespace fs = std::filesystem;
-using Opened = std::expected<OpenedAccount, std::string>;
 
 client::KeystoreProtector protector_of(client::SecretText passphrase, const CommandOptions& options) {
   return client::PassphraseProtector{std::move(passphrase), options.new_keystore_argon2};
 }
+
+std::expected<ProfileArgs, std::string> profile_args(const Json& args, std::string_view secret_key) {
+  auto passphrase = arg_secret(args, "passphrase");
+  if (!passphrase) return std::unexpected(passphrase.error());
+  auto server = arg_str(args, "server");
+  if (!server) return std::unexpected(server.error());
+  auto username = arg_str(args, "username");
+  if (!username) return std::unexpected(username.error());
+  auto secret = arg_secret(args, secret_key);
+  if (!secret) return std::unexpected(secret.error());
+  auto device_name = arg_str(args, "device_name");
+  if (!device_name) return std::unexpected(device_name.error());
+  return ProfileArgs{std::move(*passphrase), std::move(*server), std::move(*username),
+                     std::move(*secret), std::move(*device_name)};
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+using Opened = std::expected<OpenedAccount, std::string>;
 
 // The reply {account, ...extra} and the client that goes into the slot.
 Opened opened(client::Client client, Json extra = Json::object()) {
@@ -38,31 +54,6 @@ Opened unlock(const fs::path& profile_dir, const Json& args, const CommandOption
   if (!api) return std::unexpected(user_error_text(api.error()));
   client->api() = std::move(*api);
   return opened(std::move(*client));
-}
-
-// What recover and create_account read, in this order; `secret_key` names the fourth,
-// the recovery code or the password.
-struct ProfileArgs {
-  client::SecretText passphrase;
-  std::string server;
-  std::string username;
-  client::SecretText secret;
-  std::string device_name;
-};
-
-std::expected<ProfileArgs, std::string> profile_args(const Json& args, std::string_view secret_key) {
-  auto passphrase = arg_secret(args, "passphrase");
-  if (!passphrase) return std::unexpected(passphrase.error());
-  auto server = arg_str(args, "server");
-  if (!server) return std::unexpected(server.error());
-  auto username = arg_str(args, "username");
-  if (!username) return std::unexpected(username.error());
-  auto secret = arg_secret(args, secret_key);
-  if (!secret) return std::unexpected(secret.error());
-  auto device_name = arg_str(args, "device_name");
-  if (!device_name) return std::unexpected(device_name.error());
-  return ProfileArgs{std::move(*passphrase), std::move(*server), std::move(*username),
-                     std::move(*secret), std::move(*device_name)};
 }
 
 Opened recover(const fs::path& profile_dir, const Json& args, const CommandOptions& options) {

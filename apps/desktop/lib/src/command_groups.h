@@ -1,6 +1,15 @@
 // Each group of commands adds its bodies to the set; desktop_commands calls them all.
 #pragma once
 
+#include <expected>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "vova/client/identity/log_entry.h"
+#include "vova/client/keystore/client.h"
+#include "vova/client/state/secret_text.h"
 #include "vova/desktop/desktop_commands.h"
 
 namespace vova::desktop {
@@ -10,5 +19,40 @@ void add_settings_commands(CommandSet& set);
 void add_vault_commands(CommandSet& set);
 void add_file_commands(CommandSet& set);
 void add_contact_commands(CommandSet& set);
+void add_enrollment_commands(CommandSet& set, const CommandOptions& options);
+void add_device_commands(CommandSet& set);
+
+// The key store protector of a new profile's passphrase, at the options' Argon2id cost.
+client::KeystoreProtector protector_of(client::SecretText passphrase, const CommandOptions& options);
+
+// What the commands that make a profile (recover, create_account, begin_enrollment) read,
+// in this order; `secret_key` names the fourth, the recovery code or the password.
+struct ProfileArgs {
+  client::SecretText passphrase;
+  std::string server;
+  std::string username;
+  client::SecretText secret;
+  std::string device_name;
+};
+std::expected<ProfileArgs, std::string> profile_args(const Json& args, std::string_view secret_key);
+
+// The own log and its state, refused (NeedsReverification) unless its account identity key
+// is the one `aik` signs for.
+client::ClientResult<client::OwnIdentity> own_log_under(client::Client& client,
+                                                        const HybridSigningKey& aik);
+// Signs `event` as the next entry of the own `log`, posts it alone and takes it up by
+// verifying the own identity again. Once posted the entry stays, whatever fails after.
+client::ClientResult<void> append_own_log(client::Client& client, const client::IdentityLog& log,
+                                          const HybridSigningKey& aik, client::LogEvent event,
+                                          uint64_t now);
+
+// The ids of the cloud vault's objects, listed before a revocation: their metadata may
+// have been signed by the device being revoked, which their re-keying then accepts.
+client::ClientResult<std::set<std::string>> cloud_object_ids(client::Client& client);
+
+// Re-keys the cloud vault for the account's current devices after a device joined or left:
+// every object when `ids` is none, else those listed; the number of objects re-keyed.
+client::ClientResult<uint64_t> rewrap_cloud_vault(client::Client& client,
+                                                  const std::optional<std::set<std::string>>& ids);
 
 }  // namespace vova::desktop

@@ -7,10 +7,7 @@
 #include "vova/crypto/random.h"
 
 namespace vova::test_server {
-namespace {
-
-// User names are unique without regard to surrounding blanks and ASCII case.
-std::string username_key(std::string_view name) {
+std::string account_name_key(std::string_view name) {
   while (!name.empty() && std::isspace(static_cast<unsigned char>(name.front()))) name.remove_prefix(1);
   while (!name.empty() && std::isspace(static_cast<unsigned char>(name.back()))) name.remove_suffix(1);
   std::string key(name);
@@ -18,9 +15,11 @@ std::string username_key(std::string_view name) {
   return key;
 }
 
+namespace {
+
 bool name_taken(const ServiceState& state, const std::string& key) {
   for (const auto& [id, account] : state.accounts) {
-    if (username_key(account.username) == key) return true;
+    if (account_name_key(account.username) == key) return true;
   }
   return false;
 }
@@ -38,7 +37,7 @@ void add_account_routes(ServiceState& state) {
     if (!account_id || !username || !password || !entries) {
       return reply_error(res, 400, "account_id, username, password and entries required");
     }
-    const std::string key = username_key(*username);
+    const std::string key = account_name_key(*username);
     if (key.empty() || password->empty()) {
       return reply_error(res, 400, "username and password must not be empty");
     }
