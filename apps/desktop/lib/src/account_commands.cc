@@ -12,30 +12,14 @@
 #include "vova/desktop/user_error_text.h"
 
 namespace vova::desktop {
-
-client::KeystoreProtector protector_of(client::SecretText passphrase, const CommandOptions& options) {
-  return client::PassphraseProtector{std::move(passphrase), options.new_keystore_argon2};
-}
-
-std::expected<ProfileArgs, std::string> profile_args(const Json& args, std::string_view secret_key) {
-  auto passphrase = arg_secret(args, "passphrase");
-  if (!passphrase) return std::unexpected(passphrase.error());
-  auto server = arg_str(args, "server");
-  if (!server) return std::unexpected(server.error());
-  auto username = arg_str(args, "username");
-  if (!username) return std::unexpected(username.error());
-  auto secret = arg_secret(args, secret_key);
-  if (!secret) return std::unexpected(secret.error());
-  auto device_name = arg_str(args, "device_name");
-  if (!device_name) return std::unexpected(device_name.error());
-  return ProfileArgs{std::move(*passphrase), std::move(*server), std::move(*username),
-                     std::move(*secret), std::move(*device_name)};
-}
-
 namespace {
 
 namespace fs = std::filesystem;
 using Opened = std::expected<OpenedAccount, std::string>;
+
+client::KeystoreProtector protector_of(client::SecretText passphrase, const CommandOptions& options) {
+  return client::PassphraseProtector{std::move(passphrase), options.new_keystore_argon2};
+}
 
 // The reply {account, ...extra} and the client that goes into the slot.
 Opened opened(client::Client client, Json extra = Json::object()) {
@@ -54,6 +38,31 @@ Opened unlock(const fs::path& profile_dir, const Json& args, const CommandOption
   if (!api) return std::unexpected(user_error_text(api.error()));
   client->api() = std::move(*api);
   return opened(std::move(*client));
+}
+
+// What recover and create_account read, in this order; `secret_key` names the fourth,
+// the recovery code or the password.
+struct ProfileArgs {
+  client::SecretText passphrase;
+  std::string server;
+  std::string username;
+  client::SecretText secret;
+  std::string device_name;
+};
+
+std::expected<ProfileArgs, std::string> profile_args(const Json& args, std::string_view secret_key) {
+  auto passphrase = arg_secret(args, "passphrase");
+  if (!passphrase) return std::unexpected(passphrase.error());
+  auto server = arg_str(args, "server");
+  if (!server) return std::unexpected(server.error());
+  auto username = arg_str(args, "username");
+  if (!username) return std::unexpected(username.error());
+  auto secret = arg_secret(args, secret_key);
+  if (!secret) return std::unexpected(secret.error());
+  auto device_name = arg_str(args, "device_name");
+  if (!device_name) return std::unexpected(device_name.error());
+  return ProfileArgs{std::move(*passphrase), std::move(*server), std::move(*username),
+                     std::move(*secret), std::move(*device_name)};
 }
 
 Opened recover(const fs::path& profile_dir, const Json& args, const CommandOptions& options) {
@@ -77,21 +86,27 @@ Opened recover(const fs::path& profile_dir, const Json& args, const CommandOptio
 }
 
 Opened create_account(const fs::path& profile_dir, const Json& args, const CommandOptions& options) {
-  auto read = profile_args(args, "password");
-  if (!read) return std::unexpected(read.error());
-  client::NewAccountInputs inputs{.profile_dir = profile_dir,
-                                  .server = std::move(read->server),
-                                  .username = std::move(read->username),
-                                  .password = std::move(read->secret),
-                                  .device_name = std::move(read->device_name),
-                                  .protector = protector_of(std::move(read->passphrase), options)};
-  auto created = client::create_account(inputs, options.transport);
+  auto inputs = new_account_inputs(profile_dir, args, options);
+  if (!inputs) return std::unexpected(inputs.error());
+  auto created = client::create_account(*inputs, options.transport);
   if (!created) return std::unexpected(user_error_text(created.error()));
   return opened(std::move(created->client),
                 Json{{"recovery_code", std::string_view(created->recovery_code)}});
 }
 
 }  // namespace
+
+std::expected<client::NewAccountInputs, std::string> new_account_inputs(
+    const fs::path& profile_dir, const Json& args, const CommandOptions& options) {
+  auto read = profile_args(args, "password");
+  if (!read) return std::unexpected(read.error());
+  return client::NewAccountInputs{.profile_dir = profile_dir,
+                                  .server = std::move(read->server),
+                                  .username = std::move(read->username),
+                                  .password = std::move(read->secret),
+                                  .device_name = std::move(read->device_name),
+                                  .protector = protector_of(std::move(read->passphrase), options)};
+}
 
 void add_account_commands(CommandSet& set, const CommandOptions& options) {
   set.openers["unlock"] = [options](const fs::path& dir, const Json& args) {

@@ -5,11 +5,10 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <string_view>
 
 #include "vova/client/identity/log_entry.h"
 #include "vova/client/keystore/client.h"
-#include "vova/client/state/secret_text.h"
+#include "vova/client/keystore/new_account.h"
 #include "vova/desktop/desktop_commands.h"
 
 namespace vova::desktop {
@@ -22,19 +21,10 @@ void add_contact_commands(CommandSet& set);
 void add_enrollment_commands(CommandSet& set, const CommandOptions& options);
 void add_device_commands(CommandSet& set);
 
-// The key store protector of a new profile's passphrase, at the options' Argon2id cost.
-client::KeystoreProtector protector_of(client::SecretText passphrase, const CommandOptions& options);
-
-// What the commands that make a profile (recover, create_account, begin_enrollment) read,
-// in this order; `secret_key` names the fourth, the recovery code or the password.
-struct ProfileArgs {
-  client::SecretText passphrase;
-  std::string server;
-  std::string username;
-  client::SecretText secret;
-  std::string device_name;
-};
-std::expected<ProfileArgs, std::string> profile_args(const Json& args, std::string_view secret_key);
+// What create_account and begin_enrollment read: the passphrase of the new key store,
+// the server, the account's user name and password, and this device's name.
+std::expected<client::NewAccountInputs, std::string> new_account_inputs(
+    const std::filesystem::path& profile_dir, const Json& args, const CommandOptions& options);
 
 // The own log and its state, refused (NeedsReverification) unless its account identity key
 // is the one `aik` signs for.

@@ -33,15 +33,9 @@ CommandResult failed(const ClientError& error) { return command_error(user_error
 std::expected<OpenedAccount, std::string> begin_enrollment(const fs::path& profile_dir,
                                                            const Json& args,
                                                            const CommandOptions& options) {
-  auto read = profile_args(args, "password");
-  if (!read) return std::unexpected(read.error());
-  client::NewAccountInputs inputs{.profile_dir = profile_dir,
-                                  .server = std::move(read->server),
-                                  .username = std::move(read->username),
-                                  .password = std::move(read->secret),
-                                  .device_name = std::move(read->device_name),
-                                  .protector = protector_of(std::move(read->passphrase), options)};
-  auto client = client::begin_enrollment(inputs, options.transport);
+  auto inputs = new_account_inputs(profile_dir, args, options);
+  if (!inputs) return std::unexpected(inputs.error());
+  auto client = client::begin_enrollment(*inputs, options.transport);
   if (!client) return std::unexpected(user_error_text(client.error()));
   return OpenedAccount{std::make_unique<Client>(std::move(*client)), Json::object()};
 }
