@@ -112,6 +112,30 @@ TEST_F(Enrollment, NewDeviceJoinsComparesCodesAndIsProvisioned) {
   EXPECT_NE(events->dump().find("Device " + desk_id + " was revoked."), std::string::npos);
 }
 
+// Approved without the manager flag (a text "true" is no JSON true), the new device gets
+// the contacts but not the account key, so it can neither approve nor revoke.
+TEST_F(Enrollment, DeviceApprovedWithoutManagerFlagIsNoManager) {
+  ASSERT_TRUE(create(alice, "alice"));
+  Device laptop;
+  ASSERT_TRUE(run(laptop.app, "begin_enrollment", enroll_args("laptop")));
+  const std::string request = row_named(listing(), "laptop").at("id");
+  ASSERT_TRUE(code_of(laptop).is_string());
+  ASSERT_TRUE(run(alice.app, "approve_enrollment", {{"id", request}, {"manager", "true"}}));
+  auto done = run(laptop.app, "complete_enrollment");
+  ASSERT_TRUE(done) << done.error();
+  EXPECT_EQ(done->at("done"), true);
+  EXPECT_EQ(done->at("account").at("manager"), false);
+
+  const std::string not_manager =
+      "Only a manager device can do this. Use a device that holds your account key.";
+  const std::string desk_id = run(alice.app, "status")->at("account").at("device_id");
+  EXPECT_EQ(run(laptop.app, "revoke_device", {{"id", desk_id}}), command_error(not_manager));
+  EXPECT_EQ(run(laptop.app, "approve_enrollment", {{"id", request}}), command_error(not_manager));
+  auto devices = run(alice.app, "devices");
+  ASSERT_TRUE(devices) << devices.error();
+  EXPECT_EQ(devices->size(), 2U);
+}
+
 // A request whose content the server swaps after the manager's nonce is in gets no code
 // and cannot be approved; the other requests stay listed and a rejected one leaves.
 TEST_F(Enrollment, SwappedRequestIsFlaggedAndRefused) {
