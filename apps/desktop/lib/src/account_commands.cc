@@ -86,21 +86,27 @@ Opened recover(const fs::path& profile_dir, const Json& args, const CommandOptio
 }
 
 Opened create_account(const fs::path& profile_dir, const Json& args, const CommandOptions& options) {
-  auto read = profile_args(args, "password");
-  if (!read) return std::unexpected(read.error());
-  client::NewAccountInputs inputs{.profile_dir = profile_dir,
-                                  .server = std::move(read->server),
-                                  .username = std::move(read->username),
-                                  .password = std::move(read->secret),
-                                  .device_name = std::move(read->device_name),
-                                  .protector = protector_of(std::move(read->passphrase), options)};
-  auto created = client::create_account(inputs, options.transport);
+  auto inputs = new_account_inputs(profile_dir, args, options);
+  if (!inputs) return std::unexpected(inputs.error());
+  auto created = client::create_account(*inputs, options.transport);
   if (!created) return std::unexpected(user_error_text(created.error()));
   return opened(std::move(created->client),
                 Json{{"recovery_code", std::string_view(created->recovery_code)}});
 }
 
 }  // namespace
+
+std::expected<client::NewAccountInputs, std::string> new_account_inputs(
+    const fs::path& profile_dir, const Json& args, const CommandOptions& options) {
+  auto read = profile_args(args, "password");
+  if (!read) return std::unexpected(read.error());
+  return client::NewAccountInputs{.profile_dir = profile_dir,
+                                  .server = std::move(read->server),
+                                  .username = std::move(read->username),
+                                  .password = std::move(read->secret),
+                                  .device_name = std::move(read->device_name),
+                                  .protector = protector_of(std::move(read->passphrase), options)};
+}
 
 void add_account_commands(CommandSet& set, const CommandOptions& options) {
   set.openers["unlock"] = [options](const fs::path& dir, const Json& args) {

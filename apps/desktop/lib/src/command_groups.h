@@ -1,6 +1,14 @@
 // Each group of commands adds its bodies to the set; desktop_commands calls them all.
 #pragma once
 
+#include <expected>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "vova/client/identity/log_entry.h"
+#include "vova/client/keystore/client.h"
+#include "vova/client/keystore/new_account.h"
 #include "vova/desktop/desktop_commands.h"
 
 namespace vova::desktop {
@@ -11,5 +19,31 @@ void add_vault_commands(CommandSet& set);
 void add_file_commands(CommandSet& set);
 void add_contact_commands(CommandSet& set);
 void add_cloud_commands(CommandSet& set);
+void add_enrollment_commands(CommandSet& set, const CommandOptions& options);
+void add_device_commands(CommandSet& set);
+
+// What create_account and begin_enrollment read: the passphrase of the new key store,
+// the server, the account's user name and password, and this device's name.
+std::expected<client::NewAccountInputs, std::string> new_account_inputs(
+    const std::filesystem::path& profile_dir, const Json& args, const CommandOptions& options);
+
+// The own log and its state, refused (NeedsReverification) unless its account identity key
+// is the one `aik` signs for.
+client::ClientResult<client::OwnIdentity> own_log_under(client::Client& client,
+                                                        const HybridSigningKey& aik);
+// Signs `event` as the next entry of the own `log`, posts it alone and takes it up by
+// verifying the own identity again. Once posted the entry stays, whatever fails after.
+client::ClientResult<void> append_own_log(client::Client& client, const client::IdentityLog& log,
+                                          const HybridSigningKey& aik, client::LogEvent event,
+                                          uint64_t now);
+
+// The ids of the cloud vault's objects, listed before a revocation: their metadata may
+// have been signed by the device being revoked, which their re-keying then accepts.
+client::ClientResult<std::set<std::string>> cloud_object_ids(client::Client& client);
+
+// Re-keys the cloud vault for the account's current devices after a device joined or left:
+// every object when `ids` is none, else those listed; the number of objects re-keyed.
+client::ClientResult<uint64_t> rewrap_cloud_vault(client::Client& client,
+                                                  const std::optional<std::set<std::string>>& ids);
 
 }  // namespace vova::desktop

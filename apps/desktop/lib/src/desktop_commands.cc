@@ -12,6 +12,8 @@ CommandSet desktop_commands(const CommandOptions& options) {
   add_file_commands(set);
   add_contact_commands(set);
   add_cloud_commands(set);
+  add_enrollment_commands(set, options);
+  add_device_commands(set);
   return set;
 }
 

@@ -11,6 +11,7 @@ ApiService::ApiService(TestServer& server) : state_(std::make_shared<ServiceStat
   add_identity_log_routes(*state_);
   add_prekey_routes(*state_);
   add_enrollment_routes(*state_);
+  add_device_routes(*state_);
   add_recovery_routes(*state_);
   add_account_routes(*state_);
   add_storage_push_routes(*state_);

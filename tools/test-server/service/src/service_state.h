@@ -36,6 +36,11 @@ struct ServiceEnrollment {
   EnrollmentRequest request;
   std::optional<std::string> manager_nonce;  // base64url, once a manager device posted one
   int64_t created_at = 0;
+  // What the new device polls with, and what it polls for: "pending", then "approved"
+  // with the provisioning a manager device sealed to it, or "rejected".
+  std::string poll_token{};
+  std::string status = "pending";
+  std::optional<std::string> provisioning{};
 };
 
 struct ServiceState {
@@ -52,7 +57,8 @@ struct ServiceState {
   std::map<std::string, std::map<SuiteId, std::map<uint64_t, client::SignedPrekey>>> prekeys;
   std::optional<nlohmann::json> forced_prekey_counts;
 
-  // Enrollment requests of all accounts, open ones only, in the order they were filed.
+  // Enrollment requests of all accounts in the order they were filed; approved and
+  // rejected ones stay for their new device to poll.
   std::vector<ServiceEnrollment> enrollments;
   ServiceEnrollment* enrollment(std::string_view id);
 
@@ -162,6 +168,7 @@ void add_auth_routes(ServiceState& state);
 void add_identity_log_routes(ServiceState& state);
 void add_prekey_routes(ServiceState& state);
 void add_enrollment_routes(ServiceState& state);
+void add_device_routes(ServiceState& state);
 void add_directory_routes(ServiceState& state);
 
 void add_recovery_routes(ServiceState& state);

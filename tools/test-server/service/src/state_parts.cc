@@ -123,6 +123,9 @@ Result save_enrollments(const ServiceState& state, PartRows& rows) {
     row.erase("manager_nonce_set");
     row["manager_nonce"] = nullable_text(enrollment.manager_nonce);
     row["account_id"] = enrollment.account_id;
+    row["poll_token"] = enrollment.poll_token;
+    row["status"] = enrollment.status;
+    row["provisioning"] = nullable_text(enrollment.provisioning);
     list.push_back(std::move(row));
   }
   rows[kEnrollmentsKey] = {{"enrollments", std::move(list)}};
@@ -135,7 +138,8 @@ std::optional<ServiceEnrollment> read_enrollment(const nlohmann::json& doc) {
   std::pair<const char*, std::string*> texts[] = {
       {"account_id", &enrollment.account_id}, {"id", &r.id}, {"device_id", &r.device_id},
       {"device_name", &r.device_name}, {"kind", &r.kind}, {"sig_pk", &r.sig_pk},
-      {"kem_pk", &r.kem_pk}, {"commit", &r.commit}};
+      {"kem_pk", &r.kem_pk}, {"commit", &r.commit}, {"poll_token", &enrollment.poll_token},
+      {"status", &enrollment.status}};
   for (auto [name, out] : texts) {
     auto text = string_member(doc, name);
     if (!text) return std::nullopt;
@@ -147,7 +151,8 @@ std::optional<ServiceEnrollment> read_enrollment(const nlohmann::json& doc) {
       *suite > std::numeric_limits<int32_t>::max() || !created_at ||
       !read_nullable_text(doc, "extra_keys", r.extra_keys) ||
       !read_nullable_text(doc, "device_nonce", r.device_nonce) ||
-      !read_nullable_text(doc, "manager_nonce", enrollment.manager_nonce)) {
+      !read_nullable_text(doc, "manager_nonce", enrollment.manager_nonce) ||
+      !read_nullable_text(doc, "provisioning", enrollment.provisioning)) {
     return std::nullopt;
   }
   r.suite = static_cast<int32_t>(*suite);

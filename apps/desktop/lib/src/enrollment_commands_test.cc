@@ -1,0 +1,180 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "two_profiles_test_support.h"
+#include "vova/client/common/base64.h"
+
+namespace vova::desktop::testing {
+namespace {
+
+class Enrollment : public TwoProfiles {
+ protected:
+  Json enroll_args(const std::string& device_name) const {
+    Json args = create_args("alice");
+    args["device_name"] = device_name;
+    return args;
+  }
+
+  // The manager's listing, which also registers its nonce for new requests.
+  Json listing() {
+    auto rows = run(alice.app, "pending_enrollments");
+    EXPECT_TRUE(rows) << rows.error();
+    return rows ? *rows : Json::array();
+  }
+
+  Json code_of(Device& device) {
+    auto code = run(device.app, "enrollment_code");
+    EXPECT_TRUE(code) << code.error();
+    return code ? code->at("code") : Json();
+  }
+};
+
+Json row_named(const Json& rows, const std::string& name) {
+  for (const Json& row : rows) {
+    if (row.at("device_name") == name) return row;
+  }
+  ADD_FAILURE() << "no row for " << name;
+  return Json::object();
+}
+
+// A new device joins Alice's account: both screens show the same code, the manager
+// approves, and the new device installs the account key and the contacts; both list the
+// account's devices; then the new manager device revokes the first one.
+TEST_F(Enrollment, NewDeviceJoinsComparesCodesAndIsProvisioned) {
+  ASSERT_TRUE(create(alice, "alice"));
+  ASSERT_TRUE(create(bob, "bob"));
+  ASSERT_TRUE(run(alice.app, "add_contact", {{"username", "bob"}}));
+
+  Device laptop;
+  auto begun = run(laptop.app, "begin_enrollment", enroll_args("laptop"));
+  ASSERT_TRUE(begun) << begun.error();
+  EXPECT_EQ(*begun, Json::object());
+  EXPECT_EQ(code_of(laptop), Json(nullptr));  // no manager nonce yet
+
+  Json row = row_named(listing(), "laptop");
+  EXPECT_EQ(row.at("code"), Json(nullptr));  // the device nonce is not revealed yet
+  EXPECT_EQ(run(alice.app, "approve_enrollment", {{"id", row.at("id")}}),
+            command_error("invalid input: the new device has not shown its code yet"));
+  const Json code = code_of(laptop);
+  ASSERT_TRUE(code.is_string());
+  EXPECT_EQ(code_of(laptop), code);  // revealed once, same code after
+  row = row_named(listing(), "laptop");
+  EXPECT_EQ(row.at("code"), code);
+  EXPECT_EQ(row.at("warning"), Json(nullptr));
+
+  auto waiting = run(laptop.app, "complete_enrollment");
+  ASSERT_TRUE(waiting) << waiting.error();
+  EXPECT_EQ(waiting->at("done"), false);
+  EXPECT_EQ(waiting->at("account").at("pending_enrollment"), true);
+
+  auto approved = run(alice.app, "approve_enrollment", {{"id", row.at("id")}, {"manager", true}});
+  ASSERT_TRUE(approved) << approved.error();
+  EXPECT_EQ(listing(), Json::array());
+  EXPECT_EQ(run(alice.app, "approve_enrollment", {{"id", row.at("id")}}),
+            command_error("not found: " + row.at("id").get<std::string>()));
+
+  auto done = run(laptop.app, "complete_enrollment");
+  ASSERT_TRUE(done) << done.error();
+  EXPECT_EQ(done->at("done"), true);
+  const Json account = done->at("account");
+  EXPECT_EQ(account.at("manager"), true);
+  EXPECT_EQ(account.at("pending_enrollment"), false);
+  EXPECT_EQ(account.at("username"), "alice");
+  auto contacts = run(laptop.app, "contacts");
+  ASSERT_TRUE(contacts && contacts->size() == 1);
+  EXPECT_EQ(contacts->at(0).at("username"), "bob");
+
+  auto alice_devices = run(alice.app, "devices");
+  auto laptop_devices = run(laptop.app, "devices");
+  ASSERT_TRUE(alice_devices && laptop_devices) << alice_devices.error() << laptop_devices.error();
+  ASSERT_EQ(alice_devices->size(), 2U);
+  const std::string laptop_id = account.at("device_id");
+  for (const Json& device : *laptop_devices) {
+    EXPECT_EQ(device.at("status"), "active");
+    EXPECT_EQ(device.at("current"), device.at("id") == laptop_id);
+  }
+
+  // The new manager device removes the old one; the old one cannot remove itself.
+  const std::string desk_id = run(alice.app, "status")->at("account").at("device_id");
+  EXPECT_EQ(run(alice.app, "revoke_device", {{"id", desk_id}}),
+            command_error("invalid input: cannot revoke the current device from itself"));
+  auto revoked = run(laptop.app, "revoke_device", {{"id", desk_id}});
+  ASSERT_TRUE(revoked) << revoked.error();
+  EXPECT_EQ(*revoked, (Json{{"rewrapped", 0}}));
+  laptop_devices = run(laptop.app, "devices");
+  ASSERT_TRUE(laptop_devices);
+  for (const Json& device : *laptop_devices) {
+    EXPECT_EQ(device.at("status"), device.at("id") == desk_id ? "revoked" : "active");
+  }
+  auto events = run(laptop.app, "security_events");
+  ASSERT_TRUE(events) << events.error();
+  EXPECT_NE(events->dump().find("Device " + desk_id + " was revoked."), std::string::npos);
+}
+
+// Approved without the manager flag (a text "true" is no JSON true), the new device gets
+// the contacts but not the account key, so it can neither approve nor revoke.
+TEST_F(Enrollment, DeviceApprovedWithoutManagerFlagIsNoManager) {
+  ASSERT_TRUE(create(alice, "alice"));
+  Device laptop;
+  ASSERT_TRUE(run(laptop.app, "begin_enrollment", enroll_args("laptop")));
+  const std::string request = row_named(listing(), "laptop").at("id");
+  ASSERT_TRUE(code_of(laptop).is_string());
+  ASSERT_TRUE(run(alice.app, "approve_enrollment", {{"id", request}, {"manager", "true"}}));
+  auto done = run(laptop.app, "complete_enrollment");
+  ASSERT_TRUE(done) << done.error();
+  EXPECT_EQ(done->at("done"), true);
+  EXPECT_EQ(done->at("account").at("manager"), false);
+
+  const std::string not_manager =
+      "Only a manager device can do this. Use a device that holds your account key.";
+  const std::string desk_id = run(alice.app, "status")->at("account").at("device_id");
+  EXPECT_EQ(run(laptop.app, "revoke_device", {{"id", desk_id}}), command_error(not_manager));
+  EXPECT_EQ(run(laptop.app, "approve_enrollment", {{"id", request}}), command_error(not_manager));
+  auto devices = run(alice.app, "devices");
+  ASSERT_TRUE(devices) << devices.error();
+  EXPECT_EQ(devices->size(), 2U);
+}
+
+// A request whose content the server swaps after the manager's nonce is in gets no code
+// and cannot be approved; the other requests stay listed and a rejected one leaves.
+TEST_F(Enrollment, SwappedRequestIsFlaggedAndRefused) {
+  ASSERT_TRUE(create(alice, "alice"));
+  Device laptop;
+  Device tablet;
+  ASSERT_TRUE(run(laptop.app, "begin_enrollment", enroll_args("laptop")));
+  ASSERT_TRUE(run(tablet.app, "begin_enrollment", enroll_args("tablet")));
+  const Json rows = listing();
+  const std::string laptop_request = row_named(rows, "laptop").at("id");
+  ASSERT_EQ(rows.size(), 2U);
+
+  // The server hands the manager other keys and another commitment under the laptop's
+  // request once the manager's nonce is in.
+  test_server::EnrollmentRequest swapped{.device_id = "other-device",
+                                         .device_name = "laptop",
+                                         .sig_pk = client::base64url_encode(Bytes(64, 1)),
+                                         .kem_pk = client::base64url_encode(Bytes(64, 2)),
+                                         .commit = client::base64url_encode(Bytes(48, 3))};
+  ASSERT_TRUE(service.swap_enrollment(laptop_request, swapped));
+  ASSERT_TRUE(code_of(laptop).is_string());
+  ASSERT_TRUE(code_of(tablet).is_string());
+
+  const Json after = listing();
+  ASSERT_EQ(after.size(), 2U);
+  const Json& bad = after.at(0).at("id") == laptop_request ? after.at(0) : after.at(1);
+  EXPECT_EQ(bad.at("code"), Json(nullptr));
+  EXPECT_TRUE(bad.at("warning").is_string());
+  EXPECT_TRUE(row_named(after, "tablet").at("code").is_string());
+  const auto refused = run(alice.app, "approve_enrollment", {{"id", laptop_request}});
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().find("integrity check"), std::string::npos) << refused.error();
+
+  ASSERT_TRUE(run(alice.app, "reject_enrollment", {{"id", laptop_request}}));
+  EXPECT_EQ(listing().size(), 1U);
+  EXPECT_EQ(run(laptop.app, "complete_enrollment"), command_error("invalid input: enrollment rejected"));
+  EXPECT_EQ(run(alice.app, "reject_enrollment", {{"id", "nope"}}),
+            command_error("server error 404: enrollment not found"));
+}
+
+}  // namespace
+}  // namespace vova::desktop::testing
