@@ -14,6 +14,7 @@ packages=(
   clang-19 libclang-rt-19-dev
   libbrotli-dev qt6-base-dev qt6-webengine-dev qt6-webchannel-dev
   xvfb xauth chromium
+  minisign
 )
 # The page's tools run on Debian's own Node (18) with its npm. A node from elsewhere (a
 # newer nodejs package, a tarball) brings its own npm: nothing is installed over it.

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QProcess>
+#include <QPointer>
 #include <QPromise>
 #include <QWebEnginePage>
 #include <memory>
@@ -65,7 +66,7 @@ void Bridge::route(const std::string& command, const std::string& payload, Reply
     case IpcCommand::DialogSave: return save_file_dialog(window_, options_of(payload), std::move(reply));
     case IpcCommand::DialogMessage: return message_dialog(window_, options_of(payload), std::move(reply));
     case IpcCommand::UpdaterCheck: return updater_.check(std::move(reply));
-    case IpcCommand::UpdaterDownloadAndInstall: return updater_.download_and_install(std::move(reply));
+    case IpcCommand::UpdaterDownloadAndInstall: return download_and_install_update(std::move(reply));
     case IpcCommand::ProcessExit: {
       const Json options = options_of(payload);
       const Json code = options.is_object() ? options.value("code", Json(0)) : Json(0);
@@ -99,6 +100,23 @@ void Bridge::screen_protect(const std::string& payload, ReplyFn reply) {
     return reply(command_error(invalid_type_text("screen_protect", "on", options["on"], "a boolean")));
   }
   reply(Json());
+}
+
+// The updater works on the thread pool; its progress messages and its reply are handed to
+// this thread in the order they were made, so the page sees "Finished" before the reply.
+void Bridge::download_and_install_update(ReplyFn reply) {
+  QPointer<Bridge> self(this);
+  auto progress = [self](const Json& message) {
+    QMetaObject::invokeMethod(qApp, [self, text = QString::fromStdString(message.dump())] {
+      if (self) emit self->updaterProgress(text);
+    }, Qt::QueuedConnection);
+  };
+  auto shared_reply = std::make_shared<ReplyFn>(std::move(reply));
+  updater_.download_and_install(progress, [shared_reply](CommandResult result) {
+    QMetaObject::invokeMethod(qApp, [shared_reply, result = std::move(result)]() mutable {
+      (*shared_reply)(std::move(result));
+    }, Qt::QueuedConnection);
+  });
 }
 
 }  // namespace vova::desktop

@@ -34,10 +34,13 @@ class Bridge final : public QObject {
  signals:
   // kind is "enter", "over", "drop" or "leave"; paths are absolute.
   void nativeDrop(const QString& kind, const QStringList& paths);
+  // One progress message of plugin:updater|download_and_install, as JSON text.
+  void updaterProgress(const QString& message);
 
  private:
   void route(const std::string& command, const std::string& payload, ReplyFn reply);
   void screen_protect(const std::string& payload, ReplyFn reply);
+  void download_and_install_update(ReplyFn reply);
 
   QWidget* window_;
   QWebEnginePage* page_;

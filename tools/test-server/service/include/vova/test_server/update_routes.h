@@ -1,0 +1,24 @@
+// The update files a server offers: "/version.json" with the page's newest build,
+// "/updates/latest.json" with the feed, and the package it names under "/updates/".
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "vova/test_server/test_server.h"
+
+namespace vova::test_server {
+
+struct UpdateRelease {
+  std::string version;    // the feed's "version"
+  std::string build;      // "/version.json"'s "build"
+  std::string notes;
+  std::string package;    // the program's executable
+  std::string signature;  // the package's minisign signature file
+};
+
+// The package is served at "/updates/vova_desktop-<version>" for "linux-x86_64"; the feed's
+// address for it uses the server's own origin.
+void add_update_routes(TestServer& server, std::shared_ptr<const UpdateRelease> release);
+
+}  // namespace vova::test_server

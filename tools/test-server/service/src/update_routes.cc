@@ -1,0 +1,33 @@
+#include "vova/test_server/update_routes.h"
+
+#include <nlohmann/json.hpp>
+
+namespace vova::test_server {
+
+void add_update_routes(TestServer& server, std::shared_ptr<const UpdateRelease> release) {
+  const std::string package_path = "/updates/vova_desktop-" + release->version;
+  server.route("GET", "/version.json", [release](const httplib::Request&, httplib::Response& res) {
+    res.set_header("Cache-Control", "no-store");
+    res.set_content(nlohmann::json{{"build", release->build}}.dump(), "application/json");
+  });
+  server.route("GET", "/updates/latest\\.json",
+               [release, package_path, &server](const httplib::Request&, httplib::Response& res) {
+                 nlohmann::json platform = {{"url", server.origin() + package_path},
+                                            {"signature", release->signature}};
+                 nlohmann::json feed = {{"version", release->version},
+                                        {"notes", release->notes},
+                                        {"platforms", {{"linux-x86_64", platform}}}};
+                 res.set_content(feed.dump(), "application/json");
+               });
+  // The version is text of the server's own choosing, but dots in it are still literal.
+  std::string pattern;
+  for (char c : package_path) {
+    if (c == '.' || c == '+') pattern += '\\';
+    pattern += c;
+  }
+  server.route("GET", pattern, [release](const httplib::Request&, httplib::Response& res) {
+    res.set_content(release->package, "application/octet-stream");
+  });
+}
+
+}  // namespace vova::test_server
