@@ -108,7 +108,7 @@ void Bridge::download_and_install_update(ReplyFn reply) {
   QPointer<Bridge> self(this);
   auto progress = [self](const Json& message) {
     QMetaObject::invokeMethod(qApp, [self, text = QString::fromStdString(message.dump())] {
-      if (self) emit self->updaterProgress(text);
+      if (self) emit self->updateProgress(text);
     }, Qt::QueuedConnection);
   };
   auto shared_reply = std::make_shared<ReplyFn>(std::move(reply));

@@ -35,7 +35,7 @@ class Bridge final : public QObject {
   // kind is "enter", "over", "drop" or "leave"; paths are absolute.
   void nativeDrop(const QString& kind, const QStringList& paths);
   // One progress message of plugin:updater|download_and_install, as JSON text.
-  void updaterProgress(const QString& message);
+  void updateProgress(const QString& message);
 
  private:
   void route(const std::string& command, const std::string& payload, ReplyFn reply);

@@ -31,6 +31,8 @@ nlohmann::json pending_row(const ServiceEnrollment& enrollment) {
           {"created_at", enrollment.created_at}};
 }
 
+namespace {
+
 constexpr size_t kPollTokenSize = 32;
 constexpr std::string_view kPending = "pending";
 
