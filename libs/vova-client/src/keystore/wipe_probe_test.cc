@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include "keystore/test_support.h"
@@ -29,6 +30,15 @@ std::string marked(size_t n) {
 
 bool holds_marker(const unsigned char* bytes, size_t n) {
   return std::search(bytes, bytes + n, kReleaseMarker.begin(), kReleaseMarker.end()) != bytes + n;
+}
+
+// A probe that sees no release proves nothing: a marked text in the library's plain
+// string, released unwiped, must be counted.
+TEST(WipeProbe, CountsAMarkedTextReleasedUnwiped) {
+  std::optional<std::string> plain = marked(200);
+  WatchReleases watch;
+  plain.reset();
+  EXPECT_EQ(watch.unwiped(), 1);
 }
 
 TEST(WipeProbe, SavingTheStateLeavesNoCopyOfItsTexts) {

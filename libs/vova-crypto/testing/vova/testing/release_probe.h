@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <string_view>
 
@@ -45,8 +46,10 @@ inline void release_watched(void* p) {
 
 }  // namespace vova::testing
 
+// Blocks are handed out cleared: malloc reuses released memory as it is, so a block could
+// otherwise carry a marker left by a copy released before the probe started watching.
 void* operator new(size_t n) {
-  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
+  if (void* p = std::malloc(n == 0 ? 1 : n)) return std::memset(p, 0, malloc_usable_size(p));
   throw std::bad_alloc();
 }
 void operator delete(void* p) noexcept { vova::testing::release_watched(p); }
