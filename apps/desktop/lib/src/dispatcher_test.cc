@@ -128,7 +128,7 @@ TEST(Dispatcher, LockClearsViewsThenDropsTheAccount) {
   std::filesystem::create_directories(dir / "tmp" / "view" / "nested");
   std::ofstream(dir / "tmp" / "view" / "report.pdf") << "plain";
   EXPECT_EQ(*run(state, "lock"), Json::object());
-  EXPECT_TRUE(std::filesystem::is_empty(dir / "tmp" / "view"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "tmp" / "view"));
   EXPECT_EQ(run(state, "whoami").error(), "Locked");
   EXPECT_EQ(*run(state, "lock"), Json::object());
 }
