@@ -12,6 +12,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench_files.h"
 #include "vova/client/keystore/client.h"
 #include "vova/client/keystore/device_keys.h"
 #include "vova/client/keystore/keystore.h"
@@ -24,48 +25,15 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 using vova::client::Client;
 
-constexpr uint64_t kMiB = 1 << 20;
-
-// A kernel value of /proc/self/status in KiB ("VmRSS", "VmHWM").
-uint64_t status_kib(const std::string& field) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind(field + ":", 0) == 0) return std::strtoull(line.c_str() + field.size() + 1, nullptr, 10);
-  }
-  return 0;
-}
-
-// Lets VmHWM start again from the current resident size.
-void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
-
-void write_source(const fs::path& path, uint64_t size) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  std::string block(kMiB, '\0');
-  for (uint64_t done = 0; done < size; done += kMiB) {
-    for (size_t i = 0; i < block.size(); i += 64) block[i] = static_cast<char>(done / kMiB + i);
-    out.write(block.data(), static_cast<std::streamsize>(std::min(kMiB, size - done)));
-  }
-}
-
-class Scratch {
- public:
-  Scratch() {
-    std::string pattern = (fs::temp_directory_path() / "vova-vault-bench-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~Scratch() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using vova::bench::Clock;
+using vova::bench::kMiB;
+using vova::bench::reset_peak_rss;
+using vova::bench::Scratch;
+using vova::bench::seconds_since;
+using vova::bench::status_kib;
+using vova::bench::write_source;
 
 Client open_bench_account(const fs::path& dir, const vova::client::NewDeviceKeys& keys) {
   fs::create_directory(dir);
@@ -105,14 +73,10 @@ bool envelope_round_trip(const vova::client::NewDeviceKeys& keys, const fs::path
          out->commit();
 }
 
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
 void BM_VaultAddExport(benchmark::State& st) {
   static const auto keys = *vova::client::generate_device_secrets();
   const uint64_t size = static_cast<uint64_t>(st.range(0)) * kMiB;
-  Scratch scratch;
+  Scratch scratch("vova-vault-bench");
   Client client = open_bench_account(scratch.path() / "profile", keys);
   const fs::path source = scratch.path() / "source.bin";
   write_source(source, size);
