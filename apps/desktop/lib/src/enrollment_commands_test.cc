@@ -150,11 +150,12 @@ TEST_F(Enrollment, SwappedRequestIsFlaggedAndRefused) {
 
   // The server hands the manager other keys and another commitment under the laptop's
   // request once the manager's nonce is in.
-  test_server::EnrollmentRequest swapped{.device_id = "other-device",
-                                         .device_name = "laptop",
-                                         .sig_pk = client::base64url_encode(Bytes(64, 1)),
-                                         .kem_pk = client::base64url_encode(Bytes(64, 2)),
-                                         .commit = client::base64url_encode(Bytes(48, 3))};
+  test_server::EnrollmentRequest swapped;
+  swapped.device_id = "other-device";
+  swapped.device_name = "laptop";
+  swapped.sig_pk = client::base64url_encode(Bytes(64, 1));
+  swapped.kem_pk = client::base64url_encode(Bytes(64, 2));
+  swapped.commit = client::base64url_encode(Bytes(48, 3));
   ASSERT_TRUE(service.swap_enrollment(laptop_request, swapped));
   ASSERT_TRUE(code_of(laptop).is_string());
   ASSERT_TRUE(code_of(tablet).is_string());

@@ -31,7 +31,9 @@ TEST(SignerFilters, DeviceRules) {
   for (const Case& c : cases) {
     auto key = c.lookup(c.signer.fingerprint());
     ASSERT_EQ(key.has_value(), c.found) << c.what;
-    if (key) EXPECT_EQ(key->to_bytes(), c.signer.to_bytes()) << c.what;
+    if (key) {
+      EXPECT_EQ(key->to_bytes(), c.signer.to_bytes()) << c.what;
+    }
   }
 }
 

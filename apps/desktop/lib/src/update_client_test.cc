@@ -192,7 +192,9 @@ TEST_F(UpdateClientTest, OneFlippedByteIsRefusedAndNothingIsWritten) {
   const std::string original = read_file(settings_.executable);
   for (const Flip& flip : flips) {
     SCOPED_TRACE(flip.name);
-    UpdateOffer offer{.version = "0.1.5", .url = "", .signature = good};
+    UpdateOffer offer;
+    offer.version = "0.1.5";
+    offer.signature = good;
     std::string package = release_.package;
     if (flip.in_package) {
       package[flip.offset] ^= 0x01;

@@ -182,7 +182,9 @@ TEST(DamagedProfile, OddFilesAreRefusedUntouched) {
     ASSERT_FALSE(opened);
     EXPECT_EQ(opened.error().message(), c.error);
     EXPECT_EQ(std::filesystem::symlink_status(target).type(), before);
-    if (c.damage == Damage::kSparse2GiB) EXPECT_EQ(std::filesystem::file_size(target), uint64_t{2} << 30);
+    if (c.damage == Damage::kSparse2GiB) {
+      EXPECT_EQ(std::filesystem::file_size(target), uint64_t{2} << 30);
+    }
   }
 }
 

@@ -63,7 +63,9 @@ TEST_F(BlobTransferTest, PartsAreCutAtEightMebibytesInBothModes) {
       EXPECT_EQ(service.blob_content(*id), bytes);
       EXPECT_EQ(reports.size(), c.parts);
       const std::pair<uint64_t, uint64_t> last{c.size, c.size};
-      if (!reports.empty()) EXPECT_EQ(reports.back(), last);
+      if (!reports.empty()) {
+        EXPECT_EQ(reports.back(), last);
+      }
       EXPECT_TRUE(client_.state().pending_uploads.empty());
 
       const fs::path out = outside_.path() / "out";
@@ -98,7 +100,9 @@ TEST_F(BlobTransferTest, AddressListsThatCannotBeUsedEndTheUploadBeforeAnyPart) 
     auto id = upload_blob(client_, file("in", "one part"), "vault");
     EXPECT_EQ(id.has_value(), c.ok);
     // Only the blob's creation reached the server when the list was refused.
-    if (!c.ok) EXPECT_EQ(server.requests().size() - before, 1u);
+    if (!c.ok) {
+      EXPECT_EQ(server.requests().size() - before, 1u);
+    }
   }
 }
 

@@ -104,7 +104,7 @@ TEST_F(CloudVaultTest, AnEntrySealedOnlyForAnotherDeviceIsLeftOutSilently) {
   ASSERT_TRUE(cloud_upload(laptop_, file("shared.txt", "shared"), "", {}));
   auto blob = upload_blob(phone_, file("own.txt", "phone only"), "vault");
   ASSERT_TRUE(blob);
-  const std::string meta = to_json(CloudMeta{.name = "own.txt", .object_id = "00"});
+  const std::string meta = to_json(CloudMeta{.name = "own.txt", .folder = {}, .tags = {}, .mime = {}, .object_id = "00"});
   auto sealed = seal_object(phone_, ContentKind::VaultMeta, {account_.devices[1].keys.kem.public_key()},
                             ByteView(reinterpret_cast<const uint8_t*>(meta.data()), meta.size()));
   ASSERT_TRUE(sealed);
@@ -159,7 +159,9 @@ TEST_F(CloudVaultTest, ABackupOpensWithTheRecoverySecretAlone) {
   auto backup_key = backup_kem_keypair(*secret, 1);
   ASSERT_TRUE(backup_key);
   laptop_.state().recovery_backup_pk = base64url_encode(backup_key->public_key().to_bytes());
-  laptop_.state().contacts["c"] = Contact{.account_id = "c", .username = "carol"};
+  Contact& carol = laptop_.state().contacts["c"];
+  carol.account_id = "c";
+  carol.username = "carol";
 
   auto id = backup_create(laptop_);
   ASSERT_TRUE(id) << id.error().message();
