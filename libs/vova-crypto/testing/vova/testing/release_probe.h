@@ -48,9 +48,28 @@ inline void release_watched(void* p) {
 
 // Blocks are handed out cleared: malloc reuses released memory as it is, so a block could
 // otherwise carry a marker left by a copy released before the probe started watching.
+// Every unaligned form is replaced, so that no block is taken from another allocator (a
+// sanitizer's) and given back here.
+namespace vova::testing {
+inline void* cleared_block(size_t n) noexcept {
+  void* p = std::malloc(n == 0 ? 1 : n);
+  return p == nullptr ? nullptr : std::memset(p, 0, malloc_usable_size(p));
+}
+}  // namespace vova::testing
+
 void* operator new(size_t n) {
-  if (void* p = std::malloc(n == 0 ? 1 : n)) return std::memset(p, 0, malloc_usable_size(p));
+  if (void* p = vova::testing::cleared_block(n)) return p;
   throw std::bad_alloc();
 }
+void* operator new[](size_t n) {
+  if (void* p = vova::testing::cleared_block(n)) return p;
+  throw std::bad_alloc();
+}
+void* operator new(size_t n, const std::nothrow_t&) noexcept { return vova::testing::cleared_block(n); }
+void* operator new[](size_t n, const std::nothrow_t&) noexcept { return vova::testing::cleared_block(n); }
 void operator delete(void* p) noexcept { vova::testing::release_watched(p); }
 void operator delete(void* p, size_t) noexcept { vova::testing::release_watched(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { vova::testing::release_watched(p); }
+void operator delete[](void* p) noexcept { vova::testing::release_watched(p); }
+void operator delete[](void* p, size_t) noexcept { vova::testing::release_watched(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { vova::testing::release_watched(p); }
