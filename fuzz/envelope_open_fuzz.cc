@@ -2,6 +2,7 @@
 // signer (metadata, chunks, signature block), and rewraps them to the same key. Opening
 // in memory and from a one-byte-at-a-time source must agree, and an envelope that opens
 // must still open to the same plaintext after rewrapping.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -39,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<vova::HybridKemPublicKey> recipients{key.public_key()};
   auto moved = vova::rewrap_envelope(input, rewrapped, key, accepted, recipients);
   if (!opened || !moved) return 0;
-  if (opened->plaintext != streamed) std::abort();
+  if (!std::ranges::equal(opened->plaintext, streamed)) std::abort();
   auto reopened = vova::open_envelope(rewrapped, key, accepted, fixed_signer);
   if (!reopened || reopened->plaintext != opened->plaintext) std::abort();
   return 0;
