@@ -46,18 +46,38 @@ export function startProgram(exe, args, env = {}) {
 
 // A dev bridge on a free port with a profile folder of its own; its printed address
 // carries the token and port the page needs.
-export function startBridge(bridgeExe, origin, env = {}) {
-  const data = mkdtempSync(join(tmpdir(), "vova-devbridge-"));
+// A bridge started on the `data` of one that has ended runs on after a restart of the program.
+export function startBridge(bridgeExe, origin, env = {}, data = mkdtempSync(join(tmpdir(), "vova-devbridge-"))) {
   const { process: child, line } = startProgram(bridgeExe, ["--origin", origin, "--port", "0"], { XDG_DATA_HOME: data, ...env });
+  const exited = new Promise((resolve) => child.once("exit", resolve));
   return {
     process: child,
     data,
     url: line,
+    // Ends the program and keeps its folder; resolves once it has exited.
+    end() {
+      child.kill();
+      return exited;
+    },
     stop() {
       child.kill();
       rmSync(data, { recursive: true, force: true });
     },
   };
+}
+
+// Runs one inner command on a bridge from the test itself, as the page's own callCore
+// would; resolves with the reply, or throws with the core's text.
+export async function callBridge(address, cmd, args = {}) {
+  const fragment = new URLSearchParams(address.split("#")[1]);
+  const res = await fetch(`http://127.0.0.1:${fragment.get("bridge")}/rpc/${cmd}`, {
+    method: "POST",
+    headers: { "content-type": "application/json", authorization: `Bearer ${fragment.get("devbridge")}` },
+    body: JSON.stringify(args),
+  });
+  const body = await res.json();
+  if (!res.ok) throw new Error(`${cmd}: ${body.error}`);
+  return body;
 }
 
 export function launchChromium() {
