@@ -40,15 +40,14 @@ if(VOVA_BUILD_TESTS)
   add_test(NAME desktop_page_devbridge_chromium
            COMMAND ${NODE} tests/devbridge.browser.mjs $<TARGET_FILE:vova_devbridge> ${page_out}
            WORKING_DIRECTORY ${page_dir})
-  add_test(NAME desktop_page_onboarding_chromium
-           COMMAND ${NODE} tests/onboarding.browser.mjs $<TARGET_FILE:vova_devbridge>
-                   $<TARGET_FILE:vova_test_server_program> ${page_out}
-           WORKING_DIRECTORY ${page_dir})
-  add_test(NAME desktop_page_add_device_chromium
-           COMMAND ${NODE} tests/add_device.browser.mjs $<TARGET_FILE:vova_devbridge>
-                   $<TARGET_FILE:vova_test_server_program> ${page_out}
-           WORKING_DIRECTORY ${page_dir})
+  foreach(journey onboarding add_device update_notice)
+    add_test(NAME desktop_page_${journey}_chromium
+             COMMAND ${NODE} tests/${journey}.browser.mjs $<TARGET_FILE:vova_devbridge>
+                     $<TARGET_FILE:vova_test_server_program> ${page_out}
+             WORKING_DIRECTORY ${page_dir})
+  endforeach()
   # The bridges and servers take free ports, so these tests run beside any other.
   set_tests_properties(desktop_page_devbridge_chromium desktop_page_onboarding_chromium
-                       desktop_page_add_device_chromium PROPERTIES TIMEOUT 300)
+                       desktop_page_add_device_chromium desktop_page_update_notice_chromium
+                       PROPERTIES TIMEOUT 300)
 endif()

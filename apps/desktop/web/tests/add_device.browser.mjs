@@ -115,7 +115,28 @@ try {
         managerContacts.map((c) => c.account_id));
   check("the request is no longer pending", (await callBridge(managerUrl, "pending_enrollments")).length, 0);
   const devices = await callBridge(managerUrl, "devices");
-  check("the account lists both devices", devices.map((d) => d.name ?? d.device_name).sort(), ["Desk", "Second desk"]);
+  check("the account lists both devices", devices.map((d) => d.name).sort(), ["Desk", "Second desk"]);
+
+  // A request the account's device refuses: the waiting card stops and says so.
+  bridges.refused = startBridge(bridgeExe, origin, env);
+  const other = await (await browser.newContext()).newPage();
+  await other.goto(await bridges.refused.url);
+  await other.getByRole("button", { name: "Add this device to my account", exact: true }).click();
+  await other.getByLabel("Email or username", { exact: true }).fill(account.username);
+  await other.getByLabel("Account password", { exact: true }).fill(account.password);
+  await other.getByLabel("Device name", { exact: true }).fill("Unknown laptop");
+  await other.getByLabel("New device passphrase", { exact: true }).fill("a third device passphrase");
+  await other.getByRole("button", { name: "Request approval", exact: true }).click();
+  const refused = await until("the second request", async () => {
+    const rows = await callBridge(managerUrl, "pending_enrollments");
+    return rows.find((r) => r.device_name === "Unknown laptop" && r.code !== null);
+  });
+  await other.locator("#enrollment-code").filter({ hasText: refused.code }).waitFor(SLOW);
+  await callBridge(managerUrl, "reject_enrollment", { id: refused.id });
+  const alert = other.getByRole("alert");
+  await alert.waitFor(SLOW);
+  check("a refused request ends the wait with the core's text", await alert.textContent(), "invalid input: enrollment rejected");
+  check("the refused device stays unenrolled", (await callBridge(await bridges.refused.url, "status")).account?.pending_enrollment, true);
 } finally {
   await browser.close();
   for (const bridge of Object.values(bridges)) bridge.stop();
