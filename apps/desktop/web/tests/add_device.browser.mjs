@@ -5,22 +5,16 @@
 // the one the approving device lists, and the new device must end unlocked with the
 // account's contacts.
 // Usage: node add_device.browser.mjs <vova_devbridge> <vova-test-server> <built page folder>
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
-import { callBridge, check, finish, launchChromium, serve, startBridge, startProgram } from "./harness.mjs";
+import { callBridge, check, finish, launchChromium, serve, startBridge, startServer } from "./harness.mjs";
 
 const [bridgeExe, serverExe, pageDir] = process.argv.slice(2);
 const SLOW = { timeout: 120000 };
 const POLL_MS = 500;
 
-const scratch = mkdtempSync(join(tmpdir(), "vova-add-device-"));
-const caFile = join(scratch, "ca.pem");
-const server = startProgram(serverExe, ["--ca-out", caFile]);
-const serverOrigin = (await server.line).replace(/^listening on /, "");
+const server = await startServer(serverExe);
+const { env } = server;
 const page = await serve(pageDir);
 const origin = `http://127.0.0.1:${page.address().port}`;
-const env = { VOVA_SERVER_ORIGIN: serverOrigin, VOVA_TEST_CA_FILE: caFile };
 const bridges = { manager: startBridge(bridgeExe, origin, env), joiner: startBridge(bridgeExe, origin, env),
                   contact: startBridge(bridgeExe, origin, env) };
 const [managerUrl, joinerUrl, contactUrl] = await Promise.all(Object.values(bridges).map((b) => b.url));
@@ -28,7 +22,7 @@ const [managerUrl, joinerUrl, contactUrl] = await Promise.all(Object.values(brid
 const stamp = Date.now();
 const account = { username: `alice${stamp}`, password: "alice's account password" };
 const newAccount = (bridge, username, password) =>
-  callBridge(bridge, "create_account", { server: serverOrigin, username, password, device_name: "Desk",
+  callBridge(bridge, "create_account", { server: server.origin, username, password, device_name: "Desk",
                                          passphrase: "a long device passphrase" });
 
 // Asks until `probe` gives something other than undefined; the approving device has no
@@ -140,8 +134,7 @@ try {
 } finally {
   await browser.close();
   for (const bridge of Object.values(bridges)) bridge.stop();
-  server.process.kill();
+  server.stop();
   page.close();
-  rmSync(scratch, { recursive: true, force: true });
 }
 finish();

@@ -46,6 +46,23 @@ export function startProgram(exe, args, env = {}) {
 
 // A dev bridge on a free port with a profile folder of its own; its printed address
 // carries the token and port the page needs.
+// The test server program on a free port, over TLS with its CA in a folder of its own (or
+// over plain HTTP with "--http" among `args`); `env` points a bridge at it.
+export async function startServer(serverExe, args = []) {
+  const scratch = mkdtempSync(join(tmpdir(), "vova-server-"));
+  const caFile = join(scratch, "ca.pem");
+  const { process: child, line } = startProgram(serverExe, ["--ca-out", caFile, ...args]);
+  const origin = (await line).replace(/^listening on /, "");
+  return {
+    origin,
+    env: { VOVA_SERVER_ORIGIN: origin, VOVA_TEST_CA_FILE: caFile },
+    stop() {
+      child.kill();
+      rmSync(scratch, { recursive: true, force: true });
+    },
+  };
+}
+
 // A bridge started on the `data` of one that has ended runs on after a restart of the program.
 export function startBridge(bridgeExe, origin, env = {}, data = mkdtempSync(join(tmpdir(), "vova-devbridge-"))) {
   const { process: child, line } = startProgram(bridgeExe, ["--origin", origin, "--port", "0"], { XDG_DATA_HOME: data, ...env });

@@ -6,7 +6,7 @@
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { check, finish, launchChromium, serve, startBridge, startProgram } from "./harness.mjs";
+import { check, finish, launchChromium, serve, startBridge, startServer } from "./harness.mjs";
 
 const [bridgeExe, serverExe, pageDir] = process.argv.slice(2);
 const SLOW = { timeout: 60000 };
@@ -18,13 +18,9 @@ writeFileSync(release[3], "untrusted comment: a signature\n");
 const page = await serve(pageDir);
 const origin = `http://127.0.0.1:${page.address().port}`;
 
-async function startServer(args) {
-  const server = startProgram(serverExe, ["--http", ...args]);
-  return { server, origin: (await server.line).replace(/^listening on /, "") };
-}
-const naming = await startServer([...release, "--page-origin", origin]);
-const silent = await startServer(release);
-const bridges = [naming, silent].map((s) => startBridge(bridgeExe, origin, { VOVA_SERVER_ORIGIN: s.origin }));
+const naming = await startServer(serverExe, ["--http", ...release, "--page-origin", origin]);
+const silent = await startServer(serverExe, ["--http", ...release]);
+const bridges = [naming, silent].map((s) => startBridge(bridgeExe, origin, s.env));
 const [namingUrl, silentUrl] = await Promise.all(bridges.map((b) => b.url));
 
 // What the page's own request for the version file comes to, as the engine lets it see.
@@ -52,8 +48,8 @@ try {
 } finally {
   await browser.close();
   for (const bridge of bridges) bridge.stop();
-  naming.server.process.kill();
-  silent.server.process.kill();
+  naming.stop();
+  silent.stop();
   page.close();
   rmSync(scratch, { recursive: true, force: true });
 }
