@@ -2,6 +2,7 @@
 // with one line in SCREENS; a route without one shows an empty state.
 import { House, Laptop, Lock, MessageCircle, Send, Settings, Users, type LucideIcon } from "lucide-react";
 import type { ReactNode } from "react";
+import { DevicesView } from "../screens/devices/DevicesView";
 import { HomeView } from "../screens/home/HomeView";
 import { SettingsView } from "../screens/settings/SettingsView";
 import { EmptyState } from "../ui/EmptyState";
@@ -33,6 +34,7 @@ export interface ScreenProps {
 
 const SCREENS: Partial<Record<UiRoute, (p: ScreenProps) => ReactNode>> = {
   home: (p) => <HomeView account={p.account} nav={p.nav} />,
+  devices: (p) => <DevicesView account={p.account} />,
   settings: (p) => <SettingsView account={p.account} onChange={p.onChange} />,
 };
 
