@@ -4,6 +4,7 @@ import { House, Laptop, Lock, MessageCircle, Send, Settings, Users, type LucideI
 import type { ReactNode } from "react";
 import { DevicesView } from "../screens/devices/DevicesView";
 import { HomeView } from "../screens/home/HomeView";
+import { PeopleView } from "../screens/people/PeopleView";
 import { SettingsView } from "../screens/settings/SettingsView";
 import { EmptyState } from "../ui/EmptyState";
 import type { Account } from "./account";
@@ -34,6 +35,7 @@ export interface ScreenProps {
 
 const SCREENS: Partial<Record<UiRoute, (p: ScreenProps) => ReactNode>> = {
   home: (p) => <HomeView account={p.account} nav={p.nav} />,
+  people: (p) => <PeopleView account={p.account} nav={p.nav} />,
   devices: (p) => <DevicesView account={p.account} />,
   settings: (p) => <SettingsView account={p.account} onChange={p.onChange} />,
 };
