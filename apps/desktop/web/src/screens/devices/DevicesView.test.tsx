@@ -2,6 +2,7 @@ import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Account } from "../../app/account";
+import { answerFrom } from "../../testing/coreReplies";
 import { ToastProvider } from "../../ui/toast";
 import type { DeviceRecord, PendingRequest } from "./deviceRecords";
 import { DEVICES_POLL_MS, DevicesView } from "./DevicesView";
@@ -25,12 +26,7 @@ let host: HTMLDivElement;
 let replies: Record<string, unknown>;
 
 async function show(manager: boolean) {
-  callCore.mockImplementation(async (cmd: string) => {
-    const r = replies[cmd];
-    if (r instanceof Error) throw r;
-    if (r === undefined) throw new Error(`unknown command ${cmd}`);
-    return typeof r === "function" ? r() : r;
-  });
+  callCore.mockImplementation(answerFrom(() => replies));
   host = document.createElement("div");
   document.body.appendChild(host);
   root = createRoot(host);

@@ -2,6 +2,7 @@ import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Account } from "../../app/account";
+import { answerFrom } from "../../testing/coreReplies";
 import { ToastProvider } from "../../ui/toast";
 import { SettingsView } from "./SettingsView";
 
@@ -24,12 +25,7 @@ let replies: Record<string, unknown>;
 const onChange = vi.fn();
 
 async function show(acct = account) {
-  callCore.mockImplementation(async (cmd: string) => {
-    const r = replies[cmd];
-    if (r instanceof Error) throw r;
-    if (r === undefined) throw new Error(`unknown command ${cmd}`);
-    return typeof r === "function" ? r() : r;
-  });
+  callCore.mockImplementation(answerFrom(() => replies));
   host = document.createElement("div");
   document.body.appendChild(host);
   root = createRoot(host);
