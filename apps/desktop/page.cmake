@@ -50,4 +50,9 @@ if(VOVA_BUILD_TESTS)
   set_tests_properties(desktop_page_devbridge_chromium desktop_page_onboarding_chromium
                        desktop_page_add_device_chromium desktop_page_update_notice_chromium
                        PROPERTIES TIMEOUT 300)
+  add_test(NAME desktop_page_shell_chromium
+           COMMAND ${NODE} tests/shell.browser.mjs $<TARGET_FILE:vova_devbridge>
+                   $<TARGET_FILE:vova_test_server_program> ${page_out}
+           WORKING_DIRECTORY ${page_dir})
+  set_tests_properties(desktop_page_shell_chromium PROPERTIES TIMEOUT 300)
 endif()
