@@ -40,19 +40,13 @@ if(VOVA_BUILD_TESTS)
   add_test(NAME desktop_page_devbridge_chromium
            COMMAND ${NODE} tests/devbridge.browser.mjs $<TARGET_FILE:vova_devbridge> ${page_out}
            WORKING_DIRECTORY ${page_dir})
-  foreach(journey onboarding add_device update_notice)
+  foreach(journey onboarding add_device update_notice shell)
     add_test(NAME desktop_page_${journey}_chromium
              COMMAND ${NODE} tests/${journey}.browser.mjs $<TARGET_FILE:vova_devbridge>
                      $<TARGET_FILE:vova_test_server_program> ${page_out}
              WORKING_DIRECTORY ${page_dir})
+    # The bridges and servers take free ports, so these tests run beside any other.
+    set_tests_properties(desktop_page_${journey}_chromium PROPERTIES TIMEOUT 300)
   endforeach()
-  # The bridges and servers take free ports, so these tests run beside any other.
-  set_tests_properties(desktop_page_devbridge_chromium desktop_page_onboarding_chromium
-                       desktop_page_add_device_chromium desktop_page_update_notice_chromium
-                       PROPERTIES TIMEOUT 300)
-  add_test(NAME desktop_page_shell_chromium
-           COMMAND ${NODE} tests/shell.browser.mjs $<TARGET_FILE:vova_devbridge>
-                   $<TARGET_FILE:vova_test_server_program> ${page_out}
-           WORKING_DIRECTORY ${page_dir})
-  set_tests_properties(desktop_page_shell_chromium PROPERTIES TIMEOUT 300)
+  set_tests_properties(desktop_page_devbridge_chromium PROPERTIES TIMEOUT 300)
 endif()
