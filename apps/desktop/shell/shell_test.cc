@@ -139,7 +139,8 @@ TEST_F(Shell, WindowShowsTheRenderedPage) {
     colours.clear();
     for (int y = 0; y < shot.height(); y += 4)
       for (int x = 0; x < shot.width(); x += 4) colours.insert(shot.pixel(x, y));
-    return colours.size() > 20;
+    // The start frame is drawn first; wait for the onboarding card to be painted over it.
+    return colours.size() > 20 && QColor(shot.pixel(590, 390)) == QColor("#ffffff");
   });
   const QString file = QDir::temp().filePath("vova-desktop-shell.png");
   shot.save(file);

@@ -1,27 +1,12 @@
-// The frame drawn while the core's status is awaited: the sidebar's brand and a heading.
-// index.html carries the same markup for the first paint, so the window does not jump when
-// the page mounts; the screen chosen by the status then replaces it.
-import { Mark, Wordmark } from "./ui/Logo";
+// The frame drawn while the core's status is awaited: the logo in the middle of the page's
+// background. index.html carries the same markup for the first paint, and neither draws the
+// layout of a screen the status may not lead to (no sidebar before onboarding or unlock).
+import { Wordmark } from "./ui/Logo";
 
 export function App() {
   return (
-    <div className="app">
-      <aside className="sidebar">
-        <div className="brand">
-          <Wordmark />
-          <Mark />
-        </div>
-      </aside>
-      <main className="main">
-        <div className="page">
-          <div className="page-head">
-            <div>
-              <h1>Vozero</h1>
-              <div className="sub">End-to-end encrypted messages, files and calls.</div>
-            </div>
-          </div>
-        </div>
-      </main>
+    <div style={{ height: "100%", display: "grid", placeItems: "center" }}>
+      <Wordmark height={32} />
     </div>
   );
 }

@@ -6,6 +6,7 @@ import { join } from "node:path";
 import type { ReactElement } from "react";
 import { renderToStaticMarkup } from "react-dom/server";
 import { describe, expect, it } from "vitest";
+import { App } from "./App";
 import { TrustedDeviceNotice } from "./app/TrustedDeviceNotice";
 import { UnlockScreen } from "./app/UnlockScreen";
 import { OnboardingFlow } from "./screens/onboarding/OnboardingFlow";
@@ -28,6 +29,12 @@ const firstScreens: [string, ReactElement][] = [
 describe("the static frame of index.html", () => {
   it("draws the logo as the application draws it", () => {
     expect(frameLogo?.outerHTML).toBe(parse(renderToStaticMarkup(<Wordmark height={32} />)).body.innerHTML);
+  });
+
+  it("is the frame the application draws while it waits for the core's status", () => {
+    expect(frame.innerHTML.replace(/<!--[\s\S]*?-->/g, "")).toBe(
+      parse(renderToStaticMarkup(<App />)).body.innerHTML,
+    );
   });
 
   it.each(firstScreens)("shows the same logo artwork as %s", (_, screen) => {
