@@ -2,15 +2,16 @@
 #include <sodium.h>
 
 #include <algorithm>
-#include <chrono>
-#include <ctime>
 
 #include "argon2_engine.h"
 #include "argon2_internal.h"
 #include "argon2_work_area.h"
+#include "stage_timer.h"
 #include "vova/crypto/argon2.h"
 
 namespace {
+
+using vova_bench::Stage;
 
 const uint8_t kSalt[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
 const char kPassphrase[] = "correct horse battery staple";
@@ -18,31 +19,6 @@ constexpr vova::Argon2Params kParams = vova::kDefaultArgon2Params;  // 64 MiB, t
 
 const vova::detail::Argon2Input kInput{vova::as_bytes(kPassphrase),
                                        std::span<const uint8_t, 16>(kSalt)};
-
-// Wall time and this thread's CPU time (user and kernel, so page faults count) of a stage,
-// summed over the iterations. CPU time keeps its meaning on a loaded machine.
-struct Stage {
-  double wall_ms = 0, cpu_ms = 0;
-
-  template <typename F>
-  double time(F&& f) {
-    const auto wall = std::chrono::steady_clock::now();
-    const double cpu = thread_cpu_ms();
-    f();
-    cpu_ms += thread_cpu_ms() - cpu;
-    const double elapsed =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall)
-            .count();
-    wall_ms += elapsed;
-    return elapsed;
-  }
-
-  static double thread_cpu_ms() {
-    timespec ts;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
-  }
-};
 
 // The unlock cost at the key store's parameters, in one run, with the work area prepared
 // (mapped, advised, faulted in) ahead as the unlock flow does it:

@@ -4,8 +4,11 @@
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
+#include <sys/resource.h>
+
 #include <vector>
 
+#include "stage_timer.h"
 #include "vova/crypto/hash.h"
 #include "vova/envelope/open.h"
 #include "vova/envelope/seal.h"
@@ -126,6 +129,85 @@ void BM_OpenStream(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kStream));
 }
 BENCHMARK(BM_OpenStream)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+long minor_faults() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return usage.ru_minflt;
+}
+
+// The fixed cost of a file seal and open (1 MiB chunks, suite 1) against their cost per
+// byte, interleaved in each iteration: a 1 KiB file and a 4 MiB file, each sealed and then
+// opened. ratio_seal and ratio_open: the 1 KiB file's time per byte over the 4 MiB file's;
+// fixed_seal_us and fixed_open_us: the 1 KiB time less 1 KiB at the 4 MiB file's rate;
+// faults_1k: page faults per 1 KiB seal and open. Wall microseconds, CPU ones in _cpu.
+void BM_FileSealFixedCost(benchmark::State& state) {
+  const Keys& keys = suite1_keys();
+  const vova::SealParams params = keys.params(vova::kFileChunkSize);
+  const auto verifier = keys.signer.verifying_key();
+  const vova::SignerResolver resolver = [&](const vova::Digest48&) { return verifier; };
+  constexpr size_t kSmall = 1024;
+  constexpr size_t kLarge = size_t{4} << 20;
+  vova_bench::Stage seal_small, seal_large, open_small, open_large;
+  long faults = 0;
+  Bytes envelope;
+  auto seal_and_open = [&](size_t size, vova_bench::Stage& seal, vova_bench::Stage& open) {
+    envelope.clear();
+    seal.time([&] {
+      PatternSource source(size);
+      vova::VectorSink sink(envelope);
+      if (!vova::seal_envelope(params, source, sink)) state.SkipWithError("seal failed");
+    });
+    open.time([&] {
+      vova::SliceSource source(envelope);
+      CountingSink sink;
+      if (!vova::open_envelope(source, sink, keys.kem, {1}, resolver)) {
+        state.SkipWithError("open failed");
+      }
+    });
+  };
+  seal_and_open(kSmall, seal_small, open_small);  // the keys derive their parts once
+  seal_small = open_small = {};
+  for (auto _ : state) {
+    const long before = minor_faults();
+    seal_and_open(kSmall, seal_small, open_small);
+    faults += minor_faults() - before;
+    seal_and_open(kLarge, seal_large, open_large);
+  }
+  const double n = static_cast<double>(state.iterations());
+  const double scale = static_cast<double>(kLarge) / kSmall;
+  auto report = [&](const char* name, const vova_bench::Stage& small,
+                    const vova_bench::Stage& large) {
+    const std::string op(name);
+    state.counters["ratio_" + op] = scale * small.wall_ms / large.wall_ms;
+    state.counters["ratio_" + op + "_cpu"] = scale * small.cpu_ms / large.cpu_ms;
+    state.counters["fixed_" + op + "_us"] = 1e3 * (small.wall_ms - large.wall_ms / scale) / n;
+    state.counters["fixed_" + op + "_us_cpu"] = 1e3 * (small.cpu_ms - large.cpu_ms / scale) / n;
+  };
+  report("seal", seal_small, seal_large);
+  report("open", open_small, open_large);
+  state.counters["faults_1k"] = static_cast<double>(faults) / n;
+}
+BENCHMARK(BM_FileSealFixedCost)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// 1 KiB files alone, sealed with 1 MiB chunks one after another, as a folder of small files
+// is: nothing large stays allocated between them. faults: page faults per seal.
+void BM_SealSmallFiles(benchmark::State& state) {
+  const vova::SealParams params = suite1_keys().params(vova::kFileChunkSize);
+  Bytes envelope;
+  envelope.reserve(16 << 10);
+  long faults = 0;
+  for (auto _ : state) {
+    envelope.clear();
+    const long before = minor_faults();
+    PatternSource source(1024);
+    vova::VectorSink sink(envelope);
+    if (!vova::seal_envelope(params, source, sink)) state.SkipWithError("seal failed");
+    faults += minor_faults() - before;
+  }
+  state.counters["faults"] = static_cast<double>(faults) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_SealSmallFiles)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // A small message sealed to 1024 recipients: one encapsulation per recipient dominates.
 void BM_Seal1024Recipients(benchmark::State& state) {

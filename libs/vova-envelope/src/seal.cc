@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "chunk_buffer.h"
 #include "chunk_transcript.h"
 #include "gcm.h"
 #include "key_schedule.h"
@@ -49,10 +50,16 @@ EnvelopeResult<void> io(IoResult<void> r) {
   return {};
 }
 
-EnvelopeResult<size_t> fill(ByteSource& source, MutableByteView buffer) {
-  auto n = read_full(source, buffer);
-  if (!n) return std::unexpected(EnvelopeError(n.error()));
-  return *n;
+// A source writes only the bytes it reports, so those are all the buffer has to wipe; after
+// a failed read nobody knows how far it wrote, so the whole buffer counts as filled.
+EnvelopeResult<void> fill(ByteSource& source, ChunkBuffer& buffer) {
+  auto n = read_full(source, buffer.space());
+  if (!n) {
+    buffer.set_filled(buffer.space().size());
+    return std::unexpected(EnvelopeError(n.error()));
+  }
+  buffer.set_filled(*n);
+  return {};
 }
 
 // Seals one block and writes it length-prefixed; `ciphertext` is reused between blocks.
@@ -69,41 +76,34 @@ EnvelopeResult<uint64_t> write_chunks(const HeaderPrefix& prefix, const Digest48
                                       GcmSealer& gcm, ByteSource& source, CountingWriter& out,
                                       ChunkTranscript& transcript, const SealProgress& progress) {
   const size_t chunk_size = prefix.chunk_size;
-  SecretBytes current(chunk_size);
-  SecretBytes next(chunk_size);
+  ChunkBuffer current(chunk_size);
+  ChunkBuffer next(chunk_size);
 
-  auto filled = fill(source, current);
-  if (!filled) return std::unexpected(filled.error());
-  size_t current_fill = *filled;
+  if (auto r = fill(source, current); !r) return std::unexpected(r.error());
   uint64_t total = 0;
   for (uint32_t counter = 0;; ++counter) {
-    size_t next_fill = 0;
-    bool final = current_fill < chunk_size;
+    bool final = current.filled().size() < chunk_size;
     if (!final) {
-      auto ahead = fill(source, next);
-      if (!ahead) return std::unexpected(ahead.error());
-      next_fill = *ahead;
-      final = next_fill == 0;
+      if (auto r = fill(source, next); !r) return std::unexpected(r.error());
+      final = next.filled().empty();
     }
     const uint8_t kind = final ? labels::kChunkFinal : labels::kChunkMore;
     const auto nonce = chunk_nonce(
         prefix, counter, final ? BlockDomain::kFinalChunk : BlockDomain::kChunk);
     Bytes ciphertext = transcript.take_buffer();
     if (auto r = io(out.write_all(ByteView(&kind, 1))); !r) return std::unexpected(r.error());
-    if (auto r = write_block(gcm, nonce, header_hash, ByteView(current).first(current_fill),
-                             ciphertext, out);
+    if (auto r = write_block(gcm, nonce, header_hash, current.filled(), ciphertext, out);
         !r) {
       return std::unexpected(r.error());
     }
     transcript.add_chunk(kind, std::move(ciphertext));
-    total += current_fill;
+    total += current.filled().size();
     if (progress) progress(total);
     if (final) return total;
     if (counter >= labels::kLastChunkCounter) {
       return std::unexpected(EnvelopeError::invalid_format("too many chunks"));
     }
     std::swap(current, next);
-    current_fill = next_fill;
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include "forge.h"
 #include "test_support.h"
+#include "vova/testing/release_watch.h"
 
 namespace vova::envelope_test {
 namespace {
@@ -186,6 +187,49 @@ TEST(SealFailures, SourceAndSinkErrorsAreIo) {
   r = seal_envelope(params_for(kSuiteBase), plain, full);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), EnvelopeError(IoError{"no space"}));
+}
+
+// The chunk buffers wipe only what was read into them: whatever the plaintext's length
+// against the chunk size, and after a source that fails part-way through a chunk, no
+// released block still holds plaintext.
+TEST(SealFailures, ChunkBuffersLeaveNoPlaintextBehind) {
+  // A source of `length` marker bytes that then fails, or ends.
+  class MarkedSource final : public ByteSource {
+   public:
+    MarkedSource(size_t length, bool fails) : length_(length), fails_(fails) {}
+    IoResult<size_t> read(MutableByteView out) override {
+      const size_t n = std::min(out.size(), length_ - given_);
+      if (n == 0 && fails_) return std::unexpected(IoError{"read failed"});
+      for (size_t i = 0; i < n; ++i) {
+        out[i] = static_cast<uint8_t>(
+            testing::kReleaseMarker[(given_ + i) % testing::kReleaseMarker.size()]);
+      }
+      given_ += n;
+      return n;
+    }
+
+   private:
+    size_t length_;
+    bool fails_;
+    size_t given_ = 0;
+  };
+  struct Case {
+    size_t length;
+    bool fails;
+  };
+  const Case cases[] = {{100, false},  {kMinChunkSize, false}, {kMinChunkSize + 100, false},
+                        {3 * kMinChunkSize, false}, {kMinChunkSize + 100, true}};
+  for (const Case& c : cases) {
+    Bytes written;
+    testing::ReleaseProbe watch;
+    {
+      MarkedSource source(c.length, c.fails);
+      VectorSink sink(written);
+      auto r = seal_envelope(params_for(kSuiteBase), source, sink);
+      EXPECT_EQ(r.has_value(), !c.fails) << c.length;
+    }
+    EXPECT_EQ(watch.unwiped(), 0) << c.length << (c.fails ? " failing" : "");
+  }
 }
 
 // The transcript leaves out the count and the stanzas: readdressing keeps the signature.

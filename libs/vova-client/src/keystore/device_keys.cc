@@ -55,12 +55,20 @@ ClientResult<HybridKemSecretKey> kem_secret_from_seed_text(std::string_view seed
   return key_from_seed_text<HybridKemSecretKey>(seed_text, suite);
 }
 
+ClientResult<HybridKemSecretKey> held_kem_secret(const Secrets& secrets, std::string_view seed_text,
+                                                 SuiteId suite) {
+  if (auto held = secrets.kem_keys.find(suite, seed_text)) return std::move(*held);
+  auto key = kem_secret_from_seed_text(seed_text, suite);
+  if (key) secrets.kem_keys.keep(suite, seed_text, *key);
+  return key;
+}
+
 ClientResult<HybridSigningKey> device_signing_key(const Secrets& secrets) {
   return signing_key_from_seed_text(secrets.device_sig, kSuiteBase);
 }
 
 ClientResult<HybridKemSecretKey> device_kem_secret(const Secrets& secrets) {
-  return kem_secret_from_seed_text(secrets.device_kem, kSuiteBase);
+  return held_kem_secret(secrets, secrets.device_kem, kSuiteBase);
 }
 
 ClientResult<SuiteKeys> device_keys_for_suite(const Secrets& secrets, SuiteId suite) {
@@ -75,7 +83,7 @@ ClientResult<SuiteKeys> device_keys_for_suite(const Secrets& secrets, SuiteId su
   }
   auto signing = signing_key_from_seed_text(sig_text, suite);
   if (!signing) return std::unexpected(signing.error());
-  auto kem = kem_secret_from_seed_text(kem_text, suite);
+  auto kem = held_kem_secret(secrets, kem_text, suite);
   if (!kem) return std::unexpected(kem.error());
   return SuiteKeys{std::move(*signing), std::move(*kem)};
 }

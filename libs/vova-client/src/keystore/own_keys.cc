@@ -37,12 +37,12 @@ ClientResult<OwnKemKey> own_kem_key_for(const Client& client, const std::vector<
     if (channel.suite < kSuiteBase || channel.suite > kSuiteUltra) {
       return std::unexpected(CryptoError::unsupported_suite(channel.suite));
     }
-    auto key = kem_secret_from_seed_text(channel.seed, channel.suite);
+    auto key = held_kem_secret(secrets, channel.seed, channel.suite);
     if (!key) return std::unexpected(key.error());
     if (addressed_to(*key, recipients)) return OwnKemKey{std::move(*key), std::nullopt};
   }
   for (const SecretText& seed : secrets.old_device_kem) {
-    auto key = kem_secret_from_seed_text(seed, kSuiteBase);
+    auto key = held_kem_secret(secrets, seed, kSuiteBase);
     if (!key) return std::unexpected(key.error());
     if (addressed_to(*key, recipients)) return OwnKemKey{std::move(*key), std::nullopt};
   }

@@ -48,6 +48,7 @@ void Secrets::wipe() {
   wipe_list(channel_keys);
   for (auto& [fingerprint, prekey] : prekeys) prekey.wipe();
   prekeys.clear();
+  kem_keys.clear();
 }
 
 SecretText write_secrets_json(const Secrets& secrets) { return to_secret_json(secrets); }

@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "kem/kem_key_expansion.h"
 #include "kem/kem_layout.h"
 #include "kem/x25519.h"
 #include "vova/crypto/kem.h"
@@ -88,23 +89,21 @@ CryptoResult<SharedKey> kem_decapsulate(const HybridKemSecretKey& key,
     return std::unexpected(CryptoError::malformed("hybrid KEM ciphertext length"));
   }
 
-  // At suite 3 the FrodoKEM and HQC key pairs made for the public key also decapsulate,
-  // so each key generation runs once per call.
-  SecretBytes frodo_secret;
-  SecretBytes hqc_secret;
-  const HybridKemPublicKey own = key.derive_public_key(&frodo_secret, &hqc_secret);
+  // The key's derived parts are made on its first use only, so a held key pays for the
+  // decapsulations alone.
+  const detail::KemKeyExpansion& own = detail::KemKeyExpansionSlot::of(key);
   SecretArray<96> secrets;
   size_t secrets_size = 32;
-  if (!pq::ml_kem_decapsulate_from_seed(layout.ml_kem_level, key.ml_kem_d(), key.ml_kem_z(),
-                                        ciphertext.ml_kem(), secrets.span().subspan<0, 32>())) {
+  if (!pq::ml_kem_decapsulate(layout.ml_kem_level, own.ml_kem_dk, ciphertext.ml_kem(),
+                              secrets.span().subspan<0, 32>())) {
     return std::unexpected(CryptoError::malformed("ML-KEM ciphertext"));
   }
   if (suite == kSuiteUltra) {
-    if (!pq::frodo_decapsulate(frodo_secret, ciphertext.frodo(),
+    if (!pq::frodo_decapsulate(own.frodo_sk, ciphertext.frodo(),
                                secrets.span().subspan<32, 32>())) {
       return std::unexpected(CryptoError::malformed("FrodoKEM ciphertext"));
     }
-    if (!pq::hqc_decapsulate(hqc_secret, ciphertext.hqc(), secrets.span().subspan<64, 32>())) {
+    if (!pq::hqc_decapsulate(own.hqc_sk, ciphertext.hqc(), secrets.span().subspan<64, 32>())) {
       return std::unexpected(CryptoError::malformed("HQC ciphertext"));
     }
     secrets_size = 96;
@@ -116,7 +115,7 @@ CryptoResult<SharedKey> kem_decapsulate(const HybridKemSecretKey& key,
     return std::unexpected(CryptoError::non_contributory());
   }
   return kem_combine(suite, ByteView(secrets).first(secrets_size), x25519_secret, ciphertext,
-                     own, context);
+                     own.public_key, context);
 }
 
 }  // namespace vova

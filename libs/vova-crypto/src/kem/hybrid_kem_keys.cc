@@ -1,7 +1,7 @@
 #include <algorithm>
 
+#include "kem/kem_key_expansion.h"
 #include "kem/kem_layout.h"
-#include "kem/x25519.h"
 #include "vova/crypto/kem.h"
 #include "vova/crypto/random.h"
 
@@ -30,8 +30,17 @@ std::optional<SuiteId> kem_suite_for_public_key_length(size_t length) {
   return std::nullopt;
 }
 
-HybridKemSecretKey::HybridKemSecretKey(SuiteId suite, ByteView seeds) : suite_(suite) {
+HybridKemSecretKey::HybridKemSecretKey(SuiteId suite, ByteView seeds)
+    : suite_(suite), expansion_(std::make_shared<detail::KemKeyExpansionSlot>()) {
   std::copy(seeds.begin(), seeds.end(), seeds_.data());
+}
+
+HybridKemSecretKey::~HybridKemSecretKey() = default;
+
+void HybridKemSecretKey::zeroize() {
+  seeds_ = SecretArray<160>();
+  // Copies keep what they share; this key lets go of it.
+  expansion_ = std::make_shared<detail::KemKeyExpansionSlot>();
 }
 
 CryptoResult<HybridKemSecretKey> HybridKemSecretKey::generate(SuiteId suite) {
@@ -63,29 +72,7 @@ SecretBytes HybridKemSecretKey::to_bytes() const {
 }
 
 HybridKemPublicKey HybridKemSecretKey::public_key() const {
-  return derive_public_key(nullptr, nullptr);
-}
-
-HybridKemPublicKey HybridKemSecretKey::derive_public_key(SecretBytes* frodo_secret,
-                                                         SecretBytes* hqc_secret) const {
-  const auto layout = kem_layout(suite_);
-  Bytes bytes(layout.public_key_size());
-  MutableByteView out(bytes);
-  x25519::public_key(x25519_scalar(), out.first<32>());
-  // Cannot fail: the seeds and the output have their fixed sizes.
-  (void)pq::ml_kem_encapsulation_key_from_seed(layout.ml_kem_level, ml_kem_d(), ml_kem_z(),
-                                               out.subspan(32, layout.ml_kem_public_key));
-  if (suite_ == kSuiteUltra) {
-    FrodoKeyPair frodo = frodo_keypair_from_seed(frodo_seed());
-    std::copy(frodo.public_key.begin(), frodo.public_key.end(),
-              out.begin() + 32 + layout.ml_kem_public_key);
-    if (frodo_secret != nullptr) *frodo_secret = std::move(frodo.secret_key);
-    SecretBytes hqc(pq::kHqcSecretKeySize);
-    (void)pq::hqc_keygen(hqc_seed(), out.subspan(32 + layout.ml_kem_public_key + layout.frodo_public_key),
-                   hqc);
-    if (hqc_secret != nullptr) *hqc_secret = std::move(hqc);
-  }
-  return HybridKemPublicKey(suite_, std::move(bytes));
+  return detail::KemKeyExpansionSlot::of(*this).public_key;
 }
 
 HybridKemPublicKey::HybridKemPublicKey(SuiteId suite, Bytes bytes)

@@ -4,6 +4,8 @@
 #include <openssl/kdf.h>
 
 #include <map>
+#include <thread>
+#include <vector>
 
 #include "vova/crypto/kem.h"
 #include "vova/testing/hex.h"
@@ -108,6 +110,40 @@ TEST_P(HybridKemTest, SizesAndRoundTrip) {
   auto second = kem_encapsulate(pair.public_key, kContext).value();
   EXPECT_NE(second.ciphertext.to_bytes(), sealed.ciphertext.to_bytes());
   EXPECT_NE(key_bytes(second.key), key_bytes(sealed.key));
+}
+
+// A key derives its public key and component secret keys on first use and shares them
+// with its copies: copies made before that use, and threads racing to be first, all open
+// the same ciphertext; a wiped key lets go of what it derived while its copies keep it.
+TEST_P(HybridKemTest, CopiesShareWhatTheKeyDerives) {
+  const auto& sizes = GetParam();
+  const KeyPair& pair = key_pair(sizes.suite);
+  auto sealed = kem_encapsulate(pair.public_key, kContext).value();
+  HybridKemSecretKey fresh =
+      HybridKemSecretKey::from_bytes(sizes.suite, seed_form(sizes.suite, 0x21)).value();
+  const HybridKemSecretKey early_copy = fresh;
+
+  std::vector<Bytes> opened(4);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < opened.size(); ++i) {
+    threads.emplace_back([&, i] {
+      const HybridKemSecretKey& key = i % 2 ? early_copy : fresh;
+      opened[i] = key_bytes(kem_decapsulate(key, sealed.ciphertext, kContext).value());
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  for (const Bytes& key : opened) EXPECT_EQ(key, key_bytes(sealed.key));
+
+  const HybridKemSecretKey late_copy = fresh;
+  fresh.zeroize();
+  EXPECT_NE(fresh.public_key(), pair.public_key);
+  EXPECT_NE(key_bytes(kem_decapsulate(fresh, sealed.ciphertext, kContext).value()),
+            key_bytes(sealed.key));
+  for (const HybridKemSecretKey* copy : {&early_copy, &late_copy}) {
+    EXPECT_EQ(copy->public_key(), pair.public_key);
+    EXPECT_EQ(key_bytes(kem_decapsulate(*copy, sealed.ciphertext, kContext).value()),
+              key_bytes(sealed.key));
+  }
 }
 
 // A flipped bit in any post-quantum part gives another key and no error (implicit

@@ -8,6 +8,7 @@
 
 #include "pq/ml_dsa_internal.h"
 #include "pq/ml_dsa_poly.h"
+#include "pq/ml_dsa_sample.h"
 #include "vova/testing/hex.h"
 
 namespace vova::pq {
@@ -114,10 +115,12 @@ TEST(MlDsaRounding, DecomposeMatchesDefinitionForEveryResidue) {
   }
 }
 
+// Every vector runs with the expansions hashing one way and four ways.
 struct Level {
   MlDsaLevel level;
   const char* name;    // as in the vector files: "ML-DSA-65"
   const char* suffix;  // as in the Wycheproof file names: "65"
+  MlDsaSampling sampling;
 };
 
 void PrintTo(const Level& level, std::ostream* out) { *out << level.name; }
@@ -125,12 +128,21 @@ void PrintTo(const Level& level, std::ostream* out) { *out << level.name; }
 class MlDsaTest : public ::testing::TestWithParam<Level> {
  protected:
   MlDsaLevel level() const { return GetParam().level; }
+
+ private:
+  ScopedMlDsaSampling sampling_{GetParam().sampling};
 };
 
-INSTANTIATE_TEST_SUITE_P(Levels, MlDsaTest,
-                         ::testing::Values(Level{MlDsaLevel::k65, "ML-DSA-65", "65"},
-                                           Level{MlDsaLevel::k87, "ML-DSA-87", "87"}),
-                         [](const auto& level) { return std::string("MlDsa") + level.param.suffix; });
+INSTANTIATE_TEST_SUITE_P(
+    Levels, MlDsaTest,
+    ::testing::Values(Level{MlDsaLevel::k65, "ML-DSA-65", "65", MlDsaSampling::kOneWay},
+                      Level{MlDsaLevel::k65, "ML-DSA-65", "65", MlDsaSampling::kFourWay},
+                      Level{MlDsaLevel::k87, "ML-DSA-87", "87", MlDsaSampling::kOneWay},
+                      Level{MlDsaLevel::k87, "ML-DSA-87", "87", MlDsaSampling::kFourWay}),
+    [](const auto& level) {
+      return std::string("MlDsa") + level.param.suffix +
+             (level.param.sampling == MlDsaSampling::kOneWay ? "OneWay" : "FourWay");
+    });
 
 TEST_P(MlDsaTest, KeyGenerationMatchesPublishedKeys) {
   const json known = load("ml-dsa.json"), acvp = load("ml-dsa-acvp-subset.json");

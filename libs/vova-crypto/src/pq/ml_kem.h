@@ -1,9 +1,8 @@
 // ML-KEM (FIPS 203), parameter sets ML-KEM-768 and ML-KEM-1024.
 //
-// Seed in, bytes out, no global state. The system keeps ML-KEM secret keys only as the two
-// 32-byte seeds (d, z) of KeyGen_internal; the expanded decapsulation key is re-derived
-// inside each operation that needs it and wiped before return. The entry points
-// that take an expanded dk exist for the ACVP vectors and for callers that hold one.
+// Seed in, bytes out, no global state. ML-KEM secret keys are stored only as the two
+// 32-byte seeds (d, z) of KeyGen_internal; a key held in memory (the hybrid KEM's) keeps
+// its expanded dk in wiping memory so that each decapsulation does not derive it again.
 //
 // Every function checks the lengths of its byte arguments, outputs included, and fails with
 // CryptoError::malformed on a wrong length, leaving the outputs untouched. Decapsulation

@@ -1,6 +1,6 @@
-// The hashes of one ML-KEM operation that do not depend on each other, run four at a time on
-// the four-way Keccak permutation. Each job holds one lane from its first absorbed block to
-// its last squeezed byte; a lane whose job ends takes the next job at the following
+// The hashes of one ML-KEM or ML-DSA operation that do not depend on each other, run four at
+// a time on the four-way Keccak permutation. Each job holds one lane from its first absorbed
+// block to its last squeezed byte; a lane whose job ends takes the next job at the following
 // permutation, so a long hash such as H(ek) shares its permutations with the short matrix
 // and noise streams instead of running alone.
 #pragma once

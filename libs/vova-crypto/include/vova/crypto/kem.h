@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include "vova/crypto/bytes.h"
@@ -27,23 +28,34 @@ std::optional<SuiteId> kem_suite_for_public_key_length(size_t length);
 class HybridKemPublicKey;
 struct KemEncapsulation;
 class HybridKemCiphertext;
+namespace detail {
+struct KemKeyExpansionSlot;
+}
 
 // Draws, in order: ML-KEM m (32); at suite 3 FrodoKEM mu and salt (96), HQC m (32) and
 // salt (16); then the ephemeral X25519 secret (32).
 CryptoResult<KemEncapsulation> kem_encapsulate(const HybridKemPublicKey& recipient,
                                                ByteView context);
 
-// Held as seeds only: X25519 scalar, ML-KEM d and z, and at suite 3 the FrodoKEM and HQC
-// seeds. Wiped when dropped.
+// Held as seeds: X25519 scalar, ML-KEM d and z, and at suite 3 the FrodoKEM and HQC
+// seeds. The public key and the expanded component secret keys are derived once, on first
+// use, and kept in wiping memory that copies of the key share, so that a key held for a
+// while (the unlocked account's) pays the key generations once rather than per message.
+// Everything is wiped when the last copy is dropped.
 class HybridKemSecretKey {
  public:
   static CryptoResult<HybridKemSecretKey> generate(SuiteId suite);
   static CryptoResult<HybridKemSecretKey> from_bytes(SuiteId suite, ByteView seed_form);
 
+  // Copies share the derived keys; no move operations, so a moved-from key stays usable.
+  HybridKemSecretKey(const HybridKemSecretKey&) = default;
+  HybridKemSecretKey& operator=(const HybridKemSecretKey&) = default;
+  ~HybridKemSecretKey();
+
   SecretBytes to_bytes() const;
   HybridKemPublicKey public_key() const;
   SuiteId suite() const { return suite_; }
-  void zeroize() { seeds_ = SecretArray<160>(); }
+  void zeroize();
 
   std::span<const uint8_t, 32> x25519_scalar() const { return seeds_.span().subspan<0, 32>(); }
   std::span<const uint8_t, 32> ml_kem_d() const { return seeds_.span().subspan<32, 32>(); }
@@ -53,15 +65,13 @@ class HybridKemSecretKey {
 
  private:
   HybridKemSecretKey(SuiteId suite, ByteView seeds);
-  // At suite 3 the FrodoKEM and HQC secret keys made on the way are handed out when asked
-  // for, so that decapsulation runs each key generation once.
-  HybridKemPublicKey derive_public_key(SecretBytes* frodo_secret, SecretBytes* hqc_secret) const;
-
+  friend struct detail::KemKeyExpansionSlot;
   friend CryptoResult<SecretArray<32>> kem_decapsulate(const HybridKemSecretKey&,
                                                        const HybridKemCiphertext&, ByteView);
 
   SuiteId suite_;
   SecretArray<160> seeds_;
+  std::shared_ptr<detail::KemKeyExpansionSlot> expansion_;
 };
 
 // Byte form X25519 || ML-KEM || FrodoKEM || HQC; the parts are views into it.
@@ -88,7 +98,7 @@ class HybridKemPublicKey {
   size_t ml_kem_size_;
   size_t frodo_size_;
 
-  friend class HybridKemSecretKey;
+  friend struct detail::KemKeyExpansionSlot;
 };
 
 // Byte form ephemeral X25519 || ML-KEM || FrodoKEM || HQC. It carries no suite: the

@@ -35,6 +35,11 @@ struct NewDeviceKeys {
 // seed bytes the suite refuses give Crypto with the key's own error.
 ClientResult<HybridSigningKey> signing_key_from_seed_text(std::string_view seed_text, SuiteId suite);
 ClientResult<HybridKemSecretKey> kem_secret_from_seed_text(std::string_view seed_text, SuiteId suite);
+// The same key, taken from or kept in the secrets' KEM key cache, for the seeds that stay
+// in the key store while the account is unlocked: device and channel keys, not one-time
+// prekeys, whose secret must go when their entry does.
+ClientResult<HybridKemSecretKey> held_kem_secret(const Secrets& secrets, std::string_view seed_text,
+                                                 SuiteId suite);
 ClientResult<HybridSigningKey> device_signing_key(const Secrets& secrets);
 ClientResult<HybridKemSecretKey> device_kem_secret(const Secrets& secrets);
 // Suite 1 from device_sig and device_kem; any other suite from the first suite_keys entry

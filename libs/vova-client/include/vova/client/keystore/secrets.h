@@ -14,6 +14,7 @@
 
 #include "vova/client/state/json_codec.h"
 #include "vova/client/identity/prekey_kind.h"
+#include "vova/client/keystore/kem_key_cache.h"
 #include "vova/client/state/secret_text.h"
 #include "vova/crypto/secure.h"
 
@@ -90,6 +91,8 @@ struct Secrets {
   WipingVector<ChannelKeySecret> channel_keys;
   // Keyed by the lowercase hexadecimal fingerprint of the prekey's public key.
   std::map<std::string, PrekeySecret> prekeys;
+  // Not stored: the KEM keys made from the seeds above while the account is unlocked.
+  KemKeyCache kem_keys;
 
   Secrets() = default;
   Secrets(const Secrets&) = default;
