@@ -14,6 +14,8 @@ CommandSet desktop_commands(const CommandOptions& options) {
   add_cloud_commands(set);
   add_enrollment_commands(set, options);
   add_device_commands(set);
+  add_conversation_commands(set);
+  add_attachment_commands(set, options);
   return set;
 }
 

@@ -24,8 +24,8 @@ ClientResult<std::optional<RevealedLine>> reveal_line_at(Client& client,
   auto& lines = *message.body.brinted;
   if (!lines.empty()) {
     if (!message.read_at) message.read_at = now;
-    revealed = RevealedLine{++message.brinted_revealed, message.brinted_total,
-                            std::move(lines.front())};
+    revealed =
+        RevealedLine{++message.brinted_revealed, message.brinted_total, std::move(lines.front())};
     lines.erase(lines.begin());
   }
   if (lines.empty()) {

@@ -63,7 +63,8 @@ TEST_F(LineRevealTest, MessagesWithoutLines) {
   EXPECT_EQ(reveal_line_at(client_, "c", "plain", kNow), std::nullopt);
   EXPECT_EQ(stored(0), plain);
   // Refused for every outgoing message, whether it had lines or not.
-  EXPECT_EQ(reveal_line_at(client_, "c", "out", kNow).error(), ClientError::invalid_input(kRefusal));
+  EXPECT_EQ(reveal_line_at(client_, "c", "out", kNow).error(),
+            ClientError::invalid_input(kRefusal));
   EXPECT_EQ(reveal_line_at(client_, "c", "x", kNow).error(), ClientError::not_found("message"));
   // An empty list is a message whose lines are all gone.
   EXPECT_EQ(reveal_line_at(client_, "c", "empty", kNow), std::nullopt);

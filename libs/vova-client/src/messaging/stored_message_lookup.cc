@@ -11,9 +11,8 @@ ClientResult<StoredMessage*> find_stored_message(State& state, std::string_view 
     return std::unexpected(ClientError::not_found("message"));
   }
   auto& messages = conversation->second.messages;
-  auto message = std::find_if(messages.begin(), messages.end(), [&](const StoredMessage& m) {
-    return m.body.id == message_id;
-  });
+  auto message = std::find_if(messages.begin(), messages.end(),
+                              [&](const StoredMessage& m) { return m.body.id == message_id; });
   if (message == messages.end()) return std::unexpected(ClientError::not_found("message"));
   return &*message;
 }

@@ -53,7 +53,9 @@ class MessagingTest : public ::testing::Test {
   StoredMessage& add_message(std::string id) {
     return add_message(std::move(id), [](StoredMessage&) {});
   }
-  const StoredMessage& stored(size_t i = 0) { return client_.state().conversations.at("c").messages.at(i); }
+  const StoredMessage& stored(size_t i = 0) {
+    return client_.state().conversations.at("c").messages.at(i);
+  }
 
   ScratchDir dir_;
   Client client_ = make_client(dir_.path(), sample_secrets(), own_state());
