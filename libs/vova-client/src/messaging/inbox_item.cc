@@ -8,6 +8,7 @@
 #include "vova/client/identity/signer_directory.h"
 #include "vova/client/keystore/own_keys.h"
 #include "vova/client/messaging/control_seams.h"
+#include "vova/client/messaging/conversations.h"
 #include "vova/client/messaging/learned_contacts.h"
 #include "vova/client/state/ids.h"
 #include "vova/envelope/header.h"
@@ -73,8 +74,7 @@ ClientResult<std::optional<StoredMessage>> receive_direct_message(Client& client
                        body.sent_at, opened.suite, members);
     return std::nullopt;
   }
-  if (members.size() > kMaxDirectMembers ||
-      std::ranges::any_of(members, [](const std::string& id) { return !is_canonical_uuid(id); })) {
+  if (members.size() > kMaxDirectMembers || has_noncanonical_id(members)) {
     return refuse("member ids");
   }
   if (conversation_id(members) != body.conv) return refuse("conversation id does not match members");

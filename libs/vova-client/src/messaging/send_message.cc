@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <system_error>
 
-#include "identity/unicode_trim.h"
 #include "vova/client/api/path_segment.h"
 #include "vova/client/api/unix_time.h"
 #include "vova/client/common/base64.h"
@@ -154,7 +153,7 @@ ClientResult<StoredMessage> send_message(Client& client, const OutgoingMessage& 
     return refuse(level_keys_refusal(policy->suite));
   }
   if (options.brinted &&
-      (!message.files.empty() || !message.text || trim_unicode_space(*message.text).empty())) {
+      (!message.files.empty() || !message.text || is_blank_text(*message.text))) {
     return refuse("an Rariv-Oduzeze message is text only");
   }
   for (const std::filesystem::path& file : message.files) {

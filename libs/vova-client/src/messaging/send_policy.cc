@@ -31,6 +31,8 @@ ClientResult<SendPolicy> check_send_policy(const SendOptions& options, int64_t n
   return out;
 }
 
+bool is_blank_text(std::string_view text) { return trim_unicode_space(text).empty(); }
+
 ClientResult<std::vector<SecretText>> roriv_lines(std::string_view text) {
   const auto refusal = [] {
     return std::unexpected(ClientError::invalid_input(

@@ -43,6 +43,9 @@ struct SendPolicy {
 // text for a deletion time or read delay out of range.
 ClientResult<SendPolicy> check_send_policy(const SendOptions& options, int64_t now);
 
+// Whether a text is empty or Unicode white space only: such a text is no message text.
+bool is_blank_text(std::string_view text);
+
 // The lines of an Rariv-Oduzeze message: the text split at line breaks ("\r\n" or "\n"),
 // each without trailing white space, blank lines dropped; 1 to 500 of them, else
 // InvalidInput.
