@@ -39,7 +39,9 @@ std::expected<StoredMessage, std::string> find_message(Client& client, const Jso
 
 uint64_t arg_index(const Json& args) {
   auto index = args.is_object() ? args.find("index") : args.end();
-  return index != args.end() && index->is_number_unsigned() ? index->get<uint64_t>() : 0;
+  // Both integer forms: the page's numbers parse as unsigned, built ones may be signed.
+  if (index == args.end() || !index->is_number_integer()) return 0;
+  return index->is_number_unsigned() || index->get<int64_t>() >= 0 ? index->get<uint64_t>() : 0;
 }
 
 // When the sweep deletes the copy: the message's own deadline, but never later than the
