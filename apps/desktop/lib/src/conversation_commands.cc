@@ -59,22 +59,27 @@ CommandResult list_messages(Client& client, const Json& args) {
   return views;
 }
 
-CommandResult open_message(Client& client, const Json& args) {
+// The (conv, id) pair that names one message, read in that order.
+std::expected<std::pair<std::string, std::string>, std::string> message_ref(const Json& args) {
   auto conv = arg_str(args, "conv");
   if (!conv) return std::unexpected(conv.error());
   auto id = arg_str(args, "id");
   if (!id) return std::unexpected(id.error());
-  auto opened = client::open_message(client, *conv, *id);
+  return std::pair(std::move(*conv), std::move(*id));
+}
+
+CommandResult open_message(Client& client, const Json& args) {
+  auto ref = message_ref(args);
+  if (!ref) return std::unexpected(ref.error());
+  auto opened = client::open_message(client, ref->first, ref->second);
   if (!opened) return failed(opened.error());
   return message_view(client.state(), *opened, /*open=*/true);
 }
 
 CommandResult reveal_line(Client& client, const Json& args) {
-  auto conv = arg_str(args, "conv");
-  if (!conv) return std::unexpected(conv.error());
-  auto id = arg_str(args, "id");
-  if (!id) return std::unexpected(id.error());
-  auto revealed = client::reveal_line(client, *conv, *id);
+  auto ref = message_ref(args);
+  if (!ref) return std::unexpected(ref.error());
+  auto revealed = client::reveal_line(client, ref->first, ref->second);
   if (!revealed) return failed(revealed.error());
   if (!*revealed) return Json{{"done", true}};
   const client::RevealedLine& line = **revealed;
