@@ -182,5 +182,47 @@ TEST_F(AttachmentFetchTest, BadAttachmentRecords) {
   EXPECT_EQ(leftover_downloads(), 0u);
 }
 
+// Bob sends Alice a file; before she fetches it, the server hands out Bob's account under
+// another identity key.
+TEST_F(AttachmentFetchTest, ASenderWhoseIdentityChangedIsRefusedAfterTheDownload) {
+  testing::ScratchDir bob_dir;
+  testing::ServerAccount bob = register_account("bob");
+  Client bob_client = open_client(bob, bob_dir);
+  testing::add_contact(laptop, bob);
+
+  auto key = HybridKemSecretKey::generate(kSuiteBase);
+  write_file(bob_dir.path() / "plain.txt", kContent);
+  ASSERT_TRUE(seal_file(bob_client, bob_dir.path() / "plain.txt", bob_dir.path() / "sealed",
+                        {key->public_key()}, kSuiteBase));
+  ASSERT_TRUE(bob_client.ensure_session());
+  auto blob = upload_blob(bob_client, bob_dir.path() / "sealed", "transfer");
+  ASSERT_TRUE(blob) << blob.error().message();
+  ASSERT_TRUE(
+      bob_client.api().post_json("/blobs/" + *blob + "/grants",
+                                 {{"account_ids", {alice.account_id}}, {"expires_at", nullptr}}));
+  StoredMessage message;
+  message.from_account = bob.account_id;
+  message.from_device = bob.devices[0].device_id;
+  message.body.attachments.push_back(Attachment{*blob,
+                                                base64url_encode_secret(key->to_bytes()),
+                                                "plain.txt",
+                                                kContent.size(),
+                                                {},
+                                                kSuiteBase});
+  // The fetch works while Bob is who Alice pinned.
+  ASSERT_TRUE(fetch_attachment(laptop, message, 0, destination()));
+  fs::remove(destination());
+
+  bob.aik = *HybridSigningKey::generate(kSuiteBase);
+  bob.log = *new_identity_log(bob.aik, bob.account_id, unix_now());
+  add_device(bob);
+  ASSERT_TRUE(service.replace_identity_log(bob.account_id, *encode_log_entries(bob.log)));
+  auto refused = fetch_attachment(laptop, message, 0, destination());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), ClientError::needs_reverification(bob.account_id));
+  EXPECT_FALSE(fs::exists(destination()));
+  EXPECT_EQ(leftover_downloads(), 0u);
+}
+
 }  // namespace
 }  // namespace vova::client
