@@ -3,7 +3,7 @@
 
 #include <fstream>
 
-#include "api/service_test_support.h"
+#include "messaging/exchange_test_support.h"
 #include "vova/client/api/unix_time.h"
 #include "vova/client/keystore/state_file.h"
 #include "vova/client/messaging/envelope_posting.h"
@@ -16,60 +16,10 @@
 namespace vova::client {
 namespace {
 
+using testing::MessageExchangeTest;
+using testing::read_all;
 using testing::ScratchDir;
 using testing::ServerAccount;
-
-std::string read_all(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-// Alice and Bob know each other; Bob's prekeys are on the server.
-class MessageExchangeTest : public testing::ServiceTest {
- protected:
-  MessageExchangeTest() {
-    testing::add_contact(alice, bob_account);
-    testing::add_contact(bob, alice_account);
-    auto uploaded = bob.replenish_prekeys();
-    EXPECT_TRUE(uploaded) << uploaded.error().message();
-  }
-
-  ClientResult<StoredMessage> send_text(Client& from, const ServerAccount& to, std::string text) {
-    return send_message(from, OutgoingMessage{.to = {to.account_id}, .text = std::move(text)});
-  }
-
-  // The client of the same account folder as it opens after a restart.
-  Client reopen(const ScratchDir& dir) {
-    Client client = *open_account(dir.path(), testing::fast_protector("pw"));
-    client.api() = *ApiClient::create(client.state().server, testing::test_transport());
-    return client;
-  }
-
-  size_t requests_to(std::string_view method, std::string_view target) const {
-    size_t n = 0;
-    for (const auto& request : server.requests()) {
-      if (request.method == method && request.target == target) ++n;
-    }
-    return n;
-  }
-
-  // A folder in place of state.bin: the save's final rename fails.
-  void break_saves(const ScratchDir& dir) {
-    const auto path = account_file_paths(dir.path()).state;
-    std::filesystem::remove(path);
-    std::filesystem::create_directories(path / "blocked");
-  }
-
-  const std::vector<StoredMessage>& conversation_of(Client& client, const std::string& conv) {
-    return client.state().conversations.at(conv).messages;
-  }
-
-  ServerAccount alice_account = register_account("alice");
-  ServerAccount bob_account = register_account("bob");
-  ScratchDir alice_dir, bob_dir, files;
-  Client alice = open_client(alice_account, alice_dir);
-  Client bob = open_client(bob_account, bob_dir);
-};
 
 TEST_F(MessageExchangeTest, TextAndTwoFilesArriveAndTheFilesOpen) {
   const std::string contents[] = {"first file\n", std::string(3'000'000, 'z')};
