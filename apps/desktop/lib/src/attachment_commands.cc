@@ -62,7 +62,12 @@ CommandResult open_attachment(Client& client, const Json& args, const Launcher& 
   auto destination = client::create_view_file(client, message->body.attachments[index].name);
   if (!destination) return failed(destination.error());
   auto fetched = client::fetch_attachment(client, *message, index, *destination);
-  if (!fetched) return failed(fetched.error());
+  if (!fetched) {
+    // The empty placeholder would otherwise sit unlisted until the next lock.
+    std::error_code ignored;
+    std::filesystem::remove(*destination, ignored);
+    return failed(fetched.error());
+  }
 
   const int64_t now = static_cast<int64_t>(client::unix_now());
   client.state().protected_views.emplace_back(destination->string(), view_until(*message, now));
