@@ -44,6 +44,7 @@ inline CommandOptions test_command_options() {
   CommandOptions options;
   options.transport.extra_roots_pem = std::string(test_server::kTestCaPem);
   options.new_keystore_argon2 = {8, 1, 1};
+  options.launch_file = [](const std::vector<std::string>&) {};  // tests open no viewer
   return options;
 }
 
