@@ -97,21 +97,21 @@ TEST_F(MessageExchangeTest, CrashBeforeTheSaveLeavesThePrekeyAndTheItemOpensAgai
   auto items = bob.api().get_list("/messages?limit=200", read_inbox_item_list);
   ASSERT_TRUE(items);
   ASSERT_EQ(items->size(), 1u);
-  ConsumedPrekeys consumed;
-  auto processed = process_inbox_item(bob, items->front(), consumed);
+  InboxRun run;
+  auto processed = process_inbox_item(bob, items->front(), run);
   ASSERT_TRUE(processed && *processed) << (processed ? "" : processed.error().message());
-  ASSERT_EQ(consumed.size(), 1u) << "sealed to a one-time prekey";
+  ASSERT_EQ(run.consumed_prekeys.size(), 1u) << "sealed to a one-time prekey";
   // The same one-time prekey does not open a second item in the same run.
-  EXPECT_FALSE(process_inbox_item(bob, items->front(), consumed));
+  EXPECT_FALSE(process_inbox_item(bob, items->front(), run));
 
   // The process ends here, before anything is saved.
   Client restarted = reopen(bob_dir);
-  EXPECT_TRUE(restarted.secrets().prekeys.contains(consumed[0]));
+  EXPECT_TRUE(restarted.secrets().prekeys.contains(run.consumed_prekeys[0]));
   auto synced = sync_inbox(restarted);
   ASSERT_TRUE(synced) << synced.error().message();
   EXPECT_EQ(*synced, 1u);
-  EXPECT_FALSE(restarted.secrets().prekeys.contains(consumed[0]));
-  EXPECT_FALSE(reopen(bob_dir).secrets().prekeys.contains(consumed[0]));
+  EXPECT_FALSE(restarted.secrets().prekeys.contains(run.consumed_prekeys[0]));
+  EXPECT_FALSE(reopen(bob_dir).secrets().prekeys.contains(run.consumed_prekeys[0]));
 }
 
 TEST_F(MessageExchangeTest, UnknownSenderBecomesAContact) {
