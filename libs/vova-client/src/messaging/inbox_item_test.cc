@@ -39,8 +39,8 @@ class InboxItemTest : public testing::MessageExchangeTest {
   }
 
   ClientResult<std::optional<StoredMessage>> process(const InboxItem& item) {
-    ConsumedPrekeys consumed;
-    return process_inbox_item(bob, item, consumed);
+    InboxRun run;
+    return process_inbox_item(bob, item, run);
   }
 };
 

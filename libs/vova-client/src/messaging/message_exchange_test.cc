@@ -59,6 +59,65 @@ TEST_F(MessageExchangeTest, TextAndTwoFilesArriveAndTheFilesOpen) {
   EXPECT_EQ(service.queued_messages(bob_account.devices[0].device_id), 0u);
 }
 
+TEST_F(MessageExchangeTest, SendRefusals) {
+  const std::filesystem::path outside = files.path() / "a.txt";
+  const std::filesystem::path inside = alice_dir.path() / "copy.txt";
+  std::ofstream(outside) << "a";
+  std::ofstream(inside) << "a";
+  const std::string bob_id = bob_account.account_id;
+  struct Case {
+    const char* name;
+    OutgoingMessage message;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"nobody", {.text = "x"}, "invalid input: no recipients"},
+      {"stranger", {.to = {"00000000-0000-4000-8000-000000000001"}, .text = "x"},
+       "not found: contact 00000000-0000-4000-8000-000000000001"},
+      {"other conversation", {.to = {bob_id}, .conv = std::string(32, '0'), .text = "x"},
+       "invalid input: conversation does not match its members"},
+      {"view copy", {.to = {bob_id}, .files = {inside}},
+       "invalid input: this file was shared with forwarding disabled"},
+      {"hidden lines with a file",
+       {.to = {bob_id}, .text = "x", .files = {outside}, .options = {.brinted = true}},
+       "invalid input: an Rariv-Oduzeze message is text only"},
+      {"hidden lines, blank text", {.to = {bob_id}, .text = " \n ", .options = {.brinted = true}},
+       "invalid input: an Rariv-Oduzeze message is text only"},
+      {"too soon", {.to = {bob_id}, .options = {.expires_at = static_cast<int64_t>(unix_now()) + 10}},
+       "invalid input: deletion time must be between 30 seconds and 30 days from now"},
+      {"unknown level", {.to = {bob_id}, .options = {.level = 7}}, "invalid input: this device has no unknown keys"},
+  };
+  for (const Case& c : cases) {
+    auto sent = send_message(alice, c.message);
+    ASSERT_FALSE(sent) << c.name;
+    EXPECT_EQ(sent.error().message(), c.error) << c.name;
+  }
+  EXPECT_TRUE(alice.state().conversations.empty());
+  EXPECT_EQ(requests_to("POST", "/api/v1/messages"), 0u);
+}
+
+TEST_F(MessageExchangeTest, HiddenLinesGoAtUltraAndTheSenderKeepsNoCopy) {
+  auto sent = send_message(alice, {.to = {bob_account.account_id},
+                                   .text = "first  \n\n second\r\nthird",
+                                   .options = {.level = kSuiteBase, .brinted = true}});
+  ASSERT_TRUE(sent) << sent.error().message();
+  EXPECT_EQ(sent->suite, kSuiteUltra);
+  EXPECT_TRUE(sent->expired);
+  EXPECT_FALSE(sent->body.text);
+  EXPECT_FALSE(sent->body.brinted);
+  EXPECT_EQ(sent->brinted_total, 3u);
+  EXPECT_TRUE(sent->body.policy.read_once && sent->body.policy.no_copy);
+
+  auto synced = sync_inbox(bob);
+  ASSERT_TRUE(synced) << synced.error().message();
+  const StoredMessage& got = conversation_of(bob, sent->body.conv).at(0);
+  ASSERT_TRUE(got.body.brinted);
+  std::vector<std::string> lines;
+  for (const SecretText& line : *got.body.brinted) lines.emplace_back(line);
+  EXPECT_EQ(lines, (std::vector<std::string>{"first", " second", "third"}));
+  EXPECT_EQ(got.suite, kSuiteUltra);
+}
+
 TEST_F(MessageExchangeTest, BodyLimitIsExactlyTheLimit) {
   auto probe = send_text(alice, bob_account, std::string(1000, 'a'));
   ASSERT_TRUE(probe) << probe.error().message();
@@ -97,21 +156,21 @@ TEST_F(MessageExchangeTest, CrashBeforeTheSaveLeavesThePrekeyAndTheItemOpensAgai
   auto items = bob.api().get_list("/messages?limit=200", read_inbox_item_list);
   ASSERT_TRUE(items);
   ASSERT_EQ(items->size(), 1u);
-  ConsumedPrekeys consumed;
-  auto processed = process_inbox_item(bob, items->front(), consumed);
+  InboxRun run;
+  auto processed = process_inbox_item(bob, items->front(), run);
   ASSERT_TRUE(processed && *processed) << (processed ? "" : processed.error().message());
-  ASSERT_EQ(consumed.size(), 1u) << "sealed to a one-time prekey";
+  ASSERT_EQ(run.consumed_prekeys.size(), 1u) << "sealed to a one-time prekey";
   // The same one-time prekey does not open a second item in the same run.
-  EXPECT_FALSE(process_inbox_item(bob, items->front(), consumed));
+  EXPECT_FALSE(process_inbox_item(bob, items->front(), run));
 
   // The process ends here, before anything is saved.
   Client restarted = reopen(bob_dir);
-  EXPECT_TRUE(restarted.secrets().prekeys.contains(consumed[0]));
+  EXPECT_TRUE(restarted.secrets().prekeys.contains(run.consumed_prekeys[0]));
   auto synced = sync_inbox(restarted);
   ASSERT_TRUE(synced) << synced.error().message();
   EXPECT_EQ(*synced, 1u);
-  EXPECT_FALSE(restarted.secrets().prekeys.contains(consumed[0]));
-  EXPECT_FALSE(reopen(bob_dir).secrets().prekeys.contains(consumed[0]));
+  EXPECT_FALSE(restarted.secrets().prekeys.contains(run.consumed_prekeys[0]));
+  EXPECT_FALSE(reopen(bob_dir).secrets().prekeys.contains(run.consumed_prekeys[0]));
 }
 
 TEST_F(MessageExchangeTest, UnknownSenderBecomesAContact) {
