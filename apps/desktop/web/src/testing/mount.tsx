@@ -6,7 +6,6 @@ import { createRoot, type Root } from "react-dom/client";
 
 export interface Mounted {
   host: HTMLDivElement;
-  rerender(node: ReactNode): void;
   unmount(): void;
 }
 
@@ -15,10 +14,14 @@ export function mount(node: ReactNode): Mounted {
   document.body.appendChild(host);
   const root: Root = createRoot(host);
   act(() => root.render(node));
+  let mounted = true;
   return {
     host,
-    rerender: (next) => act(() => root.render(next)),
+    // Safe to call twice: a test that takes the screen down itself still meets the
+    // suite's own clean-up.
     unmount: () => {
+      if (!mounted) return;
+      mounted = false;
       act(() => root.unmount());
       host.remove();
     },
