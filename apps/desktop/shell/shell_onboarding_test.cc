@@ -134,7 +134,7 @@ TEST_F(ShellOnboarding, CreateAccountThroughTheWindowThenStatus) {
   ASSERT_TRUE(press("Continue"));
   ASSERT_TRUE(wait_for("window.__heading() === \"You're all set\"")) << headings();
   ASSERT_TRUE(press("Open Vozero"));
-  ASSERT_TRUE(wait_for("document.querySelector('#core-status')?.textContent === 'This device is unlocked.'"));
+  ASSERT_TRUE(wait_for("document.querySelector('.nav[aria-current=\"true\"]')?.textContent === 'Home'"));
 
   js("window.__status = null; vovaShell.invoke('vova', {cmd: 'status', args: {}})"
      ".then((v) => window.__status = JSON.stringify(v), (e) => window.__status = String(e)); 0");

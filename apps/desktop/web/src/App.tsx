@@ -1,27 +1,15 @@
-// The application's frame for an unlocked account: the sidebar with the logo and the main
-// area. The navigation and its screens come later; for now the main area says that the
-// device is unlocked and offers to lock it.
-import { Lock, ShieldCheck } from "lucide-react";
-import { callCore } from "./core/callCore";
-import { inDesktopShell, pageBuild } from "./core/env";
+// The frame drawn while the core's status is awaited: the sidebar's brand and a heading.
+// index.html carries the same markup for the first paint, so the window does not jump when
+// the page mounts; the screen chosen by the status then replaces it.
 import { Mark, Wordmark } from "./ui/Logo";
-import { runWithToast } from "./ui/toast";
 
-export function App({ onChange }: { onChange?: () => void }) {
-  const { busy, run } = runWithToast();
-  const lock = async () => {
-    if ((await run(() => callCore("lock"))) !== undefined) onChange?.();
-  };
+export function App() {
   return (
     <div className="app">
       <aside className="sidebar">
         <div className="brand">
           <Wordmark />
           <Mark />
-        </div>
-        <div className="sidebar-foot">
-          <span>{inDesktopShell ? "Desktop" : "Dev bridge"}</span>
-          <span className="mono">build {pageBuild}</span>
         </div>
       </aside>
       <main className="main">
@@ -30,17 +18,6 @@ export function App({ onChange }: { onChange?: () => void }) {
             <div>
               <h1>Vozero</h1>
               <div className="sub">End-to-end encrypted messages, files and calls.</div>
-            </div>
-          </div>
-          <div className="card pad">
-            <div className="row between">
-              <div className="row">
-                <ShieldCheck size={18} />
-                <span id="core-status">This device is unlocked.</span>
-              </div>
-              <button className="btn sm" disabled={busy} onClick={lock}>
-                <Lock size={14} /> Lock now
-              </button>
             </div>
           </div>
         </div>

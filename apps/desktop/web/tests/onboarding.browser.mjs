@@ -61,11 +61,12 @@ try {
   await heading("You're all set").waitFor(SLOW);
   check("the last step lights all bars", await tab.locator(".steps > .on").count(), 7);
   await button("Open Vozero").click();
-  const status = tab.locator("#core-status");
+  const status = tab.locator('.nav[aria-current="true"]');
   await status.waitFor(SLOW);
-  check("the new account is unlocked", await status.textContent(), "This device is unlocked.");
+  check("the new account is unlocked", await status.textContent(), "Home");
   check("no update notice without a version file", await tab.locator(".update-bar").count(), 0);
 
+  await tab.getByRole("button", { name: "Settings" }).click();
   await tab.getByRole("button", { name: "Lock now" }).click();
   await heading("Unlock this device").waitFor(SLOW);
   check("an empty passphrase cannot be submitted", await button("Unlock").isDisabled(), true);
@@ -78,7 +79,7 @@ try {
   await field("Device passphrase").fill(passphrase);
   await button("Unlock").click();
   await status.waitFor(SLOW);
-  check("the right passphrase unlocks", await status.textContent(), "This device is unlocked.");
+  check("the right passphrase unlocks", await status.textContent(), "Home");
 
   // A second device folder that recovers the account from the key alone.
   const other = await (await browser.newContext()).newPage();
@@ -91,8 +92,8 @@ try {
   check("a 49-character key keeps Recover disabled", await recoverButton.isDisabled(), true);
   await other.getByLabel("Recovery key").fill(recoveryKey);
   await recoverButton.click();
-  await other.locator("#core-status").waitFor(SLOW);
-  check("the recovered account is unlocked", await other.locator("#core-status").textContent(), "This device is unlocked.");
+  await other.locator('.nav[aria-current="true"]').waitFor(SLOW);
+  check("the recovered account is unlocked", await other.locator('.nav[aria-current="true"]').textContent(), "Home");
 } finally {
   await browser.close();
   first.stop();

@@ -2,6 +2,8 @@ import { useCallback, useEffect, useState } from "react";
 import { App } from "../App";
 import { callCore, errorText } from "../core/callCore";
 import { canReachCore } from "../core/env";
+import type { Account } from "./account";
+import { AppShell } from "./AppShell";
 import { OnboardingFlow } from "../screens/onboarding/OnboardingFlow";
 import { chooseRoute, type StatusReply } from "./route";
 import { TrustedDeviceNotice } from "./TrustedDeviceNotice";
@@ -38,6 +40,9 @@ export function AppRoot() {
         </div>
       );
       break;
+    case "none":
+      screen = <App />;
+      break;
     case "onboarding":
       screen = <OnboardingFlow onDone={refresh} pending={route.pending} />;
       break;
@@ -45,7 +50,7 @@ export function AppRoot() {
       screen = <UnlockScreen onDone={refresh} />;
       break;
     case "shell":
-      screen = <App onChange={refresh} />;
+      screen = <AppShell account={route.account as Account} onChange={refresh} />;
       break;
   }
   return (
