@@ -3,7 +3,9 @@
 import { House, Laptop, Lock, MessageCircle, Send, Settings, Users, type LucideIcon } from "lucide-react";
 import type { ReactNode } from "react";
 import { HomeView } from "../screens/home/HomeView";
+import { SendView } from "../screens/send/SendView";
 import { SettingsView } from "../screens/settings/SettingsView";
+import { VaultView } from "../screens/vault/VaultView";
 import { EmptyState } from "../ui/EmptyState";
 import type { Account } from "./account";
 
@@ -33,6 +35,8 @@ export interface ScreenProps {
 
 const SCREENS: Partial<Record<UiRoute, (p: ScreenProps) => ReactNode>> = {
   home: (p) => <HomeView account={p.account} nav={p.nav} />,
+  send: (p) => <SendView nav={p.nav} initial={p.initial} />,
+  vault: (p) => <VaultView initial={p.initial} />,
   settings: (p) => <SettingsView account={p.account} onChange={p.onChange} />,
 };
 
