@@ -44,7 +44,11 @@ if(VOVA_BUILD_TESTS)
            COMMAND ${NODE} tests/onboarding.browser.mjs $<TARGET_FILE:vova_devbridge>
                    $<TARGET_FILE:vova_test_server_program> ${page_out}
            WORKING_DIRECTORY ${page_dir})
+  add_test(NAME desktop_page_files_chromium
+           COMMAND ${NODE} tests/files.browser.mjs $<TARGET_FILE:vova_devbridge>
+                   $<TARGET_FILE:vova_test_server_program> ${page_out}
+           WORKING_DIRECTORY ${page_dir})
   # The bridges and servers take free ports, so these tests run beside any other.
   set_tests_properties(desktop_page_devbridge_chromium desktop_page_onboarding_chromium
-                       PROPERTIES TIMEOUT 300)
+                       desktop_page_files_chromium PROPERTIES TIMEOUT 300)
 endif()
