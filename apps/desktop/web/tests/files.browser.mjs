@@ -7,22 +7,15 @@ import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "no
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import {
-  answerDialogs, bridgeCall, check, createAccountThroughScreens, finish, launchChromium, serve, startBridge, startProgram, recordToasts, waitUntil,
+  answerDialogs, bridgeCall, check, createAccountThroughScreens, finish, launchChromium, recordToasts, startStack, waitUntil,
 } from "./harness.mjs";
 
 const [bridgeExe, serverExe, pageDir] = process.argv.slice(2);
 const SLOW = { timeout: 120000 };
 
+const stack = await startStack(bridgeExe, serverExe, pageDir, 2);
+const [aliceUrl, bobUrl] = stack.urls;
 const scratch = mkdtempSync(join(tmpdir(), "vova-files-"));
-const caFile = join(scratch, "ca.pem");
-const server = startProgram(serverExe, ["--ca-out", caFile]);
-const serverOrigin = (await server.line).replace(/^listening on /, "");
-const page = await serve(pageDir);
-const origin = `http://127.0.0.1:${page.address().port}`;
-const env = { VOVA_SERVER_ORIGIN: serverOrigin, VOVA_TEST_CA_FILE: caFile };
-const alice = startBridge(bridgeExe, origin, env);
-const bob = startBridge(bridgeExe, origin, env);
-const [aliceUrl, bobUrl] = await Promise.all([alice.url, bob.url]);
 
 const stamp = Date.now();
 const aliceName = `alice${stamp}`;
@@ -174,10 +167,7 @@ try {
   check("and writes the file", readFileSync(out("secret-opened.txt"), "utf8"), "for alice only");
 } finally {
   await browser.close();
-  alice.stop();
-  bob.stop();
-  server.process.kill();
-  page.close();
+  stack.stop();
   rmSync(scratch, { recursive: true, force: true });
 }
 finish();

@@ -173,3 +173,25 @@ export async function recordToasts(tab) {
     count: () => tab.evaluate(() => window.__toasts.length),
   };
 }
+
+// The test server with its CA file, the built page on a local HTTP server and `count` dev
+// bridges pointed at both, each with a profile folder of its own.
+export async function startStack(bridgeExe, serverExe, pageDir, count) {
+  const scratch = mkdtempSync(join(tmpdir(), "vova-stack-"));
+  const caFile = join(scratch, "ca.pem");
+  const server = startProgram(serverExe, ["--ca-out", caFile]);
+  const serverOrigin = (await server.line).replace(/^listening on /, "");
+  const page = await serve(pageDir);
+  const origin = `http://127.0.0.1:${page.address().port}`;
+  const env = { VOVA_SERVER_ORIGIN: serverOrigin, VOVA_TEST_CA_FILE: caFile };
+  const bridges = Array.from({ length: count }, () => startBridge(bridgeExe, origin, env));
+  return {
+    urls: await Promise.all(bridges.map((b) => b.url)),
+    stop() {
+      bridges.forEach((b) => b.stop());
+      server.process.kill();
+      page.close();
+      rmSync(scratch, { recursive: true, force: true });
+    },
+  };
+}

@@ -43,8 +43,32 @@ function DurationOption({
   );
 }
 
+type Flag = "read_once" | "no_forward" | "no_copy" | "screen_protect";
+
+// The protections that a line-by-line message locks on; each row sets its own flag.
+const FLAG_ROWS: { flag: Flag; icon: ReactNode; label: string; hint: string; who: Enforcer }[] = [
+  { flag: "read_once", icon: <Flame size={ICON} />, label: "View once", hint: "Deleted from their device after they open it", who: "app" },
+  { flag: "no_forward", icon: <Ban size={ICON} />, label: "No forwarding", hint: "Can't be re-sent or added to a vault", who: "app" },
+  { flag: "no_copy", icon: <CopyX size={ICON} />, label: "No copying or saving", hint: "Text can't be copied; files open view-only", who: "app" },
+  { flag: "screen_protect", icon: <EyeOff size={ICON} />, label: "Block screenshots", hint: "Asks their device to hide it from screen capture", who: "request" },
+];
+
+function FlagOption({ row, p, set }: { row: (typeof FLAG_ROWS)[number]; p: ComposerPolicy; set: (p: ComposerPolicy) => void }) {
+  return (
+    <PolicyOption
+      on={p[row.flag]}
+      set={(on) => set({ ...p, [row.flag]: on })}
+      icon={row.icon}
+      label={row.label}
+      hint={row.hint}
+      who={row.who}
+      disabled={p.brinted}
+    />
+  );
+}
+
 export function PolicyPanel({ p, set, hasFiles }: { p: ComposerPolicy; set: (p: ComposerPolicy) => void; hasFiles: boolean }) {
-  const flag = (name: "read_once" | "no_forward" | "no_copy" | "screen_protect") => (on: boolean) => set({ ...p, [name]: on });
+  const [viewOnce, ...others] = FLAG_ROWS;
   return (
     <div className="policy-panel" role="group" aria-label="Message options">
       <PolicyOption
@@ -60,15 +84,7 @@ export function PolicyPanel({ p, set, hasFiles }: { p: ComposerPolicy; set: (p: 
         who="app"
         disabled={hasFiles}
       />
-      <PolicyOption
-        on={p.read_once}
-        set={flag("read_once")}
-        icon={<Flame size={ICON} />}
-        label="View once"
-        hint="Deleted from their device after they open it"
-        who="app"
-        disabled={p.brinted}
-      />
+      <FlagOption row={viewOnce} p={p} set={set} />
       <DurationOption
         value={p.expire_in}
         set={(s) => set({ ...p, expire_in: s })}
@@ -87,33 +103,9 @@ export function PolicyPanel({ p, set, hasFiles }: { p: ComposerPolicy; set: (p: 
         who="app"
         options={ExpireAfterReadOptions}
       />
-      <PolicyOption
-        on={p.no_forward}
-        set={flag("no_forward")}
-        icon={<Ban size={ICON} />}
-        label="No forwarding"
-        hint="Can't be re-sent or added to a vault"
-        who="app"
-        disabled={p.brinted}
-      />
-      <PolicyOption
-        on={p.no_copy}
-        set={flag("no_copy")}
-        icon={<CopyX size={ICON} />}
-        label="No copying or saving"
-        hint="Text can't be copied; files open view-only"
-        who="app"
-        disabled={p.brinted}
-      />
-      <PolicyOption
-        on={p.screen_protect}
-        set={flag("screen_protect")}
-        icon={<EyeOff size={ICON} />}
-        label="Block screenshots"
-        hint="Asks their device to hide it from screen capture"
-        who="request"
-        disabled={p.brinted}
-      />
+      {others.map((row) => (
+        <FlagOption key={row.flag} row={row} p={p} set={set} />
+      ))}
     </div>
   );
 }

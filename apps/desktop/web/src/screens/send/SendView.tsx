@@ -5,7 +5,7 @@ import { initials } from "../../core/format";
 import { onNativeDrop, pickFile } from "../../core/native";
 import { runWithToast } from "../../ui/toast";
 import { TrustPill } from "../../ui/TrustPill";
-import { canSealFor, type ContactView } from "../vault/contacts";
+import { canSealFor, useContacts } from "../vault/contacts";
 import { lastSegment } from "../vault/paths";
 import { afterVaultRun, queueFiles, type QueuedFile } from "./fileQueue";
 
@@ -30,7 +30,7 @@ export interface SendViewProps {
 export function SendView({ nav, initial }: SendViewProps) {
   const { busy, run } = runWithToast();
   const [files, setFiles] = useState<QueuedFile[]>(() => queueFiles(Array.isArray(initial?.files) ? initial.files : []));
-  const [contacts, setContacts] = useState<ContactView[]>([]);
+  const contacts = useContacts();
   const [recipients, setRecipients] = useState<string[]>([]);
   const [destination, setDestination] = useState<Destination>("person");
   const [note, setNote] = useState("");
@@ -38,17 +38,6 @@ export function SendView({ nav, initial }: SendViewProps) {
   // button must not start a second run then.
   const [running, setRunning] = useState(false);
   const working = busy || running;
-
-  useEffect(() => {
-    let live = true;
-    callCore<ContactView[]>("contacts").then(
-      (list) => live && setContacts(list),
-      () => {},
-    );
-    return () => {
-      live = false;
-    };
-  }, []);
 
   useEffect(() => {
     let unsubscribe: (() => void) | null = null;

@@ -1,9 +1,9 @@
 import { FileKey, FileLock } from "lucide-react";
-import { useEffect, useState } from "react";
+import { useState } from "react";
 import { callCore } from "../../core/callCore";
 import { pickFile, pickSavePath, showAlert } from "../../core/native";
 import { runWithToast } from "../../ui/toast";
-import { canSealFor, type ContactView } from "./contacts";
+import { canSealFor, useContacts } from "./contacts";
 import { openedNameFor, packageNameFor } from "./paths";
 
 interface OpenedPackage {
@@ -13,19 +13,8 @@ interface OpenedPackage {
 
 export function EncryptFileTab() {
   const { busy, run } = runWithToast();
-  const [contacts, setContacts] = useState<ContactView[]>([]);
+  const contacts = useContacts();
   const [chosen, setChosen] = useState<string[]>([]);
-
-  useEffect(() => {
-    let live = true;
-    callCore<ContactView[]>("contacts").then(
-      (list) => live && setContacts(list),
-      () => {},
-    );
-    return () => {
-      live = false;
-    };
-  }, []);
 
   const tick = (id: string, on: boolean) => setChosen((c) => (on ? [...c.filter((x) => x !== id), id] : c.filter((x) => x !== id)));
 
