@@ -103,7 +103,7 @@ export function SendView({ nav, initial }: SendViewProps) {
       </div>
 
       <div className="card pad" style={{ marginBottom: 14 }}>
-        <h3>1 · Choose files</h3>
+        <h2>1 · Choose files</h2>
         {files.length === 0 ? (
           <div className="drop">
             Drag files onto this window, or
@@ -136,7 +136,7 @@ export function SendView({ nav, initial }: SendViewProps) {
       </div>
 
       <div className="card pad" style={{ marginBottom: 14 }}>
-        <h3>2 · Choose where it goes</h3>
+        <h2>2 · Choose where it goes</h2>
         <div className="seg" style={{ marginBottom: 14 }}>
           {DESTINATIONS.map((d) => (
             <button key={d.key} type="button" className={d.key === destination ? "on" : undefined} onClick={() => setDestination(d.key)}>

@@ -38,7 +38,7 @@ export function EncryptFileTab() {
   return (
     <div className="grid2">
       <div className="card pad">
-        <h3>Encrypt a file</h3>
+        <h2>Encrypt a file</h2>
         <p className="muted">
           Creates an <span className="mono">.vozero</span> package that only you
           {chosen.length > 0 && " and the people you pick"} can open — on any of your devices.
@@ -58,7 +58,7 @@ export function EncryptFileTab() {
         </button>
       </div>
       <div className="card pad">
-        <h3>Open an .vozero package</h3>
+        <h2>Open an .vozero package</h2>
         <p className="muted">The sender's signature is checked before anything is saved. If it doesn't verify, nothing is written.</p>
         <button className="btn" disabled={busy} onClick={openPackage}>
           <FileKey size={15} /> Choose package to open
