@@ -3,46 +3,23 @@
 // the window's native dialogs. The test answers each dialog as a user would, through its
 // widgets, and reads what the page shows and what the core wrote.
 
-#include <gtest/gtest.h>
-
-#include <QApplication>
 #include <QDropEvent>
-#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QInputDialog>
-#include <QJsonDocument>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
 #include <QWebEngineView>
 #include <fstream>
-#include <functional>
 #include <sstream>
 
-#include "app_page.h"
-#include "bridge.h"
-#include "main_window.h"
-#include "vova/desktop/app_state.h"
-#include "vova/desktop/desktop_commands.h"
-#include "vova/desktop/page_assets.h"
-#include "vova/test_server/api_service.h"
-#include "vova/test_server/test_pki.h"
+#include "shell_window_fixture.h"
 
 namespace vova::desktop {
 namespace {
-
-bool spin_until(const std::function<bool()>& done, int timeout_ms = 60000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done() && timer.elapsed() < timeout_ms) {
-    QApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return done();
-}
 
 // Answers the first visible dialog of type D with `answer`. The page's folder prompt is a
 // blocking dialog that runs its own event loop, so the answer comes from a timer, which
@@ -95,33 +72,23 @@ std::string read_file(const QString& path) {
   return s.str();
 }
 
-constexpr char kHelpers[] = R"(
-window.__button = (text) => [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === text);
-window.__press = (text) => { const b = window.__button(text); if (!b || b.disabled) return false; b.click(); return true; };
+// Helpers of these tests beside the fixture's: a sidebar button by its label, and the texts
+// of the elements a selector finds.
+constexpr char kFileHelpers[] = R"(
 window.__nav = (label) => { const b = [...document.querySelectorAll('button.nav')].find((n) => n.textContent.startsWith(label)); b.click(); return true; };
 window.__names = (sel) => [...document.querySelectorAll(sel)].map((e) => e.textContent).join('|');
 0
 )";
 
-class ShellFiles : public ::testing::Test {
+class ShellFiles : public ShellWindowTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(server_.start()) << "test server";
-    auto config = build_app_config(embedded_page_assets(), server_.origin(), std::string(152, 'A'));
-    ASSERT_TRUE(config) << config.error();
-    CommandOptions options;
-    options.transport.extra_roots_pem = std::string(test_server::kTestCaPem);
-    window_ = std::make_unique<MainWindow>(*config);
-    state_ = std::make_unique<AppState>(
-        std::filesystem::path(data_.path().toStdString()) / "profile", desktop_commands(options));
-    window_->bridge()->set_app_state(state_.get());
-    window_->show();
-
+    ShellWindowTest::SetUp();
+    if (HasFatalFailure()) return;
     // The account is made through the core; the screens under test start from the shell.
     ASSERT_TRUE(wait_for("!!window.vovaShell"));
-    js("window.__made = null; vovaShell.invoke('vova', {cmd: 'create_account', args: {passphrase: "
-       "'files passphrase', "
-       "server: " +
+    js("window.__made = null; vovaShell.invoke('vova', {cmd: 'create_account', args: {"
+       "passphrase: 'files passphrase', server: " +
        quoted(QString::fromStdString(server_.origin())) +
        ", username: 'files-user', password: 'a long password', device_name: 'desk'}})"
        ".then(() => window.__made = 'ok', (e) => window.__made = String(e)); 0");
@@ -130,6 +97,7 @@ class ShellFiles : public ::testing::Test {
     js("location.reload(); 0");
     ASSERT_TRUE(
         wait_for("document.querySelector('.nav[aria-current=\"true\"]')?.textContent === 'Home'"));
+    js(kFileHelpers);
   }
 
   QString file(const QString& name, const std::string& content) {
@@ -138,37 +106,9 @@ class ShellFiles : public ::testing::Test {
     return path;
   }
 
-  std::string js(const QString& script) {
-    bool done = false;
-    QString out;
-    window_->page()->runJavaScript(script, [&](const QVariant& v) {
-      out = QString::fromUtf8(
-          QJsonDocument::fromVariant(QVariantList{v}).toJson(QJsonDocument::Compact));
-      done = true;
-    });
-    spin_until([&] { return done; });
-    return out.mid(1, out.size() - 2).toStdString();
-  }
+  void nav(const QString& label) { js("window.__nav(" + quoted(label) + ")"); }
 
-  bool wait_for(const QString& script) {
-    return spin_until([&] {
-      js(kHelpers);
-      return js(script) == "true";
-    });
-  }
-
-  static QString quoted(QString text) {
-    return "'" + text.replace("\\", "\\\\").replace("'", "\\'") + "'";
-  }
-  bool press(const QString& text) { return js("window.__press(" + quoted(text) + ")") == "true"; }
-  void nav(const QString& label) { js(kHelpers + QString("window.__nav(") + quoted(label) + ")"); }
-
-  test_server::TestServer server_;
-  test_server::ApiService service_{server_};
-  QTemporaryDir data_;
   QTemporaryDir files_;
-  std::unique_ptr<MainWindow> window_;
-  std::unique_ptr<AppState> state_;
   QObject answers_;  // the pending dialog answers, ended before the window
 };
 
