@@ -104,3 +104,131 @@ export function launchChromium() {
            "--disable-background-networking", "--disable-component-update", "--disable-sync"],
   });
 }
+
+// Calls a bridge's command directly, for setting up what the screen under test does not
+// own (a contact, say). The bridge's printed address carries its token and port.
+export async function bridgeCall(bridgeUrl, cmd, args = {}) {
+  const fragment = new URL(bridgeUrl).hash.slice(1);
+  const params = new URLSearchParams(fragment);
+  const res = await fetch(`http://127.0.0.1:${params.get("bridge")}/rpc/${cmd}`, {
+    method: "POST",
+    headers: { "content-type": "application/json", authorization: `Bearer ${params.get("devbridge")}` },
+    body: JSON.stringify(args),
+  });
+  const body = await res.json();
+  if (!res.ok) throw new Error(`${cmd}: ${body.error}`);
+  return body;
+}
+
+// Creates an account through the onboarding screens and waits for the app shell.
+export async function createAccountThroughScreens(tab, username, passphrase) {
+  const slow = { timeout: 120000 };
+  const button = (name) => tab.getByRole("button", { name, exact: true });
+  const field = (label) => tab.getByLabel(label, { exact: true });
+  await button("Create a new account").click();
+  await field("Email or username").fill(username);
+  await field("Password").fill("twelve chars");
+  await button("Continue").click();
+  await button("Create my identity").click();
+  await button("Continue").click();
+  await field("Device passphrase").fill(passphrase);
+  await field("Confirm passphrase").fill(passphrase);
+  await button("Create account").click();
+  await tab.getByRole("heading", { name: "Your recovery key" }).waitFor(slow);
+  await button("I've saved it").click();
+  await tab.getByLabel("I understand, and I've stored my recovery key somewhere safe.").check();
+  await button("Continue").click();
+  await button("Open Vozero").click();
+  await tab.locator('.nav[aria-current="true"]').waitFor(slow);
+}
+
+// Answers the page's prompts, confirmations and alerts (the dev bridge's file pickers are
+// prompts) from a queue, and keeps the text of every alert.
+export function answerDialogs(tab) {
+  const answers = [];
+  const alerts = [];
+  let alerted = () => {};
+  tab.on("dialog", async (d) => {
+    if (d.type() === "alert") {
+      alerts.push(d.message());
+      alerted();
+      return d.accept();
+    }
+    const answer = answers.shift();
+    if (answer === undefined || answer === null) return d.dismiss();
+    return d.type() === "prompt" ? d.accept(String(answer)) : d.accept();
+  });
+  return {
+    alerts,
+    // Strings answer prompts, true accepts a confirmation, null cancels.
+    next: (...a) => answers.push(...a),
+    // Resolves once at least `count` alerts have been shown.
+    alertCount: (count, ms = 120000) =>
+      new Promise((resolve, reject) => {
+        const timer = setTimeout(() => reject(new Error(`no alert within ${ms} ms`)), ms);
+        alerted = () => {
+          if (alerts.length < count) return;
+          clearTimeout(timer);
+          resolve(alerts);
+        };
+        alerted();
+      }),
+  };
+}
+
+// Polls a condition outside the page (a file written by the core, say); a toast is no
+// sure sign, since an earlier toast's timer may hide it at once.
+export async function waitUntil(condition, what, ms = 120000) {
+  const end = Date.now() + ms;
+  while (!(await condition())) {
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+// Keeps every toast the page shows, however briefly: an earlier toast's timer may hide a
+// new one at once, so waiting for it to be visible could miss it.
+export async function recordToasts(tab) {
+  await tab.evaluate(() => {
+    window.__toasts = [];
+    new MutationObserver(() => {
+      const t = document.querySelector(".toast");
+      const entry = t && `${t.classList.contains("err") ? "error: " : ""}${t.textContent}`;
+      if (entry && window.__toasts.at(-1) !== entry) window.__toasts.push(entry);
+    }).observe(document.body, { childList: true, subtree: true, characterData: true });
+  });
+  return {
+    // Resolves with the first recorded toast after the first `skip` that matches.
+    next: async (skip, match, ms = 120000) => {
+      const h = await tab.waitForFunction(
+        ([n, re]) => window.__toasts.slice(n).find((t) => new RegExp(re).test(t)),
+        [skip, match.source],
+        { timeout: ms },
+      );
+      return h.jsonValue();
+    },
+    count: () => tab.evaluate(() => window.__toasts.length),
+  };
+}
+
+// The test server with its CA file, the built page on a local HTTP server and `count` dev
+// bridges pointed at both, each with a profile folder of its own.
+export async function startStack(bridgeExe, serverExe, pageDir, count) {
+  const scratch = mkdtempSync(join(tmpdir(), "vova-stack-"));
+  const caFile = join(scratch, "ca.pem");
+  const server = startProgram(serverExe, ["--ca-out", caFile]);
+  const serverOrigin = (await server.line).replace(/^listening on /, "");
+  const page = await serve(pageDir);
+  const origin = `http://127.0.0.1:${page.address().port}`;
+  const env = { VOVA_SERVER_ORIGIN: serverOrigin, VOVA_TEST_CA_FILE: caFile };
+  const bridges = Array.from({ length: count }, () => startBridge(bridgeExe, origin, env));
+  return {
+    urls: await Promise.all(bridges.map((b) => b.url)),
+    stop() {
+      bridges.forEach((b) => b.stop());
+      server.process.kill();
+      page.close();
+      rmSync(scratch, { recursive: true, force: true });
+    },
+  };
+}
