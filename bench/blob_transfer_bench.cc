@@ -1,9 +1,9 @@
 // A cloud vault upload and download of one file through the loopback test server, beside a
 // plain HTTP upload and download of the same bytes in the same run, with the peak resident
 // memory the vault round trip reached above what the process held before it. The server
-// keeps every blob part and request body in memory, so it runs in a child process and this
-// process's peak is the client's alone. The 64 MiB case runs always; set
-// VOVA_BLOB_BENCH_LARGE=1 for the 2 GiB case as well.
+// runs in a child process, so that this process's peak and its processor time are the
+// client's alone. The 64 MiB case runs always; set VOVA_BLOB_BENCH_LARGE=1 for the 2 GiB
+// case as well.
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 #include <signal.h>

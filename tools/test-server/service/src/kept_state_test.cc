@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "identity/hex_text.h"
 #include "keystore/test_support.h"
 #include "service_state.h"
 #include "vova/client/api/device_login.h"
@@ -194,6 +195,43 @@ TEST_F(KeptStateTest, BlobPartsOutliveARestart) {
   auto listed = http_->Get("/api/v1/blobs/" + id, {{"Authorization", "Bearer " + token}});
   ASSERT_EQ(listed->status, 200);
   EXPECT_EQ(json::parse(listed->body), (json{{"parts_received", {0}}, {"complete", false}}));
+}
+
+// A blob finished after a restart downloads whole from what both servers received, and
+// the account's storage usage counts its bytes and those of the vault entry naming it.
+TEST_F(KeptStateTest, ABlobFinishedAfterARestartDownloadsWholeAndCountsInTheUsage) {
+  TestAccount account;
+  ASSERT_TRUE(service_->create_account("alice", account.log_entries()));
+  std::string token = log_in(account);
+  const httplib::Headers auth = {{"Authorization", "Bearer " + token}};
+  auto created = post("/blobs", {{"purpose", "vault"}, {"size", 12}, {"part_size", 8}}, token);
+  ASSERT_EQ(created->status, 200);
+  const std::string id = json::parse(created->body)["blob_id"];
+  const std::string bytes = "eight + four";
+  ASSERT_EQ(http_->Put("/api/v1/blobs/" + id + "/parts/0", auth, bytes.substr(0, 8), "application/octet-stream")->status,
+            200);
+  EXPECT_EQ(json::parse(http_->Get("/api/v1/storage/usage", auth)->body)["used_bytes"], 8);
+
+  restart();
+  token = log_in(account);
+  const httplib::Headers again = {{"Authorization", "Bearer " + token}};
+  // A part of another length than its place is refused and not counted.
+  EXPECT_EQ(http_->Put("/api/v1/blobs/" + id + "/parts/1", again, "four+", "application/octet-stream")->status, 400);
+  ASSERT_EQ(http_->Put("/api/v1/blobs/" + id + "/parts/1", again, bytes.substr(8, 4), "application/octet-stream")->status,
+            200);
+  Bytes chain;
+  for (const std::string& part : {bytes.substr(0, 8), bytes.substr(8, 4)}) {
+    const Digest48 digest = sha384(ByteView(reinterpret_cast<const uint8_t*>(part.data()), part.size()));
+    chain.insert(chain.end(), digest.begin(), digest.end());
+  }
+  ASSERT_EQ(post("/blobs/" + id + "/complete", {{"parts_digest", client::lower_hex(sha384(chain))}}, token)->status,
+            200);
+  auto content = http_->Get("/api/v1/blobs/" + id + "/content", again);
+  ASSERT_EQ(content->status, 200);
+  EXPECT_EQ(content->body, bytes);
+  ASSERT_EQ(post("/vault", {{"blob_id", id}, {"enc_meta", "bWV0YQ"}}, token)->status, 200);
+  EXPECT_EQ(json::parse(http_->Get("/api/v1/storage/usage", again)->body),
+            (json{{"objects", 1}, {"plan", "test"}, {"quota_bytes", int64_t{10} << 30}, {"used_bytes", 12 + 6}}));
 }
 
 // Account creation keeps the name trimmed and in lower case; a recovering user types it as
