@@ -6,39 +6,22 @@
 // case as well.
 #include <benchmark/benchmark.h>
 #include <httplib.h>
-#include <signal.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <string>
-#include <thread>
 
 #include "bench_files.h"
-#include "vova/client/api/api_client.h"
-#include "vova/client/api/unix_time.h"
-#include "vova/client/common/uuid.h"
-#include "vova/client/identity/device_cert.h"
-#include "vova/client/identity/log_entry.h"
-#include "vova/client/identity/pin_check.h"
-#include "vova/client/keystore/client.h"
-#include "vova/client/keystore/device_keys.h"
-#include "vova/client/keystore/keystore.h"
-#include "vova/client/keystore/state_file.h"
+#include "loopback_account.h"
 #include "vova/client/vault/cloud_vault.h"
-#include "vova/test_server/api_service.h"
-#include "vova/test_server/test_server.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using vova::client::Client;
+using vova::bench::make_account;
+using vova::bench::open_client;
+using vova::bench::ServerChild;
 
 using vova::bench::Clock;
 using vova::bench::kMiB;
@@ -47,142 +30,6 @@ using vova::bench::Scratch;
 using vova::bench::seconds_since;
 using vova::bench::status_kib;
 using vova::bench::write_source;
-
-// An account with one device, made here; the server registers its log.
-struct BenchAccount {
-  std::string account_id;
-  vova::HybridSigningKey aik;
-  vova::client::IdentityLog log;
-  std::string device_id;
-  vova::client::NewDeviceKeys keys;
-};
-
-std::optional<BenchAccount> make_account() {
-  auto aik = vova::HybridSigningKey::generate(1);
-  auto account_id = vova::client::new_random_uuid();
-  auto device_id = vova::client::new_random_uuid();
-  auto keys = vova::client::generate_device_secrets();
-  if (!aik || !account_id || !device_id || !keys) return std::nullopt;
-  const uint64_t now = vova::client::unix_now();
-  auto log = vova::client::new_identity_log(*aik, *account_id, now);
-  if (!log) return std::nullopt;
-  vova::client::DeviceCert draft{.account_id = *account_id,
-                                 .device_id = *device_id,
-                                 .name = "laptop",
-                                 .kind = 1,
-                                 .serial = log->size(),
-                                 .primary = vova::client::SuiteKeySet{keys->signing.verifying_key(),
-                                                                      keys->kem.public_key()},
-                                 .extra_keys = keys->key_sets};
-  auto cert = vova::client::issue_device_cert(*aik, std::move(draft), static_cast<int64_t>(now));
-  if (!cert || !vova::client::append_log_entry(*log, *aik,
-                                               vova::client::LogEvent{vova::client::LogEvent::DeviceAdded{*cert}}, now)) {
-    return std::nullopt;
-  }
-  return BenchAccount{*account_id, std::move(*aik), std::move(*log), *device_id, std::move(*keys)};
-}
-
-// The child: the API service on plain HTTP, and beside it a bare server with a sink that
-// discards what it receives and a source that sends `source`. Writes both ports to `report`
-// and serves until `report` is closed by the parent or the parent is gone.
-[[noreturn]] void serve(const BenchAccount& account, const fs::path& source, int control, int report) {
-  vova::test_server::TestServer server({.transport = vova::test_server::Transport::kPlainHttp});
-  vova::test_server::ApiService service(server);
-  auto encoded = vova::client::encode_log_entries(account.log);
-  if (!encoded || !service.create_account("alice", *encoded) || !server.start()) _exit(1);
-
-  httplib::Server plain;
-  plain.Post("/sink", [](const httplib::Request&, httplib::Response& res, const httplib::ContentReader& read) {
-    read([](const char*, size_t) { return true; });
-    res.status = 204;
-  });
-  const uint64_t size = fs::file_size(source);
-  plain.Get("/source", [&](const httplib::Request&, httplib::Response& res) {
-    auto in = std::make_shared<std::ifstream>(source, std::ios::binary);
-    res.set_content_provider(size, "application/octet-stream",
-                             [in](size_t offset, size_t length, httplib::DataSink& sink) {
-      std::string block(std::min<size_t>(length, kMiB), '\0');
-      in->seekg(static_cast<std::streamoff>(offset));
-      in->read(block.data(), static_cast<std::streamsize>(block.size()));
-      return sink.write(block.data(), static_cast<size_t>(in->gcount()));
-    });
-  });
-  const int plain_port = plain.bind_to_any_port("127.0.0.1");
-  if (plain_port <= 0) _exit(1);
-  std::thread plain_thread([&] { plain.listen_after_bind(); });
-
-  const uint16_t ports[2] = {server.port(), static_cast<uint16_t>(plain_port)};
-  if (write(report, ports, sizeof ports) != sizeof ports) _exit(1);
-  close(report);
-  char ignored;
-  while (read(control, &ignored, 1) > 0) {
-  }
-  plain.stop();
-  plain_thread.join();
-  server.stop();
-  _exit(0);
-}
-
-class ServerChild {
- public:
-  ServerChild(const BenchAccount& account, const fs::path& source) {
-    int control[2], report[2];
-    if (pipe(control) != 0 || pipe(report) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(control[1]);
-      close(report[0]);
-      serve(account, source, control[0], report[1]);
-    }
-    close(control[0]);
-    close(report[1]);
-    control_ = control[1];
-    uint16_t ports[2];
-    if (pid_ > 0 && read(report[0], ports, sizeof ports) == sizeof ports) {
-      api_port_ = ports[0];
-      plain_port_ = ports[1];
-    }
-    close(report[0]);
-  }
-  ~ServerChild() {
-    if (control_ >= 0) close(control_);
-    if (pid_ > 0) waitpid(pid_, nullptr, 0);
-  }
-  bool running() const { return api_port_ != 0; }
-  uint16_t api_port() const { return api_port_; }
-  uint16_t plain_port() const { return plain_port_; }
-
- private:
-  pid_t pid_ = -1;
-  int control_ = -1;
-  uint16_t api_port_ = 0;
-  uint16_t plain_port_ = 0;
-};
-
-std::optional<Client> open_client(const BenchAccount& account, const fs::path& dir, uint16_t port) {
-  fs::create_directory(dir);
-  const std::string origin = "http://127.0.0.1:" + std::to_string(port);
-  const auto paths = vova::client::account_file_paths(dir);
-  const vova::client::KeystoreProtector protector =
-      vova::client::PassphraseProtector{vova::client::secret_text("bench"), vova::Argon2Params{8, 1, 1}};
-  auto keystore = vova::client::create_keystore(paths.keystore, protector, account.keys.secrets);
-  auto verified = vova::client::verify_identity_log(account.log);
-  if (!keystore || !verified) return std::nullopt;
-  vova::client::State state;
-  state.server = origin;
-  state.account_id = account.account_id;
-  state.username = "alice";
-  state.device_id = account.device_id;
-  state.device_name = "laptop";
-  state.device_kind = "desktop";
-  state.own_pin = vova::client::pin_for(*verified, true);
-  if (!vova::client::store_state(paths.state, state, *keystore)) return std::nullopt;
-  auto client = vova::client::open_account(dir, protector);
-  auto api = vova::client::ApiClient::create(origin);
-  if (!client || !api) return std::nullopt;
-  client->api() = std::move(*api);
-  return std::move(*client);
-}
 
 // The same bytes up to the sink and down from the source, the download written to a file.
 bool plain_round_trip(uint16_t port, const fs::path& source, const fs::path& destination) {
@@ -207,7 +54,7 @@ bool plain_round_trip(uint16_t port, const fs::path& source, const fs::path& des
 }
 
 void BM_BlobUploadDownload(benchmark::State& st) {
-  static const auto account = make_account();
+  static const auto account = make_account(1);
   if (!account) {
     st.SkipWithError("account setup failed");
     return;
@@ -221,7 +68,7 @@ void BM_BlobUploadDownload(benchmark::State& st) {
     st.SkipWithError("server child did not start");
     return;
   }
-  auto client = open_client(*account, scratch.path() / "profile", child.api_port());
+  auto client = open_client(*account, 0, scratch.path() / "profile", child.api_port());
   if (!client) {
     st.SkipWithError("client setup failed");
     return;
