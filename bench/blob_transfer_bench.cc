@@ -19,6 +19,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using vova::bench::LoopbackRun;
 using vova::bench::make_account;
 using vova::bench::open_client;
 using vova::bench::ServerChild;
@@ -26,10 +27,8 @@ using vova::bench::ServerChild;
 using vova::bench::Clock;
 using vova::bench::kMiB;
 using vova::bench::reset_peak_rss;
-using vova::bench::Scratch;
 using vova::bench::seconds_since;
 using vova::bench::status_kib;
-using vova::bench::write_source;
 
 // The same bytes up to the sink and down from the source, the download written to a file.
 bool plain_round_trip(uint16_t port, const fs::path& source, const fs::path& destination) {
@@ -60,15 +59,14 @@ void BM_BlobUploadDownload(benchmark::State& st) {
     return;
   }
   const uint64_t size = static_cast<uint64_t>(st.range(0)) * kMiB;
-  Scratch scratch("vova-blob-bench");
-  const fs::path source = scratch.path() / "source.bin";
-  write_source(source, size);
-  ServerChild child(*account, source);
+  const LoopbackRun run(*account, "vova-blob-bench", size);
+  const fs::path& source = run.source();
+  const ServerChild& child = run.child();
   if (!child.running()) {
     st.SkipWithError("server child did not start");
     return;
   }
-  auto client = open_client(*account, 0, scratch.path() / "profile", child.api_port());
+  auto client = open_client(*account, 0, run.dir() / "profile", child.api_port());
   if (!client) {
     st.SkipWithError("client setup failed");
     return;
@@ -82,7 +80,7 @@ void BM_BlobUploadDownload(benchmark::State& st) {
     vault_first = !vault_first;
     auto run_plain = [&] {
       const auto start = Clock::now();
-      const bool ok = plain_round_trip(child.plain_port(), source, scratch.path() / "plain");
+      const bool ok = plain_round_trip(child.plain_port(), source, run.dir() / "plain");
       plain_seconds += seconds_since(start);
       return ok;
     };
@@ -94,7 +92,7 @@ void BM_BlobUploadDownload(benchmark::State& st) {
     const uint64_t baseline = status_kib("VmRSS");
     const auto start = Clock::now();
     auto id = vova::client::cloud_upload(*client, source, "", {});
-    auto written = id ? vova::client::cloud_download(*client, *id, scratch.path() / "downloaded")
+    auto written = id ? vova::client::cloud_download(*client, *id, run.dir() / "downloaded")
                       : vova::client::ClientResult<uint64_t>(std::unexpected(id.error()));
     const double seconds = seconds_since(start);
     const uint64_t peak = status_kib("VmHWM");

@@ -157,6 +157,29 @@ class ServerChild {
   uint16_t plain_port_ = 0;
 };
 
+// A scratch folder holding a source file of `size` bytes, served beside the account's API
+// by a server child.
+class LoopbackRun {
+ public:
+  LoopbackRun(const BenchAccount& account, const std::string& name, uint64_t size)
+      : scratch_(name), source_(written_source(scratch_, size)), child_(account, source_) {}
+
+  const std::filesystem::path& dir() const { return scratch_.path(); }
+  const std::filesystem::path& source() const { return source_; }
+  const ServerChild& child() const { return child_; }
+
+ private:
+  static std::filesystem::path written_source(const Scratch& scratch, uint64_t size) {
+    std::filesystem::path path = scratch.path() / "source.bin";
+    write_source(path, size);
+    return path;
+  }
+
+  Scratch scratch_;
+  std::filesystem::path source_;
+  ServerChild child_;
+};
+
 // The unlocked client of the account's device `device`, in a new account folder `dir`.
 inline std::optional<client::Client> open_client(const BenchAccount& account, size_t device,
                                                  const std::filesystem::path& dir, uint16_t port) {

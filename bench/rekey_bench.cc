@@ -29,14 +29,13 @@ namespace fs = std::filesystem;
 using vova::bench::BenchAccount;
 using vova::bench::Clock;
 using vova::bench::kMiB;
+using vova::bench::LoopbackRun;
 using vova::bench::make_account;
 using vova::bench::open_client;
 using vova::bench::reset_peak_rss;
-using vova::bench::Scratch;
 using vova::bench::seconds_since;
 using vova::bench::ServerChild;
 using vova::bench::status_kib;
-using vova::bench::write_source;
 using vova::client::Client;
 using vova::client::ClientResult;
 
@@ -97,16 +96,15 @@ void BM_CloudReencrypt(benchmark::State& st) {
     return;
   }
   const uint64_t size = static_cast<uint64_t>(st.range(0)) * kMiB;
-  Scratch scratch("vova-rekey-bench");
-  const fs::path source = scratch.path() / "source.bin";
-  write_source(source, size);
-  ServerChild child(*account, source);
+  const LoopbackRun run(*account, "vova-rekey-bench", size);
+  const fs::path& source = run.source();
+  const ServerChild& child = run.child();
   if (!child.running()) {
     st.SkipWithError("server child did not start");
     return;
   }
-  auto staying = open_client(*account, kStaying, scratch.path() / "staying", child.api_port());
-  auto leaving = open_client(*account, kLeaving, scratch.path() / "leaving", child.api_port());
+  auto staying = open_client(*account, kStaying, run.dir() / "staying", child.api_port());
+  auto leaving = open_client(*account, kLeaving, run.dir() / "leaving", child.api_port());
   if (!staying || !leaving) {
     st.SkipWithError("client setup failed");
     return;
@@ -128,7 +126,7 @@ void BM_CloudReencrypt(benchmark::State& st) {
     st.SkipWithError(revoked.error().message().c_str());
     return;
   }
-  const fs::path steps_dir = scratch.path() / "steps";
+  const fs::path steps_dir = run.dir() / "steps";
   fs::create_directory(steps_dir);
 
   for (auto _ : st) {
