@@ -98,6 +98,23 @@ class KeptStateTest : public ::testing::Test {
     return json::parse(session->body)["token"];
   }
 
+  // Writes a row into the state file of the data folder `data`, behind any server's back.
+  static void put_row(const std::filesystem::path& data, const std::string& part, const std::string& key,
+                      const std::string& doc) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((data / "state.sqlite").c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* insert = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO state_rows VALUES (?1, ?2, ?3)", -1, &insert,
+                                 nullptr),
+              SQLITE_OK);
+    sqlite3_bind_text(insert, 1, part.c_str(), -1, SQLITE_STATIC);
+    sqlite3_bind_text(insert, 2, key.c_str(), -1, SQLITE_STATIC);
+    sqlite3_bind_text(insert, 3, doc.c_str(), -1, SQLITE_STATIC);
+    EXPECT_EQ(sqlite3_step(insert), SQLITE_DONE);
+    sqlite3_finalize(insert);
+    sqlite3_close(db);
+  }
+
   ScratchDir dir_;
   std::unique_ptr<TestServer> server_;
   std::unique_ptr<ApiService> service_;
@@ -234,6 +251,29 @@ TEST_F(KeptStateTest, ABlobFinishedAfterARestartDownloadsWholeAndCountsInTheUsag
             (json{{"objects", 1}, {"plan", "test"}, {"quota_bytes", int64_t{10} << 30}, {"used_bytes", 12 + 6}}));
 }
 
+// A data folder of an earlier server, which kept the parts' bytes in its rows, still serves
+// those blobs: the bytes move into the blob's file when the state is loaded.
+TEST_F(KeptStateTest, PartBytesKeptInRowsByAnEarlierServerStillDownload) {
+  TestAccount account;
+  ASSERT_TRUE(service_->create_account("alice", account.log_entries()));
+  http_.reset();
+  service_.reset();
+  server_.reset();
+  const auto text = [](const std::string& bytes) {
+    return client::base64url_encode(ByteView(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+  };
+  put_row(dir_.path() / "data", "blobs", "earlier",
+          json{{"account_id", account.account_id}, {"size", 5}, {"part_size", 4}, {"complete", true},
+               {"parts", {{"0", text("abcd")}, {"1", text("e")}}}}
+              .dump());
+  start();
+
+  const std::string token = log_in(account);
+  auto content = http_->Get("/api/v1/blobs/earlier/content", {{"Authorization", "Bearer " + token}});
+  ASSERT_EQ(content->status, 200);
+  EXPECT_EQ(content->body, "abcde");
+}
+
 // Account creation keeps the name trimmed and in lower case; a recovering user types it as
 // they remember it.
 TEST_F(KeptStateTest, RecoveryKitIsFoundUnderTheNameAsTyped) {
@@ -296,20 +336,7 @@ TEST_F(KeptStateTest, RowsThatDoNotCheckOutAreRefused) {
     SCOPED_TRACE(c.name);
     ScratchDir copy;
     std::filesystem::copy(dir_.path() / "data", copy.path() / "data");
-    {
-      sqlite3* db = nullptr;
-      ASSERT_EQ(sqlite3_open((copy.path() / "data" / "state.sqlite").c_str(), &db), SQLITE_OK);
-      sqlite3_stmt* insert = nullptr;
-      ASSERT_EQ(sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO state_rows VALUES (?1, ?2, ?3)", -1,
-                                   &insert, nullptr),
-                SQLITE_OK);
-      sqlite3_bind_text(insert, 1, c.part.c_str(), -1, SQLITE_STATIC);
-      sqlite3_bind_text(insert, 2, c.key.c_str(), -1, SQLITE_STATIC);
-      sqlite3_bind_text(insert, 3, c.doc.c_str(), -1, SQLITE_STATIC);
-      EXPECT_EQ(sqlite3_step(insert), SQLITE_DONE);
-      sqlite3_finalize(insert);
-      sqlite3_close(db);
-    }
+    put_row(copy.path() / "data", c.part, c.key, c.doc);
     TestServer server({.transport = Transport::kPlainHttp});
     ApiService service(server);
     auto kept = service.keep_state_in(copy.path() / "data");
