@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "identity/hex_text.h"
+#include "vova/client/keystore/client_checks.h"
 #include "vova/client/keystore/device_keys.h"
 #include "vova/client/keystore/own_keys.h"
 #include "vova/envelope/file_io.h"
@@ -39,9 +40,7 @@ ClientResult<void> run_reencrypt_worker(const WorkerInputs& in, ChannelWriter wr
 ClientResult<EnvelopeHeader> read_file_header(const Client& client, const std::filesystem::path& path) {
   auto reader = FileReader::open(path);
   if (!reader) return std::unexpected(reader.error());
-  auto header = read_envelope_header(*reader, client.accepted_suites());
-  if (!header) return std::unexpected(header.error());
-  return std::move(*header);
+  return read_header(*reader, client.accepted_suites());
 }
 
 ClientResult<void> rewrap_file(const Client& client, const std::filesystem::path& input,

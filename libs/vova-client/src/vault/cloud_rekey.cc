@@ -89,22 +89,21 @@ ClientResult<SuiteId> content_suite(const Client& client, const std::filesystem:
 struct MetaEnvelope {
   Bytes bytes;
   SuiteId suite = 0;
+  std::vector<Digest48> recipients;
 };
 
 // The metadata envelope as filed; it opened a moment ago, so failures here are faults.
 ClientResult<MetaEnvelope> meta_envelope(const Client& client, std::string_view enc_meta) {
   auto bytes = base64url_decode(enc_meta);
   if (!bytes) return std::unexpected(ClientError::invalid_input("meta"));
-  auto header = read_envelope_header(*bytes, client.accepted_suites());
+  auto header = read_header(*bytes, client.accepted_suites());
   if (!header) return std::unexpected(header.error());
-  return MetaEnvelope{std::move(*bytes), header->prefix.suite};
+  return MetaEnvelope{std::move(*bytes), header->prefix.suite, header->recipient_fingerprints()};
 }
 
 ClientResult<Bytes> rewrap_meta(const Client& client, const MetaEnvelope& meta,
                                 const std::vector<HybridKemPublicKey>& recipients) {
-  auto header = read_envelope_header(meta.bytes, client.accepted_suites());
-  if (!header) return std::unexpected(header.error());
-  auto key = own_kem_key_for(client, header->recipient_fingerprints());
+  auto key = own_kem_key_for(client, meta.recipients);
   if (!key) return std::unexpected(key.error());
   Bytes out;
   auto rewrapped = rewrap_envelope(meta.bytes, out, key->key, client.accepted_suites(), recipients);
