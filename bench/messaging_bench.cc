@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "bench_account.h"
+#include "loopback_account.h"
 #include "bench_files.h"
 #include "vova/client/common/base64.h"
 #include "vova/client/identity/signed_prekey.h"
@@ -45,8 +45,8 @@ struct Exchange {
   vova::test_server::TestServer server{{.transport = vova::test_server::Transport::kPlainHttp}};
   vova::test_server::ApiService service{server};
   Scratch scratch{"vova-messaging-bench"};
-  std::optional<BenchAccount> alice_account = vova::bench::make_account();
-  std::optional<BenchAccount> bob_account = vova::bench::make_account();
+  std::optional<BenchAccount> alice_account = vova::bench::make_account(1);
+  std::optional<BenchAccount> bob_account = vova::bench::make_account(1);
   std::optional<Client> alice;
   std::optional<Client> bob;
   bool ready = false;
@@ -59,8 +59,8 @@ struct Exchange {
         !service.create_account("bob", *bob_log) || !server.start()) {
       return;
     }
-    alice = vova::bench::open_client(*alice_account, scratch.path() / "alice", server.port(), "alice");
-    bob = vova::bench::open_client(*bob_account, scratch.path() / "bob", server.port(), "bob");
+    alice = vova::bench::open_client(*alice_account, 0, scratch.path() / "alice", server.port(), "alice");
+    bob = vova::bench::open_client(*bob_account, 0, scratch.path() / "bob", server.port(), "bob");
     if (!alice || !bob) return;
     befriend(*alice, *bob_account, "bob");
     befriend(*bob, *alice_account, "alice");
@@ -85,10 +85,10 @@ Exchange& exchange() {
 }
 
 vova::HybridKemPublicKey device_kem_key(const BenchAccount& account, vova::SuiteId suite) {
-  for (const vova::client::SuiteKeySet& set : account.keys.key_sets) {
+  for (const vova::client::SuiteKeySet& set : account.devices.front().keys.key_sets) {
     if (set.suite() == suite) return set.kem_public_key;
   }
-  return account.keys.kem.public_key();
+  return account.devices.front().keys.kem.public_key();
 }
 
 // 200 message envelopes from Alice's device to Bob's device key of the suite.
@@ -126,7 +126,7 @@ void BM_SyncInbox(benchmark::State& state) {
   const vova::client::SignerDirectory signers =
       vova::client::trusted_signers(std::span(&*alice_state, 1), false,
                                     static_cast<int64_t>(vova::client::unix_now()));
-  const vova::client::DeviceAddress bob_device{ex.bob_account->account_id, ex.bob_account->device_id};
+  const vova::client::DeviceAddress bob_device{ex.bob_account->account_id, ex.bob_account->devices.front().device_id};
   double sync_total = 0;
   double open_total = 0;
   for (auto _ : state) {
@@ -164,7 +164,7 @@ void BM_StateSave(benchmark::State& state) {
   Exchange& ex = exchange();
   if (!ex.ready) return state.SkipWithError("no exchange set up");
   Scratch scratch("vova-state-bench");
-  auto client = vova::bench::open_client(*ex.bob_account, scratch.path() / "bob", ex.server.port(), "bob");
+  auto client = vova::bench::open_client(*ex.bob_account, 0, scratch.path() / "bob", ex.server.port(), "bob");
   if (!client) return state.SkipWithError("no client");
   const std::vector<std::string> members = {ex.alice_account->account_id, ex.bob_account->account_id};
   vova::client::Conversation& conversation =
@@ -178,7 +178,7 @@ void BM_StateSave(benchmark::State& state) {
                                                   std::to_string(i));
     message.body.sent_at = 1'700'000'000 + i;
     message.from_account = ex.alice_account->account_id;
-    message.from_device = ex.alice_account->device_id;
+    message.from_device = ex.alice_account->devices.front().device_id;
     message.server_id = *vova::client::new_random_uuid();
     message.at = message.body.sent_at;
     conversation.messages.push_back(std::move(message));

@@ -58,7 +58,7 @@ void TestServer::route(std::string_view method, const std::string& pattern, Hand
                                                httplib::Response& res) {
     record_body(req);
     inner(req, res);
-    if (after_handler_) after_handler_(req, res);
+    after_handled(req, res);
   };
   if (method == "GET") {
     server_->Get(pattern, std::move(handler));
@@ -71,7 +71,34 @@ void TestServer::route(std::string_view method, const std::string& pattern, Hand
   }
 }
 
-void TestServer::on_handled(Handler after) { after_handler_ = std::move(after); }
+void TestServer::route_reading(std::string_view method, const std::string& pattern,
+                               ReadingHandler handler) {
+  auto reading = [this, inner = std::move(handler)](const httplib::Request& req, httplib::Response& res,
+                                                    const httplib::ContentReader& read) {
+    record_body(req);  // the body is still unread: the log keeps none
+    inner(req, res, read);
+    after_handled(req, res);
+  };
+  if (method == "POST") {
+    server_->Post(pattern, std::move(reading));
+  } else if (method == "PUT") {
+    server_->Put(pattern, std::move(reading));
+  }
+}
+
+void TestServer::on_handled(Handler after) {
+  std::lock_guard lock(mutex_);
+  after_handler_ = std::move(after);
+}
+
+void TestServer::after_handled(const httplib::Request& req, httplib::Response& res) {
+  Handler after;
+  {
+    std::lock_guard lock(mutex_);
+    after = after_handler_;
+  }
+  if (after) after(req, res);
+}
 
 std::expected<void, std::string> TestServer::start() {
   if (!server_->is_valid()) return std::unexpected("the server's TLS set-up failed");

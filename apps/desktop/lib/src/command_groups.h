@@ -2,13 +2,12 @@
 #pragma once
 
 #include <expected>
-#include <optional>
-#include <set>
 #include <string>
 
 #include "vova/client/identity/log_entry.h"
 #include "vova/client/keystore/client.h"
 #include "vova/client/keystore/new_account.h"
+#include "vova/client/vault/cloud_rekey.h"
 #include "vova/desktop/desktop_commands.h"
 
 namespace vova::desktop {
@@ -40,14 +39,5 @@ client::ClientResult<client::OwnIdentity> own_log_under(client::Client& client,
 client::ClientResult<void> append_own_log(client::Client& client, const client::IdentityLog& log,
                                           const HybridSigningKey& aik, client::LogEvent event,
                                           uint64_t now);
-
-// The ids of the cloud vault's objects, listed before a revocation: their metadata may
-// have been signed by the device being revoked, which their re-keying then accepts.
-client::ClientResult<std::set<std::string>> cloud_object_ids(client::Client& client);
-
-// Re-keys the cloud vault for the account's current devices after a device joined or left:
-// every object when `ids` is none, else those listed; the number of objects re-keyed.
-client::ClientResult<uint64_t> rewrap_cloud_vault(client::Client& client,
-                                                  const std::optional<std::set<std::string>>& ids);
 
 }  // namespace vova::desktop

@@ -5,10 +5,12 @@
 
 #include "command_groups.h"
 #include "vova/client/api/server_records.h"
+#include "vova/client/api/vault_object.h"
 #include "vova/client/api/unix_time.h"
 #include "vova/client/identity/log_entry.h"
 #include "vova/client/identity/revocation.h"
 #include "vova/client/keystore/device_keys.h"
+#include "vova/client/vault/cloud_rekey.h"
 #include "vova/desktop/args.h"
 #include "vova/desktop/user_error_text.h"
 
@@ -69,8 +71,10 @@ CommandResult revoke_device(Client& client, const Json& args) {
   if (auto aik = client::aik_signing_key(client.secrets()); !aik) return failed(aik.error());
   // The objects that exist before the revocation may carry metadata the revoked device
   // signed; their re-keying accepts it.
-  auto ids = cloud_object_ids(client);
-  if (!ids) return failed(ids.error());
+  auto listed = client.api().get_typed("/vault");
+  if (!listed) return failed(listed.error());
+  std::set<std::string> ids;
+  for (const client::VaultObject& object : *listed) ids.insert(object.id);
 
   if (auto revoked = revoke_in_identity_log(client, *id, client::revocation_reason_from_text(reason));
       !revoked) {
@@ -78,7 +82,7 @@ CommandResult revoke_device(Client& client, const Json& args) {
   }
   client::push_security_event(client.state(), "device_revoked", "Device " + *id + " was revoked.");
   if (auto saved = client::save_state(client); !saved) return failed(saved.error());
-  auto rekeyed = rewrap_cloud_vault(client, *ids);
+  auto rekeyed = client::rewrap_cloud_vault(client, ids);
   if (!rekeyed) return failed(rekeyed.error());
   return Json{{"rewrapped", *rekeyed}};
 }
@@ -106,15 +110,6 @@ ClientResult<void> append_own_log(Client& client, const client::IdentityLog& log
   }
   if (auto again = client.own_identity(); !again) return std::unexpected(again.error());
   return {};
-}
-
-// The cloud vault is not part of this client yet: there is no object to list or re-key,
-// so a device change has nothing to carry over. These are where the vault's listing and
-// its re-keying run once it is.
-ClientResult<std::set<std::string>> cloud_object_ids(Client&) { return std::set<std::string>{}; }
-
-ClientResult<uint64_t> rewrap_cloud_vault(Client&, const std::optional<std::set<std::string>>&) {
-  return 0;
 }
 
 void add_device_commands(CommandSet& set) {

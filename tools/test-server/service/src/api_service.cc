@@ -28,6 +28,7 @@ std::expected<void, std::string> ApiService::keep_state_in(const std::filesystem
   auto store = StateStore::open(dir);
   if (!store) return std::unexpected(store.error());
   std::lock_guard lock(state_->mutex);
+  if (auto kept = state_->blob_files.keep_in(dir / "blobs"); !kept) return kept;
   if (auto loaded = load_state_rows(*state_, (*store)->rows()); !loaded) return loaded;
   state_->store = std::move(*store);
   state_->server.on_handled([state = state_.get()](const httplib::Request&, httplib::Response& res) {

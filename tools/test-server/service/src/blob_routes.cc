@@ -1,7 +1,12 @@
 // Blob storage: a blob is created with its size and part size, filled part by part
 // (through the API with the token, or in direct mode at addresses of this server that
 // carry no token) and completed with the SHA-384 over the SHA-384 of every part, which
-// must match what arrived. Only complete blobs are handed out.
+// must match what arrived. Only complete blobs are handed out. Part bodies are streamed
+// into the blob's file and hashed as they arrive, and downloads are read from that file a
+// block at a time: a blob is never held in memory, and its bodies never enter the request
+// log.
+#include <openssl/evp.h>
+
 #include <memory>
 
 #include "service_state.h"
@@ -12,6 +17,8 @@ namespace {
 
 constexpr const char* kBlob = "([^/]+)";
 constexpr const char* kPart = "([0-9]{1,9})";
+// Bytes gathered before each file write, and read for each piece of a download.
+constexpr size_t kBlock = size_t{1} << 20;
 
 std::string hex_of(ByteView bytes) {
   std::string out;
@@ -27,13 +34,24 @@ ByteView view_of(const std::string& text) {
   return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
 }
 
-uint64_t part_count(const ServiceState::Blob& blob) {
-  return (blob.size + blob.part_size - 1) / blob.part_size;
-}
+// SHA-384 absorbed piece by piece, for a part that is never whole in memory.
+class PartHasher {
+ public:
+  PartHasher() : ctx_(EVP_MD_CTX_new()) { EVP_DigestInit_ex(ctx_, EVP_sha384(), nullptr); }
+  PartHasher(const PartHasher&) = delete;
+  PartHasher& operator=(const PartHasher&) = delete;
+  ~PartHasher() { EVP_MD_CTX_free(ctx_); }
+  void add(const char* data, size_t n) { EVP_DigestUpdate(ctx_, data, n); }
+  Digest48 finish() {
+    Digest48 digest{};
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(ctx_, digest.data(), &length);
+    return digest;
+  }
 
-uint64_t expected_part_length(const ServiceState::Blob& blob, uint64_t n) {
-  return std::min(blob.part_size, blob.size - n * blob.part_size);
-}
+ private:
+  EVP_MD_CTX* ctx_;
+};
 
 // The blob of an address, or 404 answered and nullptr. Through the API it must also be
 // the requesting account's own (when `account` is given).
@@ -64,25 +82,131 @@ nlohmann::json forced_urls(const ServiceState& state, const std::string& id) {
   return urls;
 }
 
-void store_part(ServiceState& state, ServiceState::Blob& blob, uint64_t n, const std::string& bytes,
-                httplib::Response& res) {
-  if (blob.complete) return reply_error(res, 409, "blob complete");
-  if (n >= part_count(blob) || bytes.size() != expected_part_length(blob, n)) {
-    return reply_error(res, 400, "bad part");
+// Reads a refused body to its end, so that the connection can carry the next request.
+void discard(const httplib::ContentReader& read) {
+  read([](const char*, size_t) { return true; });
+}
+
+struct PartTarget {
+  std::string blob_id;
+  uint64_t n = 0;
+  uint64_t offset = 0;
+  uint64_t length = 0;
+};
+
+// Checks a part under the lock and marks it as on its way in, forgetting any earlier copy
+// (its bytes are about to be overwritten); otherwise answers.
+std::optional<PartTarget> claim_part(ServiceState& state, const std::string& id, ServiceState::Blob& blob,
+                                     uint64_t n, httplib::Response& res) {
+  if (blob.complete) {
+    reply_error(res, 409, "blob complete");
+  } else if (n >= blob.part_count()) {
+    reply_error(res, 400, "bad part");
+  } else if (state.failing_part == n) {
+    reply_error(res, 500, "part lost");
+  } else if (!blob.receiving.insert(n).second) {
+    reply_error(res, 409, "part on its way in");
+  } else {
+    blob.parts.erase(n);
+    return PartTarget{id, n, n * blob.part_size, blob.part_length(n)};
   }
-  if (state.failing_part == n) return reply_error(res, 500, "part lost");
-  blob.parts[n] = bytes;
-  reply_json(res, 200, {{"received", n}});
+  return std::nullopt;
+}
+
+// Streams the body into the blob's file at the part's place, hashing it on the way, without
+// the lock; the part counts as received only when exactly its length arrived.
+void receive_part(ServiceState& state, const PartTarget& part, const httplib::ContentReader& read,
+                  httplib::Response& res) {
+  auto file = state.blob_files.open_for_writing(part.blob_id);
+  std::optional<std::string> failed;
+  if (!file) failed = file.error();
+  PartHasher hasher;
+  std::string block;
+  block.reserve(kBlock);
+  uint64_t received = 0;
+  uint64_t written = 0;
+  const auto write_block = [&] {
+    if (auto done = file->write_at(part.offset + written, view_of(block)); !done) failed = done.error();
+    written += block.size();
+    block.clear();
+  };
+  const bool whole = read([&](const char* data, size_t n) {
+    received += n;
+    // Past a failure or the part's end the rest is only drained.
+    if (failed || received > part.length) return true;
+    hasher.add(data, n);
+    block.append(data, n);
+    if (block.size() >= kBlock) write_block();
+    return true;
+  });
+  if (!failed && received == part.length && !block.empty()) write_block();
+
+  std::lock_guard lock(state.mutex);
+  ServiceState::Blob& blob = state.blobs.at(part.blob_id);  // blobs are never removed
+  blob.receiving.erase(part.n);
+  if (failed) return reply_error(res, 500, "part not stored: " + *failed);
+  if (!whole || received != part.length) return reply_error(res, 400, "bad part");
+  blob.parts[part.n] = hasher.finish();
+  reply_json(res, 200, {{"received", part.n}});
+}
+
+// The part a PUT names, checked and claimed; through the API only with the owner's token
+// and as an octet stream. Otherwise answers and gives none.
+std::optional<PartTarget> part_of_request(ServiceState& state, const httplib::Request& req,
+                                          httplib::Response& res, bool through_api) {
+  std::lock_guard lock(state.mutex);
+  const ServiceAccount* account = nullptr;
+  if (through_api && (account = state.authorized_account(req, res)) == nullptr) return std::nullopt;
+  ServiceState::Blob* blob = find_blob(state, req.matches[1], res, account);
+  if (blob == nullptr) return std::nullopt;
+  if (through_api && req.get_header_value("Content-Type") != "application/octet-stream") {
+    reply_error(res, 400, "octet stream expected");
+    return std::nullopt;
+  }
+  return claim_part(state, req.matches[1], *blob, std::stoull(req.matches[2]), res);
+}
+
+// Claimed under the lock and received without it, so that other requests go on while the
+// body arrives.
+void put_part(ServiceState& state, const httplib::Request& req, httplib::Response& res,
+              const httplib::ContentReader& read, bool through_api) {
+  auto part = part_of_request(state, req, res, through_api);
+  if (!part) return discard(read);
+  receive_part(state, *part, read, res);
+}
+
+// The bytes of a complete blob from `from` up to `to`, read from its file one block at a
+// time as the connection takes them.
+void serve_bytes(ServiceState& state, const std::string& id, uint64_t from, uint64_t to,
+                 httplib::Response& res) {
+  auto file = state.blob_files.open_for_reading(id);
+  if (!file) return reply_error(res, 500, file.error());
+  auto source = std::make_shared<BlobFile>(std::move(*file));
+  auto block = std::make_shared<Bytes>();
+  // Sent chunked, so that the library applies no range of its own: the bytes from `from`
+  // are what the client gets.
+  res.set_chunked_content_provider("application/octet-stream",
+                                   [source, block, from, to](size_t offset, httplib::DataSink& sink) {
+    const uint64_t at = from + offset;
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(to - at, kBlock));
+    if (n > 0) {
+      block->resize(n);
+      if (!source->read_at(at, *block) || !sink.write(reinterpret_cast<const char*>(block->data()), n)) {
+        return false;
+      }
+    }
+    if (at + n == to) sink.done();
+    return true;
+  });
 }
 
 // The digest chain of the parts held, or none when a part is missing.
 std::optional<Bytes> digest_chain(const ServiceState::Blob& blob) {
   Bytes chain;
-  for (uint64_t n = 0; n < part_count(blob); ++n) {
+  for (uint64_t n = 0; n < blob.part_count(); ++n) {
     auto part = blob.parts.find(n);
     if (part == blob.parts.end()) return std::nullopt;
-    const Digest48 digest = sha384(view_of(part->second));
-    chain.insert(chain.end(), digest.begin(), digest.end());
+    chain.insert(chain.end(), part->second.begin(), part->second.end());
   }
   return chain;
 }
@@ -98,13 +222,6 @@ bool parts_listed_match(const nlohmann::json& listed, const Bytes& chain) {
     }
   }
   return true;
-}
-
-std::string whole(const ServiceState::Blob& blob) {
-  std::string out;
-  out.reserve(blob.size);
-  for (const auto& [n, bytes] : blob.parts) out += bytes;
-  return out;
 }
 
 // "bytes=N-" as N; none for any other form.
@@ -134,11 +251,12 @@ void add_creation_routes(ServiceState& state) {
       return reply_error(res, 400, "purpose, size and part_size required");
     }
     const std::string id = random_text(16);
+    if (auto made = state.blob_files.create(id); !made) return reply_error(res, 500, made.error());
     ServiceState::Blob& blob = state.blobs[id];
-    blob = {account->id, static_cast<uint64_t>(*size), static_cast<uint64_t>(*part_size), {}, false};
+    blob = {account->id, static_cast<uint64_t>(*size), static_cast<uint64_t>(*part_size), {}, false, {}};
     nlohmann::json urls = nlohmann::json::array();
     if (state.blob_direct) {
-      for (uint64_t n = 0; n < part_count(blob); ++n) urls.push_back(part_address(state, id, n));
+      for (uint64_t n = 0; n < blob.part_count(); ++n) urls.push_back(part_address(state, id, n));
     }
     if (state.forced_blob_urls) urls = forced_urls(state, id);
     reply_json(res, 200, {{"blob_id", id}, {"direct", state.blob_direct}, {"upload_urls", urls}});
@@ -178,26 +296,15 @@ void add_creation_routes(ServiceState& state) {
 }
 
 void add_part_routes(ServiceState& state) {
-  state.server.route("PUT", std::string("/api/v1/blobs/") + kBlob + "/parts/" + kPart,
-                     [&state](const auto& req, auto& res) {
-    std::lock_guard lock(state.mutex);
-    ServiceAccount* account = state.authorized_account(req, res);
-    if (account == nullptr) return;
-    ServiceState::Blob* blob = find_blob(state, req.matches[1], res, account);
-    if (blob == nullptr) return;
-    if (req.get_header_value("Content-Type") != "application/octet-stream") {
-      return reply_error(res, 400, "octet stream expected");
-    }
-    store_part(state, *blob, std::stoull(req.matches[2]), req.body, res);
+  state.server.route_reading("PUT", std::string("/api/v1/blobs/") + kBlob + "/parts/" + kPart,
+                             [&state](const auto& req, auto& res, const auto& read) {
+    put_part(state, req, res, read, true);
   });
 
   // Direct addresses: whoever holds the address may use it, so they carry no token.
-  state.server.route("PUT", std::string("/blob-store/") + kBlob + "/parts/" + kPart,
-                     [&state](const auto& req, auto& res) {
-    std::lock_guard lock(state.mutex);
-    ServiceState::Blob* blob = find_blob(state, req.matches[1], res, nullptr);
-    if (blob == nullptr) return;
-    store_part(state, *blob, std::stoull(req.matches[2]), req.body, res);
+  state.server.route_reading("PUT", std::string("/blob-store/") + kBlob + "/parts/" + kPart,
+                             [&state](const auto& req, auto& res, const auto& read) {
+    put_part(state, req, res, read, false);
   });
 
   state.server.route("GET", std::string("/blob-store/") + kBlob + "/parts/" + kPart,
@@ -205,10 +312,10 @@ void add_part_routes(ServiceState& state) {
     std::lock_guard lock(state.mutex);
     ServiceState::Blob* blob = find_blob(state, req.matches[1], res, nullptr);
     if (blob == nullptr) return;
-    auto part = blob->parts.find(std::stoull(req.matches[2]));
-    if (!blob->complete || part == blob->parts.end()) return reply_error(res, 404, "no such part");
+    const uint64_t n = std::stoull(req.matches[2]);
+    if (!blob->complete || !blob->parts.contains(n)) return reply_error(res, 404, "no such part");
     res.status = 200;
-    res.set_content(part->second, "application/octet-stream");
+    serve_bytes(state, req.matches[1], n * blob->part_size, n * blob->part_size + blob->part_length(n), res);
   });
 }
 
@@ -222,7 +329,7 @@ void add_download_routes(ServiceState& state) {
     if (!blob->complete) return reply_error(res, 409, "blob incomplete");
     nlohmann::json urls = nlohmann::json::array();
     if (state.blob_direct) {
-      for (uint64_t n = 0; n < part_count(*blob); ++n) urls.push_back(part_address(state, req.matches[1], n));
+      for (uint64_t n = 0; n < blob->part_count(); ++n) urls.push_back(part_address(state, req.matches[1], n));
     }
     if (state.forced_blob_urls) urls = forced_urls(state, req.matches[1]);
     reply_json(res, 200, {{"direct", state.blob_direct}, {"size", blob->size}, {"urls", urls}});
@@ -235,29 +342,30 @@ void add_download_routes(ServiceState& state) {
     ServiceState::Blob* blob = find_blob(state, req.matches[1], res, nullptr);
     if (blob == nullptr) return;
     if (!blob->complete) return reply_error(res, 409, "blob incomplete");
-    auto content = std::make_shared<std::string>(whole(*blob));
     const std::optional<uint64_t> start = state.ignore_blob_ranges ? std::nullopt : range_start(req);
-    if (start && *start > content->size()) return reply_error(res, 416, "range not satisfiable");
+    if (start && *start > blob->size) return reply_error(res, 416, "range not satisfiable");
     res.status = start ? 206 : 200;
     if (start) {
-      const std::string total = std::to_string(content->size());
       res.set_header("Content-Range", "bytes " + std::to_string(*start) + "-" +
-                                          std::to_string(content->size() - 1) + "/" + total);
-      content->erase(0, *start);
+                                          std::to_string(blob->size - 1) + "/" + std::to_string(blob->size));
     }
-    // Sent chunked, so that the library applies no range of its own: the slicing above, or
-    // the whole blob when ranges are ignored, is what the client gets.
-    res.set_chunked_content_provider("application/octet-stream",
-                                     [content](size_t offset, httplib::DataSink& sink) {
-      const size_t n = std::min<size_t>(content->size() - offset, 1 << 20);
-      if (n > 0) sink.write(content->data() + offset, n);
-      if (offset + n == content->size()) sink.done();
-      return true;
-    });
+    serve_bytes(state, req.matches[1], start.value_or(0), blob->size, res);
   });
 }
 
 }  // namespace
+
+uint64_t ServiceState::Blob::part_count() const { return (size + part_size - 1) / part_size; }
+
+uint64_t ServiceState::Blob::part_length(uint64_t n) const {
+  return std::min(part_size, size - n * part_size);
+}
+
+uint64_t ServiceState::Blob::bytes_held() const {
+  uint64_t held = 0;
+  for (const auto& [n, digest] : parts) held += part_length(n);
+  return held;
+}
 
 void add_blob_routes(ServiceState& state) {
   add_creation_routes(state);
@@ -289,7 +397,18 @@ std::optional<std::string> ApiService::blob_content(std::string_view blob_id) co
   std::lock_guard lock(state_->mutex);
   auto found = state_->blobs.find(std::string(blob_id));
   if (found == state_->blobs.end()) return std::nullopt;
-  return whole(found->second);
+  const ServiceState::Blob& blob = found->second;
+  auto file = state_->blob_files.open_for_reading(std::string(blob_id));
+  if (!file) return std::nullopt;
+  std::string content;
+  for (const auto& [n, digest] : blob.parts) {
+    std::string part(blob.part_length(n), '\0');
+    if (!file->read_at(n * blob.part_size, MutableByteView(reinterpret_cast<uint8_t*>(part.data()), part.size()))) {
+      return std::nullopt;
+    }
+    content += part;
+  }
+  return content;
 }
 
 }  // namespace vova::test_server

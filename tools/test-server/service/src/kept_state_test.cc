@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "identity/hex_text.h"
 #include "keystore/test_support.h"
 #include "service_state.h"
 #include "vova/client/api/device_login.h"
@@ -95,6 +96,23 @@ class KeptStateTest : public ::testing::Test {
                                           {"signature", client::base64url_encode(signature)}});
     if (!session || session->status != 200) return "";
     return json::parse(session->body)["token"];
+  }
+
+  // Writes a row into the state file of the data folder `data`, behind any server's back.
+  static void put_row(const std::filesystem::path& data, const std::string& part, const std::string& key,
+                      const std::string& doc) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((data / "state.sqlite").c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* insert = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO state_rows VALUES (?1, ?2, ?3)", -1, &insert,
+                                 nullptr),
+              SQLITE_OK);
+    sqlite3_bind_text(insert, 1, part.c_str(), -1, SQLITE_STATIC);
+    sqlite3_bind_text(insert, 2, key.c_str(), -1, SQLITE_STATIC);
+    sqlite3_bind_text(insert, 3, doc.c_str(), -1, SQLITE_STATIC);
+    EXPECT_EQ(sqlite3_step(insert), SQLITE_DONE);
+    sqlite3_finalize(insert);
+    sqlite3_close(db);
   }
 
   ScratchDir dir_;
@@ -227,6 +245,66 @@ TEST_F(KeptStateTest, RelayedMessagesAndGrantsOutliveARestart) {
   EXPECT_EQ(service_->queued_messages(account.device_id), 1u);
 }
 
+// A blob finished after a restart downloads whole from what both servers received, and
+// the account's storage usage counts its bytes and those of the vault entry naming it.
+TEST_F(KeptStateTest, ABlobFinishedAfterARestartDownloadsWholeAndCountsInTheUsage) {
+  TestAccount account;
+  ASSERT_TRUE(service_->create_account("alice", account.log_entries()));
+  std::string token = log_in(account);
+  const httplib::Headers auth = {{"Authorization", "Bearer " + token}};
+  auto created = post("/blobs", {{"purpose", "vault"}, {"size", 12}, {"part_size", 8}}, token);
+  ASSERT_EQ(created->status, 200);
+  const std::string id = json::parse(created->body)["blob_id"];
+  const std::string bytes = "eight + four";
+  ASSERT_EQ(http_->Put("/api/v1/blobs/" + id + "/parts/0", auth, bytes.substr(0, 8), "application/octet-stream")->status,
+            200);
+  EXPECT_EQ(json::parse(http_->Get("/api/v1/storage/usage", auth)->body)["used_bytes"], 8);
+
+  restart();
+  token = log_in(account);
+  const httplib::Headers again = {{"Authorization", "Bearer " + token}};
+  // A part of another length than its place is refused and not counted.
+  EXPECT_EQ(http_->Put("/api/v1/blobs/" + id + "/parts/1", again, "four+", "application/octet-stream")->status, 400);
+  ASSERT_EQ(http_->Put("/api/v1/blobs/" + id + "/parts/1", again, bytes.substr(8, 4), "application/octet-stream")->status,
+            200);
+  Bytes chain;
+  for (const std::string& part : {bytes.substr(0, 8), bytes.substr(8, 4)}) {
+    const Digest48 digest = sha384(ByteView(reinterpret_cast<const uint8_t*>(part.data()), part.size()));
+    chain.insert(chain.end(), digest.begin(), digest.end());
+  }
+  ASSERT_EQ(post("/blobs/" + id + "/complete", {{"parts_digest", client::lower_hex(sha384(chain))}}, token)->status,
+            200);
+  auto content = http_->Get("/api/v1/blobs/" + id + "/content", again);
+  ASSERT_EQ(content->status, 200);
+  EXPECT_EQ(content->body, bytes);
+  ASSERT_EQ(post("/vault", {{"blob_id", id}, {"enc_meta", "bWV0YQ"}}, token)->status, 200);
+  EXPECT_EQ(json::parse(http_->Get("/api/v1/storage/usage", again)->body),
+            (json{{"objects", 1}, {"plan", "test"}, {"quota_bytes", int64_t{10} << 30}, {"used_bytes", 12 + 6}}));
+}
+
+// A data folder of an earlier server, which kept the parts' bytes in its rows, still serves
+// those blobs: the bytes move into the blob's file when the state is loaded.
+TEST_F(KeptStateTest, PartBytesKeptInRowsByAnEarlierServerStillDownload) {
+  TestAccount account;
+  ASSERT_TRUE(service_->create_account("alice", account.log_entries()));
+  http_.reset();
+  service_.reset();
+  server_.reset();
+  const auto text = [](const std::string& bytes) {
+    return client::base64url_encode(ByteView(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+  };
+  put_row(dir_.path() / "data", "blobs", "earlier",
+          json{{"account_id", account.account_id}, {"size", 5}, {"part_size", 4}, {"complete", true},
+               {"parts", {{"0", text("abcd")}, {"1", text("e")}}}}
+              .dump());
+  start();
+
+  const std::string token = log_in(account);
+  auto content = http_->Get("/api/v1/blobs/earlier/content", {{"Authorization", "Bearer " + token}});
+  ASSERT_EQ(content->status, 200);
+  EXPECT_EQ(content->body, "abcde");
+}
+
 // Account creation keeps the name trimmed and in lower case; a recovering user types it as
 // they remember it.
 TEST_F(KeptStateTest, RecoveryKitIsFoundUnderTheNameAsTyped) {
@@ -289,20 +367,7 @@ TEST_F(KeptStateTest, RowsThatDoNotCheckOutAreRefused) {
     SCOPED_TRACE(c.name);
     ScratchDir copy;
     std::filesystem::copy(dir_.path() / "data", copy.path() / "data");
-    {
-      sqlite3* db = nullptr;
-      ASSERT_EQ(sqlite3_open((copy.path() / "data" / "state.sqlite").c_str(), &db), SQLITE_OK);
-      sqlite3_stmt* insert = nullptr;
-      ASSERT_EQ(sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO state_rows VALUES (?1, ?2, ?3)", -1,
-                                   &insert, nullptr),
-                SQLITE_OK);
-      sqlite3_bind_text(insert, 1, c.part.c_str(), -1, SQLITE_STATIC);
-      sqlite3_bind_text(insert, 2, c.key.c_str(), -1, SQLITE_STATIC);
-      sqlite3_bind_text(insert, 3, c.doc.c_str(), -1, SQLITE_STATIC);
-      EXPECT_EQ(sqlite3_step(insert), SQLITE_DONE);
-      sqlite3_finalize(insert);
-      sqlite3_close(db);
-    }
+    put_row(copy.path() / "data", c.part, c.key, c.doc);
     TestServer server({.transport = Transport::kPlainHttp});
     ApiService service(server);
     auto kept = service.keep_state_in(copy.path() / "data");

@@ -19,6 +19,7 @@
 #include "vova/crypto/hash.h"
 #include "vova/test_server/api_service.h"
 #include "vova/test_server/test_server.h"
+#include "blob_files.h"
 #include "state_store.h"
 
 namespace vova::test_server {
@@ -80,16 +81,24 @@ struct ServiceState {
   // A test's stand-in for the server's rate limit on account creation.
   bool throttle_account_creation = false;
 
-  // Blobs by id: the parts received so far, kept in memory. Complete once the client has
-  // proved all of them with their digests.
+  // Blobs by id: the owner, the sizes and the SHA-384 of each part received so far; the
+  // bytes are in `blob_files`. Complete once the client has proved all parts with their
+  // digests.
   struct Blob {
     std::string account_id;
     uint64_t size = 0;
     uint64_t part_size = 0;
-    std::map<uint64_t, std::string> parts;
+    std::map<uint64_t, Digest48> parts;
     bool complete = false;
+    std::set<uint64_t> receiving;  // parts whose bodies are on their way in; never saved
+
+    uint64_t part_count() const;
+    uint64_t part_length(uint64_t n) const;
+    // The bytes of the parts received.
+    uint64_t bytes_held() const;
   };
   std::map<std::string, Blob> blobs;
+  BlobFiles blob_files;
   // Test behaviour of the blob routes: addresses of this server for the parts (direct
   // mode), part addresses handed out in place of the real ones, a part number whose
   // upload fails, and range requests answered with the whole blob.

@@ -7,6 +7,7 @@
 
 #include "service_state.h"
 #include "vova/client/common/base64.h"
+#include "vova/crypto/hash.h"
 
 namespace vova::test_server {
 namespace {
@@ -214,17 +215,45 @@ Result load_push_registration(ServiceState& state, const std::string& device_id,
   return {};
 }
 
-// Blobs, by id: the owner, the sizes, whether completed, and the parts received so far.
+// Blobs, by id: the owner, the sizes, whether completed, and the SHA-384 of each part
+// received so far. The bytes are in the blob files beside the state.
 Result save_blobs(const ServiceState& state, PartRows& rows) {
   for (const auto& [id, blob] : state.blobs) {
-    nlohmann::json parts = nlohmann::json::object();
-    for (const auto& [number, bytes] : blob.parts) {
-      parts[std::to_string(number)] = client::base64url_encode(
-          std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+    nlohmann::json digests = nlohmann::json::object();
+    for (const auto& [number, digest] : blob.parts) {
+      digests[std::to_string(number)] = client::base64url_encode(digest);
     }
     rows[id] = {{"account_id", blob.account_id}, {"size", blob.size},
                 {"part_size", blob.part_size},   {"complete", blob.complete},
-                {"parts", std::move(parts)}};
+                {"part_digests", std::move(digests)}};
+  }
+  return {};
+}
+
+std::optional<uint64_t> part_number(const std::string& text) {
+  if (text.empty() || text.size() > 19 || !std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; })) {
+    return std::nullopt;
+  }
+  return std::stoull(text);
+}
+
+// A data folder of an earlier server kept the parts' bytes in the row: they move into the
+// blob's file, so that blobs filed then still download.
+Result move_parts_to_file(ServiceState& state, const std::string& id, const nlohmann::json& parts,
+                          ServiceState::Blob& blob) {
+  if (auto made = state.blob_files.create(id); !made) return std::unexpected(made.error());
+  auto file = state.blob_files.open_for_writing(id);
+  if (!file) return std::unexpected(file.error());
+  for (const auto& [number, text] : parts.items()) {
+    auto n = part_number(number);
+    auto bytes = text.is_string() ? client::base64url_decode(text.get<std::string>()) : std::nullopt;
+    if (!n || !bytes || blob.part_size == 0 || *n >= blob.part_count() || bytes->size() != blob.part_length(*n)) {
+      return malformed("blob part");
+    }
+    if (auto written = file->write_at(*n * blob.part_size, *bytes); !written) {
+      return std::unexpected(written.error());
+    }
+    blob.parts[*n] = sha384(*bytes);
   }
   return {};
 }
@@ -234,10 +263,12 @@ Result load_blob(ServiceState& state, const std::string& id, const nlohmann::jso
   auto size = integer_member(doc, "size");
   auto part_size = integer_member(doc, "part_size");
   auto complete = doc.find("complete");
+  auto digests = doc.find("part_digests");
   auto parts = doc.find("parts");
+  const bool stored_bytes = digests == doc.end() && parts != doc.end() && parts->is_object();
   if (!account_id || !size || *size < 0 || !part_size || *part_size < 0 ||
-      complete == doc.end() || !complete->is_boolean() || parts == doc.end() ||
-      !parts->is_object()) {
+      complete == doc.end() || !complete->is_boolean() ||
+      !(stored_bytes || (digests != doc.end() && digests->is_object()))) {
     return malformed("blob");
   }
   ServiceState::Blob blob;
@@ -245,13 +276,15 @@ Result load_blob(ServiceState& state, const std::string& id, const nlohmann::jso
   blob.size = static_cast<uint64_t>(*size);
   blob.part_size = static_cast<uint64_t>(*part_size);
   blob.complete = complete->get<bool>();
-  for (const auto& [number, text] : parts->items()) {
-    auto bytes = text.is_string() ? client::base64url_decode(text.get<std::string>()) : std::nullopt;
-    if (!bytes || number.empty() || number.size() > 19 ||
-        !std::ranges::all_of(number, [](char c) { return c >= '0' && c <= '9'; })) {
-      return malformed("blob part");
+  if (stored_bytes) {
+    if (auto moved = move_parts_to_file(state, id, *parts, blob); !moved) return moved;
+  } else {
+    for (const auto& [number, text] : digests->items()) {
+      auto n = part_number(number);
+      auto digest = text.is_string() ? client::base64url_decode(text.get<std::string>()) : std::nullopt;
+      if (!n || !digest || digest->size() != Digest48{}.size()) return malformed("blob part");
+      std::ranges::copy(*digest, blob.parts[*n].begin());
     }
-    blob.parts[std::stoull(number)] = std::string(bytes->begin(), bytes->end());
   }
   state.blobs[id] = std::move(blob);
   return {};

@@ -1,12 +1,11 @@
-// Storage usage and push registration of a logged-in device. The service keeps no blobs,
-// so every account uses nothing of its quota. A push registration must name one of the
-// two providers and a token; the device's last one is kept until it deletes it.
+// Storage usage and push registration of a logged-in device. An account uses the bytes of
+// the blob parts it uploaded and of the metadata of its cloud vault entries, of the quota
+// its cloud vault filing is held to. A push registration must name one of the two
+// providers and a token; the device's last one is kept until it deletes it.
 #include "service_state.h"
 
 namespace vova::test_server {
 namespace {
-
-constexpr int64_t kQuotaBytes = int64_t{10} << 30;
 
 // The body's registration in the form it is kept, or nullopt for a malformed one.
 std::optional<nlohmann::json> push_registration(const nlohmann::json& body) {
@@ -23,14 +22,29 @@ std::optional<nlohmann::json> push_registration(const nlohmann::json& body) {
                         {"sandbox", *sandbox}};
 }
 
+// The bytes the account keeps on the server, and its cloud vault entries.
+nlohmann::json usage_of(const ServiceState& state, const ServiceAccount& account) {
+  uint64_t used = 0;
+  uint64_t objects = 0;
+  for (const auto& [id, blob] : state.blobs) {
+    if (blob.account_id == account.id) used += blob.bytes_held();
+  }
+  for (const ServiceState::VaultEntry& entry : state.vault_entries) {
+    if (entry.account_id != account.id) continue;
+    used += entry.enc_meta.size();
+    ++objects;
+  }
+  return {{"used_bytes", used}, {"quota_bytes", state.vault_quota}, {"objects", objects}, {"plan", "test"}};
+}
+
 }  // namespace
 
 void add_storage_push_routes(ServiceState& state) {
   state.server.route("GET", "/api/v1/storage/usage", [&state](const auto& req, auto& res) {
     std::lock_guard lock(state.mutex);
-    if (state.authorized_account(req, res) == nullptr) return;
-    reply_json(res, 200, {{"used_bytes", 0}, {"quota_bytes", kQuotaBytes}, {"objects", 0},
-                          {"plan", "test"}});
+    const ServiceAccount* account = state.authorized_account(req, res);
+    if (account == nullptr) return;
+    reply_json(res, 200, usage_of(state, *account));
   });
 
   state.server.route("POST", "/api/v1/push/register", [&state](const auto& req, auto& res) {

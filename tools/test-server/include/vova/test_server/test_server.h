@@ -48,6 +48,10 @@ struct TestServerOptions {
 };
 
 using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
+// A handler that reads the request body itself, as it arrives, instead of finding it whole
+// in req.body; such a body is never kept in the request log.
+using ReadingHandler =
+    std::function<void(const httplib::Request&, httplib::Response&, const httplib::ContentReader&)>;
 
 class TestServer {
  public:
@@ -59,7 +63,9 @@ class TestServer {
   // Routes match the decoded path against a regular expression; capture groups reach the
   // handler as req.matches. Add them all before start().
   void route(std::string_view method, const std::string& pattern, Handler handler);
-  // Runs after every route's handler, before its answer is sent; set it before start().
+  // The same for PUT and POST routes whose bodies are streamed.
+  void route_reading(std::string_view method, const std::string& pattern, ReadingHandler handler);
+  // Runs after every route's handler, before its answer is sent; may be set at any time.
   void on_handled(Handler after);
 
   // Binds the configured port (or a free one) on 127.0.0.1 and serves on a thread of its own.
@@ -88,6 +94,7 @@ class TestServer {
   // request's body is added when its handler starts.
   void record(const httplib::Request& req);
   void record_body(const httplib::Request& req);
+  void after_handled(const httplib::Request& req, httplib::Response& res);
 
   TestServerOptions options_;
   std::unique_ptr<httplib::Server> server_;

@@ -1,0 +1,211 @@
+// What the cloud vault benchmarks share: an account of a few devices made here, the test
+// server in a child process (so that the benchmark process's resident size and processor
+// time are the client's alone) with a bare loopback sink and source beside it, and an
+// unlocked client of one of the devices pointed at it over plain HTTP.
+#pragma once
+
+#include <httplib.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench_files.h"
+#include "vova/client/api/api_client.h"
+#include "vova/client/api/unix_time.h"
+#include "vova/client/common/uuid.h"
+#include "vova/client/identity/device_cert.h"
+#include "vova/client/identity/log_entry.h"
+#include "vova/client/identity/pin_check.h"
+#include "vova/client/keystore/client.h"
+#include "vova/client/keystore/device_keys.h"
+#include "vova/client/keystore/keystore.h"
+#include "vova/client/keystore/state_file.h"
+#include "vova/test_server/api_service.h"
+#include "vova/test_server/test_server.h"
+
+namespace vova::bench {
+
+struct BenchDevice {
+  std::string device_id;
+  client::NewDeviceKeys keys;
+};
+
+// An account made here; the server registers its log.
+struct BenchAccount {
+  std::string account_id;
+  HybridSigningKey aik;
+  client::IdentityLog log;
+  std::vector<BenchDevice> devices;
+};
+
+inline std::optional<BenchAccount> make_account(size_t device_count) {
+  auto aik = HybridSigningKey::generate(1);
+  auto account_id = client::new_random_uuid();
+  if (!aik || !account_id) return std::nullopt;
+  const uint64_t now = client::unix_now();
+  auto log = client::new_identity_log(*aik, *account_id, now);
+  if (!log) return std::nullopt;
+  BenchAccount account{*account_id, std::move(*aik), std::move(*log), {}};
+  for (size_t i = 0; i < device_count; ++i) {
+    auto device_id = client::new_random_uuid();
+    auto keys = client::generate_device_secrets();
+    if (!device_id || !keys) return std::nullopt;
+    client::DeviceCert draft{.account_id = account.account_id,
+                             .device_id = *device_id,
+                             .name = "device " + std::to_string(i),
+                             .kind = 1,
+                             .serial = account.log.size(),
+                             .primary = client::SuiteKeySet{keys->signing.verifying_key(), keys->kem.public_key()},
+                             .extra_keys = keys->key_sets};
+    auto cert = client::issue_device_cert(account.aik, std::move(draft), static_cast<int64_t>(now));
+    if (!cert || !client::append_log_entry(account.log, account.aik,
+                                           client::LogEvent{client::LogEvent::DeviceAdded{*cert}}, now)) {
+      return std::nullopt;
+    }
+    account.devices.push_back({*device_id, std::move(*keys)});
+  }
+  return account;
+}
+
+// The child: the API service on plain HTTP, and beside it a bare server with a sink that
+// discards what it receives and a source that sends `source`. Writes both ports to `report`
+// and serves until `report` is closed by the parent or the parent is gone.
+[[noreturn]] inline void serve(const BenchAccount& account, const std::filesystem::path& source,
+                               int control, int report) {
+  test_server::TestServer server({.transport = test_server::Transport::kPlainHttp});
+  test_server::ApiService service(server);
+  auto encoded = client::encode_log_entries(account.log);
+  if (!encoded || !service.create_account("alice", *encoded) || !server.start()) _exit(1);
+
+  httplib::Server plain;
+  plain.Post("/sink", [](const httplib::Request&, httplib::Response& res, const httplib::ContentReader& read) {
+    read([](const char*, size_t) { return true; });
+    res.status = 204;
+  });
+  const uint64_t size = std::filesystem::file_size(source);
+  plain.Get("/source", [&](const httplib::Request&, httplib::Response& res) {
+    auto in = std::make_shared<std::ifstream>(source, std::ios::binary);
+    res.set_content_provider(size, "application/octet-stream",
+                             [in](size_t offset, size_t length, httplib::DataSink& sink) {
+      std::string block(std::min<size_t>(length, kMiB), '\0');
+      in->seekg(static_cast<std::streamoff>(offset));
+      in->read(block.data(), static_cast<std::streamsize>(block.size()));
+      return sink.write(block.data(), static_cast<size_t>(in->gcount()));
+    });
+  });
+  const int plain_port = plain.bind_to_any_port("127.0.0.1");
+  if (plain_port <= 0) _exit(1);
+  std::thread plain_thread([&] { plain.listen_after_bind(); });
+
+  const uint16_t ports[2] = {server.port(), static_cast<uint16_t>(plain_port)};
+  if (write(report, ports, sizeof ports) != sizeof ports) _exit(1);
+  close(report);
+  char ignored;
+  while (read(control, &ignored, 1) > 0) {
+  }
+  plain.stop();
+  plain_thread.join();
+  server.stop();
+  _exit(0);
+}
+
+class ServerChild {
+ public:
+  ServerChild(const BenchAccount& account, const std::filesystem::path& source) {
+    int control[2], report[2];
+    if (pipe(control) != 0 || pipe(report) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(control[1]);
+      close(report[0]);
+      serve(account, source, control[0], report[1]);
+    }
+    close(control[0]);
+    close(report[1]);
+    control_ = control[1];
+    uint16_t ports[2];
+    if (pid_ > 0 && read(report[0], ports, sizeof ports) == sizeof ports) {
+      api_port_ = ports[0];
+      plain_port_ = ports[1];
+    }
+    close(report[0]);
+  }
+  ServerChild(const ServerChild&) = delete;
+  ServerChild& operator=(const ServerChild&) = delete;
+  ~ServerChild() {
+    if (control_ >= 0) close(control_);
+    if (pid_ > 0) waitpid(pid_, nullptr, 0);
+  }
+  bool running() const { return api_port_ != 0; }
+  uint16_t api_port() const { return api_port_; }
+  uint16_t plain_port() const { return plain_port_; }
+
+ private:
+  pid_t pid_ = -1;
+  int control_ = -1;
+  uint16_t api_port_ = 0;
+  uint16_t plain_port_ = 0;
+};
+
+// A scratch folder holding a source file of `size` bytes, served beside the account's API
+// by a server child.
+class LoopbackRun {
+ public:
+  LoopbackRun(const BenchAccount& account, const std::string& name, uint64_t size)
+      : scratch_(name), source_(written_source(scratch_, size)), child_(account, source_) {}
+
+  const std::filesystem::path& dir() const { return scratch_.path(); }
+  const std::filesystem::path& source() const { return source_; }
+  const ServerChild& child() const { return child_; }
+
+ private:
+  static std::filesystem::path written_source(const Scratch& scratch, uint64_t size) {
+    std::filesystem::path path = scratch.path() / "source.bin";
+    write_source(path, size);
+    return path;
+  }
+
+  Scratch scratch_;
+  std::filesystem::path source_;
+  ServerChild child_;
+};
+
+// The unlocked client of the account's device `device`, in a new account folder `dir`.
+inline std::optional<client::Client> open_client(const BenchAccount& account, size_t device,
+                                                 const std::filesystem::path& dir, uint16_t port,
+                                                 const std::string& username = "alice") {
+  std::filesystem::create_directory(dir);
+  const std::string origin = "http://127.0.0.1:" + std::to_string(port);
+  const auto paths = client::account_file_paths(dir);
+  const client::KeystoreProtector protector =
+      client::PassphraseProtector{client::secret_text("bench"), Argon2Params{8, 1, 1}};
+  auto keystore = client::create_keystore(paths.keystore, protector, account.devices.at(device).keys.secrets);
+  auto verified = client::verify_identity_log(account.log);
+  if (!keystore || !verified) return std::nullopt;
+  client::State state;
+  state.server = origin;
+  state.account_id = account.account_id;
+  state.username = username;
+  state.device_id = account.devices.at(device).device_id;
+  state.device_name = "device " + std::to_string(device);
+  state.device_kind = "desktop";
+  state.own_pin = client::pin_for(*verified, true);
+  if (!client::store_state(paths.state, state, *keystore)) return std::nullopt;
+  auto opened = client::open_account(dir, protector);
+  auto api = client::ApiClient::create(origin);
+  if (!opened || !api) return std::nullopt;
+  opened->api() = std::move(*api);
+  return std::move(*opened);
+}
+
+}  // namespace vova::bench
