@@ -18,6 +18,7 @@ ApiService::ApiService(TestServer& server) : state_(std::make_shared<ServiceStat
   add_directory_routes(*state_);
   add_blob_routes(*state_);
   add_vault_routes(*state_);
+  add_calls_routes(*state_);
 }
 
 // The handlers use the state: serving stops before it goes.
