@@ -14,6 +14,8 @@ CommandSet desktop_commands(const CommandOptions& options) {
   add_cloud_commands(set);
   add_enrollment_commands(set, options);
   add_device_commands(set);
+  add_send_commands(set);
+  add_sync_commands(set);
   add_call_commands(set);
   return set;
 }
