@@ -5,9 +5,10 @@
 #include <utility>
 #include <variant>
 
-#include "saturating_time.h"
+#include "vova/client/api/unix_time.h"
 #include "vova/client/calls/call_log.h"
 #include "vova/client/common/base64.h"
+#include "vova/client/common/saturating_time.h"
 #include "vova/client/common/uuid.h"
 #include "vova/crypto/random.h"
 
@@ -42,7 +43,7 @@ void apply_offer(Client& client, Control::CallOffer& offer, std::string_view fro
                                               .peer_secret = std::move(peer_secret)});
   // A peer's clock can be anywhere: the age saturates rather than wrapping into a fresh
   // offer, and an offer from the future counts as just sent.
-  if (detail::saturating_sub(now, sent_at) > kOfferRingSeconds) finish_call(client, call_id, now);
+  if (saturating_sub(now, sent_at) > kOfferRingSeconds) finish_call(client, call_id, now);
 }
 
 void apply_answer(Client& client, Control::CallAnswer& answer, std::string_view from_account,
@@ -71,14 +72,14 @@ void apply_end(Client& client, const Control::CallEnd& end, std::string_view fro
 
 }  // namespace
 
-void apply_call_control(Client& client, Control control, std::string_view from_account,
-                        int64_t sent_at, SuiteId suite, std::span<const std::string> members) {
+void apply_call_control(Client& client, Control control, const std::string& from_account,
+                        int64_t sent_at, SuiteId suite, const std::vector<std::string>& members) {
   apply_call_control(client, std::move(control), from_account, sent_at, suite, members,
-                     detail::signed_unix_now());
+                     static_cast<int64_t>(unix_now()));
 }
 
-void apply_call_control(Client& client, Control control, std::string_view from_account,
-                        int64_t sent_at, SuiteId suite, std::span<const std::string> members,
+void apply_call_control(Client& client, Control control, const std::string& from_account,
+                        int64_t sent_at, SuiteId suite, const std::vector<std::string>& members,
                         int64_t now) {
   // The account's own other devices see its signals too; only the peer's count.
   if (from_account == client.state().account_id ||

@@ -52,7 +52,7 @@ class CallControl : public ::testing::Test {
 
   void receive(Control control, int64_t sent_at = kNow, SuiteId suite = kSuiteStrong,
                std::string_view from = kPeer, int64_t now = kNow) {
-    apply_call_control(client(), std::move(control), from, sent_at, suite, members_, now);
+    apply_call_control(client(), std::move(control), std::string(from), sent_at, suite, members_, now);
   }
 
   const CallSession* call() const {

@@ -5,7 +5,8 @@
 #include <cstdio>
 #include <utility>
 
-#include "saturating_time.h"
+#include "vova/client/api/unix_time.h"
+#include "vova/client/common/saturating_time.h"
 #include "vova/client/common/uuid.h"
 #include "vova/client/state/ids.h"
 
@@ -30,11 +31,11 @@ std::string call_log_text(const CallSession& call, int64_t now) {
   const std::string kind = call.video ? "video" : "voice";
   if (!call.answer_sdp) return call.outgoing ? kind + " call not answered" : "Missed " + kind + " call";
   return std::string(call.outgoing ? "Outgoing " : "Incoming ") + kind + " call · " +
-         duration_text(detail::saturating_sub(now, call.started));
+         duration_text(saturating_sub(now, call.started));
 }
 
 void finish_call(Client& client, std::string_view call_id) {
-  finish_call(client, call_id, detail::signed_unix_now());
+  finish_call(client, call_id, static_cast<int64_t>(unix_now()));
 }
 
 void finish_call(Client& client, std::string_view call_id, int64_t now) {

@@ -4,9 +4,8 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 #include <string>
-#include <string_view>
+#include <vector>
 
 #include "vova/client/keystore/client.h"
 #include "vova/client/state/control.h"
@@ -20,10 +19,11 @@ inline constexpr int64_t kOfferRingSeconds = 90;
 // `from_account` is the sender as verified against the envelope, `sent_at` the body's
 // time (any value a peer chose), `suite` the envelope's level and `members` the body's
 // two accounts. Runs against the clock, or `now` in tests.
-void apply_call_control(Client& client, Control control, std::string_view from_account,
-                        int64_t sent_at, SuiteId suite, std::span<const std::string> members);
-void apply_call_control(Client& client, Control control, std::string_view from_account,
-                        int64_t sent_at, SuiteId suite, std::span<const std::string> members,
+// Inbox processing calls the first form for the signals of a direct conversation of two.
+void apply_call_control(Client& client, Control control, const std::string& from_account,
+                        int64_t sent_at, SuiteId suite, const std::vector<std::string>& members);
+void apply_call_control(Client& client, Control control, const std::string& from_account,
+                        int64_t sent_at, SuiteId suite, const std::vector<std::string>& members,
                         int64_t now);
 
 }  // namespace vova::client

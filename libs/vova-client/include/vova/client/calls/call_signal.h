@@ -4,11 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "vova/client/keystore/client.h"
 #include "vova/client/state/control.h"
 #include "vova/client/state/message.h"
+#include "vova/crypto/suite.h"
 
 namespace vova::client {
 
@@ -25,5 +27,12 @@ struct CallSignal {
 // conversation with a fresh id. Fails only when the random source does.
 ClientResult<CallSignal> call_signal(const State& state, std::string_view peer, Control control,
                                      int64_t now);
+
+// Seals the signal at `suite` to every reachable device of `peer` and posts it. The live
+// calls are left as they are: callers record a call only once its signal went out. Starts
+// no login; the errors of bundle fetching, key lookup, sealing and posting come back as
+// they are.
+ClientResult<void> send_call_signal(Client& client, const std::string& peer, Control control,
+                                    SuiteId suite);
 
 }  // namespace vova::client
