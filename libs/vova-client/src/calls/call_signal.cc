@@ -11,7 +11,6 @@
 #include "vova/client/messaging/recipient_bundles.h"
 #include "vova/client/messaging/sender_meta.h"
 #include "vova/client/state/ids.h"
-#include "vova/envelope/seal.h"
 
 namespace vova::client {
 
@@ -48,13 +47,7 @@ ClientResult<void> send_call_signal(Client& client, const std::string& peer, Con
   if (!keys) return std::unexpected(keys.error());
   const EnvelopeMetadata meta = sender_meta(client, ContentKind::Message);
   const ByteView plaintext(reinterpret_cast<const uint8_t*>(encoded.data()), encoded.size());
-  const SealTo seal = [&](std::span<const HybridKemPublicKey> to) -> ClientResult<Bytes> {
-    SealParams params{.recipients = {to.begin(), to.end()}, .signer = keys->signing,
-                      .metadata = meta, .chunk_size = kMessageChunkSize, .suite = suite};
-    auto sealed = seal_envelope(params, plaintext);
-    if (!sealed) return std::unexpected(sealed.error());
-    return std::move(*sealed);
-  };
+  const SealTo seal = message_sealer(keys->signing, meta, plaintext, suite);
   const PostTo post = [&](std::span<const DeviceAddress> to, ByteView envelope) {
     return post_envelopes(client, signal->expires_at, to, envelope, signal->wake);
   };
