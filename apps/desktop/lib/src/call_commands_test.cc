@@ -6,6 +6,7 @@
 #include "command_groups.h"
 #include "vova/client/calls/call_keys.h"
 #include "vova/client/common/base64.h"
+#include "vova/client/state/ids.h"
 
 namespace vova::desktop {
 namespace {
@@ -98,6 +99,21 @@ TEST_F(CallCommandsTest, CallKeysNullUntilAnsweredThenTheKeys) {
                           {"recv_key", client::base64url_encode(keys->recv_key)},
                           {"sas", keys->sas}}));
   EXPECT_EQ(reply->at("send_key").get<std::string>().size(), 43u);
+}
+
+// The signal cannot go out (no session, and the command opens none), yet the call ends
+// here and leaves its log entry.
+TEST_F(CallCommandsTest, CallEndFinishesTheCallEvenWhenTheSignalFails) {
+  add_call("c1", bob, false);
+  auto ended = run("call_end", {{"id", "c1"}});
+  EXPECT_FALSE(ended);
+  EXPECT_TRUE(client.calls().empty());
+  const std::string conv = client::conversation_id({alice.account_id, bob.account_id});
+  ASSERT_TRUE(client.state().conversations.contains(conv));
+  const auto& messages = client.state().conversations.at(conv).messages;
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].notice, "Missed voice call");
+  EXPECT_EQ(messages[0].from_account, bob.account_id);
 }
 
 }  // namespace
