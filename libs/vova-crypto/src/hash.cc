@@ -1,14 +1,11 @@
 #include "vova/crypto/hash.h"
 
-#include <openssl/core_names.h>
 #include <openssl/evp.h>
-#include <openssl/kdf.h>
-#include <openssl/params.h>
 
 #include <algorithm>
 #include <cstdlib>
 
-#include "hkdf.h"
+#include "vova/crypto/hkdf.h"
 
 namespace vova {
 namespace {
@@ -89,34 +86,6 @@ void LabelledHasher::add_part(ByteView part) { absorb_part(ctx_, part); }
 
 Digest48 LabelledHasher::finish() { return vova::finish(ctx_); }
 
-namespace detail {
-
-bool hkdf_sha384(ByteView salt, ByteView key_material, ByteView info, MutableByteView out) {
-  static EVP_KDF* hkdf = EVP_KDF_fetch(nullptr, "HKDF", nullptr);
-  EVP_KDF_CTX* kctx = hkdf ? EVP_KDF_CTX_new(hkdf) : nullptr;
-  if (kctx == nullptr) return false;
-  // OpenSSL refuses an octet-string parameter whose pointer is null, which is what an
-  // empty span may carry; an empty key, salt or info is valid HKDF input.
-  static uint8_t empty[1];
-  auto octets = [](const char* name, ByteView v) {
-    void* data = v.empty() ? empty : const_cast<uint8_t*>(v.data());
-    return OSSL_PARAM_construct_octet_string(name, data, v.size());
-  };
-  char digest_name[] = "SHA384";
-  OSSL_PARAM params[] = {
-      OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest_name, 0),
-      octets(OSSL_KDF_PARAM_SALT, salt),
-      octets(OSSL_KDF_PARAM_KEY, key_material),
-      octets(OSSL_KDF_PARAM_INFO, info),
-      OSSL_PARAM_construct_end(),
-  };
-  int ok = EVP_KDF_derive(kctx, out.data(), out.size(), params);
-  EVP_KDF_CTX_free(kctx);
-  return ok == 1;
-}
-
-}  // namespace detail
-
 CryptoResult<DerivedKey> derive_key(ByteView key_material, std::string_view label,
                                     ByteView context) {
   SecretBytes info(2 + label.size() + context.size());
@@ -125,8 +94,8 @@ CryptoResult<DerivedKey> derive_key(ByteView key_material, std::string_view labe
   std::copy(context.begin(), context.end(), info.begin() + 2 + label.size());
 
   DerivedKey out;
-  if (!detail::hkdf_sha384(as_bytes(label), key_material, info, out.span())) {
-    return std::unexpected(CryptoError::key_derivation_failed());
+  if (auto derived = hkdf_sha384(as_bytes(label), key_material, info, out.span()); !derived) {
+    return std::unexpected(derived.error());
   }
   return out;
 }

@@ -1,4 +1,4 @@
-#include "hkdf.h"
+#include "vova/crypto/hkdf.h"
 
 #include <gtest/gtest.h>
 
@@ -27,9 +27,10 @@ TEST(Hkdf, Wycheproof) {
       ++cases;
       const int id = t["tcId"];
       Bytes out(t["size"].get<size_t>());
-      bool ok = detail::hkdf_sha384(from_hex(t["salt"].get<std::string>()),
-                                    from_hex(t["ikm"].get<std::string>()),
-                                    from_hex(t["info"].get<std::string>()), out);
+      const bool ok = hkdf_sha384(from_hex(t["salt"].get<std::string>()),
+                                  from_hex(t["ikm"].get<std::string>()),
+                                  from_hex(t["info"].get<std::string>()), out)
+                          .has_value();
       if (t["result"] == "valid") {
         ASSERT_TRUE(ok) << id;
         EXPECT_EQ(to_hex(out), t["okm"].get<std::string>()) << id;

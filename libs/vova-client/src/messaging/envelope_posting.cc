@@ -4,6 +4,7 @@
 
 #include "vova/client/common/base64.h"
 #include "vova/envelope/header.h"
+#include "vova/envelope/seal.h"
 
 namespace vova::client {
 
@@ -28,6 +29,18 @@ ClientResult<nlohmann::json> post_envelopes(Client& client, std::optional<int64_
     reply = std::move(*posted);
   }
   return reply;
+}
+
+SealTo message_sealer(const HybridSigningKey& signer, const EnvelopeMetadata& meta,
+                      ByteView plaintext, SuiteId suite) {
+  return [&signer, &meta, plaintext,
+          suite](std::span<const HybridKemPublicKey> to) -> ClientResult<Bytes> {
+    SealParams params{.recipients = {to.begin(), to.end()}, .signer = signer, .metadata = meta,
+                      .chunk_size = kMessageChunkSize, .suite = suite};
+    auto sealed = seal_envelope(params, plaintext);
+    if (!sealed) return std::unexpected(sealed.error());
+    return std::move(*sealed);
+  };
 }
 
 ClientResult<nlohmann::json> seal_and_post(std::span<const HybridKemPublicKey> keys,

@@ -219,13 +219,7 @@ ClientResult<StoredMessage> send_message(Client& client, const OutgoingMessage& 
   if (!keys) return std::unexpected(keys.error());
   const EnvelopeMetadata meta = sender_meta(client, ContentKind::Message);
   const ByteView plaintext(reinterpret_cast<const uint8_t*>(encoded.data()), encoded.size());
-  const SealTo seal = [&](std::span<const HybridKemPublicKey> to) -> ClientResult<Bytes> {
-    SealParams params{.recipients = {to.begin(), to.end()}, .signer = keys->signing,
-                      .metadata = meta, .chunk_size = kMessageChunkSize, .suite = suite};
-    auto sealed = seal_envelope(params, plaintext);
-    if (!sealed) return std::unexpected(sealed.error());
-    return std::move(*sealed);
-  };
+  const SealTo seal = message_sealer(keys->signing, meta, plaintext, suite);
   const PostTo post = [&](std::span<const DeviceAddress> to, ByteView envelope) {
     return post_envelopes(client, options.expires_at, to, envelope, "message");
   };

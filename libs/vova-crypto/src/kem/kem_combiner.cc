@@ -1,5 +1,5 @@
-#include "hkdf.h"
 #include "vova/crypto/kem.h"
+#include "vova/crypto/hkdf.h"
 
 namespace vova {
 
@@ -47,8 +47,9 @@ CryptoResult<SharedKey> kem_combine(SuiteId suite, ByteView component_secrets,
   ikm.insert(ikm.end(), x25519_secret.begin(), x25519_secret.end());
   const Bytes info = kem_combine_info(suite, ciphertext, recipient, context);
   SharedKey key;
-  if (!detail::hkdf_sha384(as_bytes("vova/v1/hybrid-kem/combine"), ikm, info, key.span())) {
-    return std::unexpected(CryptoError::key_derivation_failed());
+  if (auto derived = hkdf_sha384(as_bytes("vova/v1/hybrid-kem/combine"), ikm, info, key.span());
+      !derived) {
+    return std::unexpected(derived.error());
   }
   return key;
 }

@@ -19,6 +19,7 @@ ApiService::ApiService(TestServer& server) : state_(std::make_shared<ServiceStat
   add_blob_routes(*state_);
   add_vault_routes(*state_);
   add_message_routes(*state_);
+  add_calls_routes(*state_);
 }
 
 // The handlers use the state: serving stops before it goes.

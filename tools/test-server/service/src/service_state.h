@@ -207,5 +207,6 @@ void add_storage_push_routes(ServiceState& state);
 void add_blob_routes(ServiceState& state);
 void add_vault_routes(ServiceState& state);
 void add_message_routes(ServiceState& state);
+void add_calls_routes(ServiceState& state);
 
 }  // namespace vova::test_server

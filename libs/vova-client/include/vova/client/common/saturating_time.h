@@ -20,4 +20,12 @@ inline int64_t saturating_add(int64_t time, uint64_t delta) {
   return std::numeric_limits<int64_t>::max();
 }
 
+// The time from `since` to `time`; a difference past the 64-bit range stops at its edge, so
+// a time from far in the past reads as very old rather than as in the future.
+inline int64_t saturating_sub(int64_t time, int64_t since) {
+  int64_t difference = 0;
+  if (!__builtin_sub_overflow(time, since, &difference)) return difference;
+  return since < 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+}
+
 }  // namespace vova::client

@@ -13,6 +13,7 @@
 
 #include "vova/client/identity/account_state.h"
 #include "vova/client/api/api_client.h"
+#include "vova/client/calls/call_session.h"
 #include "vova/client/keystore/client_error.h"
 #include "vova/client/keystore/keystore.h"
 #include "vova/client/identity/pending_enrollments.h"
@@ -52,6 +53,9 @@ class Client {
   const State& state() const { return state_; }
   ApiClient& api() { return api_; }
   const AcceptedSuites& accepted_suites() const { return accepted_suites_; }
+  // The live calls: in memory only, empty when the account is opened.
+  CallTable& calls() { return calls_; }
+  const CallTable& calls() const { return calls_; }
 
   // Device login: clears the session token, signs the server's challenge with the suite-1
   // device key and keeps the token the server issues. A failed login leaves no token; a
@@ -108,6 +112,7 @@ class Client {
   State state_;
   ApiClient api_;
   AcceptedSuites accepted_suites_;
+  CallTable calls_;
 };
 
 // Opens keystore.json with the protector, loads state.bin with it and builds the API

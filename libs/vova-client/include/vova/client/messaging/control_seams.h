@@ -1,7 +1,7 @@
 // Where messaging hands over to the group and call features: a received group message,
 // a received call signal, and the key a channel post is sealed to. Each feature fills in
-// its own function; until then a group message and a call signal are taken as handled and
-// leave nothing behind, and a channel post is refused.
+// its own function (the call signal's is in calls/call_control.cc); until then a group
+// message is taken as handled and leaves nothing behind, and a channel post is refused.
 #pragma once
 
 #include <cstdint>

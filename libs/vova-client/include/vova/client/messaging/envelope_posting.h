@@ -14,6 +14,8 @@
 #include "vova/client/keystore/client.h"
 #include "vova/client/keystore/client_error.h"
 #include "vova/crypto/kem.h"
+#include "vova/crypto/sig.h"
+#include "vova/envelope/metadata.h"
 
 namespace vova::client {
 
@@ -30,6 +32,11 @@ ClientResult<nlohmann::json> post_envelopes(Client& client, std::optional<int64_
 
 // Seals a plaintext to the given recipient keys.
 using SealTo = std::function<ClientResult<Bytes>(std::span<const HybridKemPublicKey>)>;
+// Seals `plaintext` as a message envelope at `suite`, signed by `signer` with `meta`: how
+// every message and signal is sealed. The three must outlive the sealer.
+SealTo message_sealer(const HybridSigningKey& signer, const EnvelopeMetadata& meta,
+                      ByteView plaintext, SuiteId suite);
+
 // Posts one envelope to the given addresses (post_envelopes with the other inputs bound).
 using PostTo =
     std::function<ClientResult<nlohmann::json>(std::span<const DeviceAddress>, ByteView)>;
