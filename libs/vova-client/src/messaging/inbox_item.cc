@@ -8,6 +8,7 @@
 #include "vova/client/identity/signer_directory.h"
 #include "vova/client/keystore/own_keys.h"
 #include "vova/client/messaging/control_seams.h"
+#include "vova/client/messaging/group_message.h"
 #include "vova/client/messaging/conversations.h"
 #include "vova/client/messaging/learned_contacts.h"
 #include "vova/client/state/ids.h"
