@@ -16,6 +16,7 @@ CommandSet desktop_commands(const CommandOptions& options) {
   add_device_commands(set);
   add_send_commands(set);
   add_sync_commands(set);
+  add_group_commands(set);
   return set;
 }
 
