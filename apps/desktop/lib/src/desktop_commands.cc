@@ -19,6 +19,7 @@ CommandSet desktop_commands(const CommandOptions& options) {
   add_send_commands(set);
   add_sync_commands(set);
   add_call_commands(set);
+  add_group_commands(set);
   return set;
 }
 

@@ -3,11 +3,12 @@
 #include <algorithm>
 
 #include "vova/client/api/unix_time.h"
+#include "vova/client/calls/call_control.h"
 #include "vova/client/common/base64.h"
 #include "vova/client/common/uuid.h"
 #include "vova/client/identity/signer_directory.h"
 #include "vova/client/keystore/own_keys.h"
-#include "vova/client/messaging/control_seams.h"
+#include "vova/client/messaging/group_message.h"
 #include "vova/client/messaging/conversations.h"
 #include "vova/client/messaging/learned_contacts.h"
 #include "vova/client/state/ids.h"
