@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <string>
+#include <thread>
 
 #include "vova/client/api/api_transport.h"
 #include "vova/client/api/reply_rule.h"
@@ -468,6 +470,77 @@ TEST(ApiTransportLoopback, LoopbackServerIsNeverReachedThroughAProxy) {
   EXPECT_FALSE(proxy.was_contacted());
   ASSERT_EQ(server.requests().size(), 4u);
   EXPECT_EQ(server.requests()[0].header("authorization"), "Bearer token-1");
+}
+
+// A server that closes each kept-alive connection when the next request arrives on it,
+// unanswered: what a client meets when a server's idle time-out ends just as it reuses the
+// connection. Each connection answers exactly one request.
+class OneAnswerPerConnection {
+ public:
+  OneAnswerPerConnection() {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        listen(fd_, 16) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      return;
+    }
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~OneAnswerPerConnection() {
+    shutdown(fd_, SHUT_RDWR);
+    close(fd_);
+    if (thread_.joinable()) thread_.join();
+  }
+  OneAnswerPerConnection(const OneAnswerPerConnection&) = delete;
+  OneAnswerPerConnection& operator=(const OneAnswerPerConnection&) = delete;
+
+  uint16_t port() const { return port_; }
+
+ private:
+  // One connection at a time: the client sends one request after another.
+  void serve() {
+    for (;;) {
+      const int connection = accept(fd_, nullptr, nullptr);
+      if (connection < 0) return;
+      int requests = 0;
+      std::string received;
+      char buffer[4096];
+      ssize_t n;
+      while ((n = recv(connection, buffer, sizeof buffer, 0)) > 0) {
+        received.append(buffer, static_cast<size_t>(n));
+        if (received.find("\r\n\r\n") == std::string::npos) continue;
+        received.clear();
+        if (++requests > 1) break;
+        static constexpr std::string_view kReply =
+            "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}";
+        if (send(connection, kReply.data(), kReply.size(), MSG_NOSIGNAL) < 0) break;
+      }
+      close(connection);
+    }
+  }
+
+  int fd_ = -1;
+  uint16_t port_ = 0;
+  std::thread thread_;
+};
+
+TEST(ApiTransportLoopback, ConnectionsClosedWhileIdleNeverWearOutTheClient) {
+  clear_proxy_environment();
+  OneAnswerPerConnection server;
+  ASSERT_NE(server.port(), 0);
+  auto api = ApiTransport::create("http://127.0.0.1:" + std::to_string(server.port()));
+  ASSERT_TRUE(api);
+  // Each request after the first meets a closed connection and is sent again on a new one;
+  // that must hold for the tenth as for the second.
+  for (int i = 0; i < 10; ++i) {
+    auto reply = api->get_json("/status");
+    ASSERT_TRUE(reply) << "request " << i << ": " << reply.error().message();
+  }
 }
 
 }  // namespace

@@ -222,7 +222,8 @@ struct RequestScope {
 struct HttpClient::Pool {
   std::mutex mutex;
   EasyHandle handle;
-  size_t max_reply_bytes = 0;
+  AcceptedSchemes schemes = AcceptedSchemes::kHttpsOnly;
+  TransportOptions options;
 };
 
 HttpClient::HttpClient(std::unique_ptr<Pool> pool) : pool_(std::move(pool)) {}
@@ -236,7 +237,8 @@ std::expected<HttpClient, TransportError> HttpClient::create(AcceptedSchemes sch
   auto pool = std::make_unique<Pool>();
   pool->handle.reset(curl_easy_init());
   if (!pool->handle) return std::unexpected(TransportError::network("client set-up failed"));
-  pool->max_reply_bytes = options.max_reply_bytes;
+  pool->schemes = schemes;
+  pool->options = options;
   if (auto ok = configure(pool->handle.get(), schemes, options); !ok) {
     return std::unexpected(ok.error());
   }
@@ -246,6 +248,14 @@ std::expected<HttpClient, TransportError> HttpClient::create(AcceptedSchemes sch
 std::expected<HttpReply, TransportError> HttpClient::send(const HttpRequest& request) {
   std::lock_guard lock(pool_->mutex);
   CURL* handle = pool_->handle.get();
+  // libcurl (7.88) counts the retries over a kept-alive connection that the server had
+  // already closed for the whole life of a handle, not per request: after five such
+  // retries every later one fails with "Connection died". Resetting the handle starts the
+  // count again and keeps its open connections for reuse.
+  curl_easy_reset(handle);
+  if (auto ok = configure(handle, pool_->schemes, pool_->options); !ok) {
+    return std::unexpected(ok.error());
+  }
 
   bool single_lines = is_single_line(request.content_type);
   for (const SecretText& line : request.headers) single_lines = single_lines && is_single_line(line);
@@ -259,7 +269,7 @@ std::expected<HttpReply, TransportError> HttpClient::send(const HttpRequest& req
   for (const SecretText& line : request.headers) listed = listed && headers.append(line.c_str());
   if (!listed) return std::unexpected(TransportError::network("out of memory"));
 
-  ReplySink sink{.body = {}, .limit = pool_->max_reply_bytes, .too_long = false,
+  ReplySink sink{.body = {}, .limit = pool_->options.max_reply_bytes, .too_long = false,
                  .stream = request.reply_stream, .handle = handle};
   char error_text[CURL_ERROR_SIZE] = {};
   RequestScope scope{handle};
