@@ -51,4 +51,9 @@ if(VOVA_BUILD_TESTS)
   # The bridges and servers take free ports, so these tests run beside any other.
   set_tests_properties(desktop_page_devbridge_chromium desktop_page_onboarding_chromium
                        desktop_page_files_chromium PROPERTIES TIMEOUT 300)
+  add_test(NAME desktop_page_shell_chromium
+           COMMAND ${NODE} tests/shell.browser.mjs $<TARGET_FILE:vova_devbridge>
+                   $<TARGET_FILE:vova_test_server_program> ${page_out}
+           WORKING_DIRECTORY ${page_dir})
+  set_tests_properties(desktop_page_shell_chromium PROPERTIES TIMEOUT 300)
 endif()

@@ -2,7 +2,9 @@
 // with one line in SCREENS; a route without one shows an empty state.
 import { House, Laptop, Lock, MessageCircle, Send, Settings, Users, type LucideIcon } from "lucide-react";
 import type { ReactNode } from "react";
+import { DevicesView } from "../screens/devices/DevicesView";
 import { HomeView } from "../screens/home/HomeView";
+import { PeopleView } from "../screens/people/PeopleView";
 import { SendView } from "../screens/send/SendView";
 import { SettingsView } from "../screens/settings/SettingsView";
 import { VaultView } from "../screens/vault/VaultView";
@@ -37,6 +39,8 @@ const SCREENS: Partial<Record<UiRoute, (p: ScreenProps) => ReactNode>> = {
   home: (p) => <HomeView account={p.account} nav={p.nav} />,
   send: (p) => <SendView nav={p.nav} initial={p.initial} />,
   vault: (p) => <VaultView initial={p.initial} />,
+  people: (p) => <PeopleView account={p.account} nav={p.nav} />,
+  devices: (p) => <DevicesView account={p.account} />,
   settings: (p) => <SettingsView account={p.account} onChange={p.onChange} />,
 };
 

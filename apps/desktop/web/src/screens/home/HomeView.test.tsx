@@ -2,6 +2,7 @@ import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Account } from "../../app/account";
+import { answerFrom } from "../../testing/coreReplies";
 import { HomeView } from "./HomeView";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -26,10 +27,7 @@ let root: Root;
 let host: HTMLDivElement;
 
 async function show(replies: Record<string, unknown>, acct = account) {
-  callCore.mockImplementation(async (cmd: string) => {
-    if (cmd in replies) return replies[cmd];
-    throw new Error(`unknown command ${cmd}`);
-  });
+  callCore.mockImplementation(answerFrom(() => replies));
   host = document.createElement("div");
   document.body.appendChild(host);
   root = createRoot(host);

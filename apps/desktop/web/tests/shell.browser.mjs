@@ -1,0 +1,190 @@
+// The app shell and its People, Devices and Settings screens in headless Chromium, against
+// dev bridges running the real core and the test server: walk every route, add a contact
+// and verify it with the code the contact's own page shows, approve a second device of the
+// account by the code both pages show, remove it, make a new recovery key and a backup.
+// Usage: node shell.browser.mjs <vova_devbridge> <vova-test-server> <built page folder>
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { check, finish, launchChromium, serve, startBridge, startProgram } from "./harness.mjs";
+
+const [bridgeExe, serverExe, pageDir] = process.argv.slice(2);
+const SLOW = { timeout: 120000 };
+const ACCOUNT_PASSWORD = "twelve chars";
+const PASSPHRASE = "a long device passphrase";
+
+const scratch = mkdtempSync(join(tmpdir(), "vova-shell-"));
+const caFile = join(scratch, "ca.pem");
+const server = startProgram(serverExe, ["--ca-out", caFile]);
+const serverOrigin = (await server.line).replace(/^listening on /, "");
+const page = await serve(pageDir);
+const origin = `http://127.0.0.1:${page.address().port}`;
+const env = { VOVA_SERVER_ORIGIN: serverOrigin, VOVA_TEST_CA_FILE: caFile };
+const bridges = [0, 1, 2].map(() => startBridge(bridgeExe, origin, env));
+const [aliceUrl, bobUrl, secondUrl] = await Promise.all(bridges.map((b) => b.url));
+const stamp = Date.now();
+const alice = `alice${stamp}`;
+const bob = `bob${stamp}`;
+
+// A tab on one bridge with the ways the checks below reach its screens.
+async function open(browser, url) {
+  const tab = await (await browser.newContext()).newPage();
+  tab.on("dialog", (d) => d.accept());
+  await tab.goto(url);
+  const button = (name) => tab.getByRole("button", { name, exact: true });
+  return {
+    tab,
+    button,
+    field: (label) => tab.getByLabel(label, { exact: true }),
+    dialog: () => tab.locator("[role=dialog]"),
+    current: () => tab.locator('.nav[aria-current="true"]').textContent(),
+    go: async (route) => {
+      await tab.locator(".nav", { hasText: route }).click();
+      await tab.locator('.nav[aria-current="true"]', { hasText: route }).waitFor(SLOW);
+    },
+    // "closed" once the open dialog goes away, or the text of the error toast that keeps it.
+    dialogCloses: async () => {
+      const error = tab.locator(".toast.err");
+      const quiet = (p) => p.catch(() => {});
+      await Promise.race([quiet(tab.locator("[role=dialog]").waitFor({ state: "detached", ...SLOW })), quiet(error.waitFor(SLOW))]);
+      return (await error.count()) ? error.textContent() : "closed";
+    },
+    toast: async (text) => (await tab.locator(".toast", { hasText: text }).waitFor(SLOW), text),
+  };
+}
+
+// Without the acknowledgement the page is reloaded while the recovery key is shown, as a
+// window closed at that step would be; the core keeps the account unlocked.
+async function createAccount(p, username, acknowledge = true) {
+  await p.button("Create a new account").click();
+  await p.field("Email or username").fill(username);
+  await p.field("Password").fill(ACCOUNT_PASSWORD);
+  await p.button("Continue").click();
+  await p.button("Create my identity").click();
+  await p.button("Continue").click();
+  await p.field("Device passphrase").fill(PASSPHRASE);
+  await p.field("Confirm passphrase").fill(PASSPHRASE);
+  await p.button("Create account").click();
+  await p.tab.getByRole("heading", { name: "Your recovery key" }).waitFor(SLOW);
+  if (!acknowledge) {
+    await p.tab.reload();
+    await p.tab.locator('.nav[aria-current="true"]').waitFor(SLOW);
+    return;
+  }
+  await p.button("I've saved it").click();
+  await p.tab.getByLabel("I understand, and I've stored my recovery key somewhere safe.").check();
+  await p.button("Continue").click();
+  await p.button("Open Vozero").click();
+  await p.tab.locator('.nav[aria-current="true"]').waitFor(SLOW);
+}
+
+const browser = await launchChromium();
+try {
+  const a = await open(browser, aliceUrl);
+  const b = await open(browser, bobUrl);
+  await createAccount(a, alice);
+  await createAccount(b, bob, false);
+
+  check("the shell opens on Home", await a.current(), "Home");
+  check("the sidebar foot names the account and marks the bridge",
+        await a.tab.locator(".sidebar-foot").innerText(), `${alice}\nMy computer\nDevelopment bridge`);
+  check("Home shows no recovery banner once the key was acknowledged", await a.tab.locator(".banner.warn").count(), 0);
+  const routes = ["Messages", "Send", "Vault", "People", "Devices", "Settings", "Home"];
+  const reached = [];
+  for (const route of routes) {
+    await a.go(route);
+    if (await a.tab.locator("main .page").count()) reached.push(route);
+  }
+  check("every route shows its screen", reached, routes);
+  check("an unknown sync command raises no toast", await a.tab.locator(".toast.err").count(), 0);
+
+  // A new recovery key: only "I've saved it" closes its dialog, and Home follows status.
+  check("an unacknowledged recovery key shows the banner", await b.tab.locator(".banner.warn b").textContent(), "Save your recovery key");
+  await b.tab.getByText("Review in Settings").click();
+  check("its link opens Settings", await b.current(), "Settings");
+  await b.button("Create new recovery key").click();
+  const newKey = b.tab.getByLabel("Recovery key");
+  await newKey.waitFor(SLOW);
+  check("the new key is shown", (await newKey.textContent()).replace(/[^A-Za-z0-9]/g, "").length, 56);
+  await b.tab.mouse.click(5, 5);
+  check("a press on the backdrop keeps the key on screen", await b.dialog().count(), 1);
+  await b.button("I've saved it").click();
+  check("the acknowledged key's dialog closes", await b.dialogCloses(), "closed");
+  await b.go("Home");
+  check("Home drops the banner once the new key is acknowledged", await b.tab.locator(".banner.warn").count(), 0);
+
+  // Bob's own code, pasted on Alice's side.
+  await b.go("People");
+  await b.button("My code").click();
+  const bobLink = (await b.tab.getByLabel("Verification link").textContent()).trim();
+  check("the own code is a verification link", bobLink.startsWith("vova://verify?"), true);
+  await b.button("Done").click();
+
+  await a.go("People");
+  check("no contacts yet", await a.tab.getByText("No one here yet").count(), 1);
+  await a.field("Add someone by email or username").fill(`  ${bob.toUpperCase()} `);
+  await a.button("Add").click();
+  check("the contact is added by its trimmed lower-case name", await a.toast(`Added ${bob}`), `Added ${bob}`);
+  const bobRow = a.tab.locator(".item", { hasText: bob });
+  await bobRow.waitFor(SLOW);
+  check("a new contact is not verified", (await bobRow.locator(".pill").textContent()).trim(), "Not verified");
+  await a.field("Add someone by email or username").fill(bob);
+  await a.button("Add").click();
+  check("adding twice is stopped", await a.toast(`${bob} is already in your people`), `${bob} is already in your people`);
+  await bobRow.getByRole("button", { name: "Verify" }).click();
+  await a.tab.locator(".safety span").first().waitFor(SLOW);
+  check("the safety number shows in twelve groups", await a.tab.locator(".safety span").count(), 12);
+  await a.field("Or paste their code / scanned QR link").fill(bobLink);
+  await a.button("Check code").click();
+  check("the code check goes through", await a.dialogCloses(), "closed");
+  await bobRow.locator(".pill.ok", { hasText: "Verified" }).waitFor(SLOW);
+  check("the pasted code verifies the contact", await bobRow.getByRole("button", { name: "Verify" }).count(), 0);
+
+  // A second device of Alice's account, approved by the code both pages show.
+  const c = await open(browser, secondUrl);
+  await c.button("Add this device to my account").click();
+  await c.field("Email or username").fill(alice);
+  await c.field("Account password").fill(ACCOUNT_PASSWORD);
+  await c.field("Device name").fill("Second PC");
+  await c.field("New device passphrase").fill(PASSPHRASE);
+  await c.button("Request approval").click();
+  await a.go("Devices");
+  await a.tab.getByText("Pending requests").waitFor(SLOW);
+  await a.button("Review").click();
+  check("the review names the new device", await a.dialog().locator("h2").textContent(), 'Add "Second PC"?');
+  const aCode = a.dialog().locator(".code");
+  await aCode.waitFor(SLOW);
+  await c.tab.locator("#enrollment-code", { hasText: /^\d{3} \d{3}$/ }).waitFor(SLOW);
+  check("both devices show the same code", await aCode.textContent(), await c.tab.locator("#enrollment-code").textContent());
+  await a.button("Codes match — add device").click();
+  await a.toast("Device added");
+  await c.tab.locator('.nav[aria-current="true"]').waitFor(SLOW);
+  check("the new device opens the shell", await c.current(), "Home");
+  const secondRow = a.tab.locator(".item", { hasText: "Second PC" });
+  await secondRow.waitFor(SLOW);
+  check("the approved device is listed active", (await secondRow.locator(".pill.ok").textContent()).trim(), "Active");
+  check("this device cannot be removed from itself",
+        await a.tab.locator(".item", { hasText: "This device" }).getByRole("button", { name: "Remove" }).count(), 0);
+  await secondRow.getByRole("button", { name: "Remove" }).click();
+  await a.button("Remove device").click();
+  check("the removal goes through", await a.dialogCloses(), "closed");
+  await secondRow.locator(".pill.bad").waitFor(SLOW);
+  check("the removed device is marked", (await secondRow.locator(".pill.bad").textContent()).trim(), "Removed");
+
+  await a.go("Settings");
+  await a.button("Back up contacts & messages").click();
+  check("a backup is made", await a.toast("Encrypted backup saved to your Cloud Vault"), "Encrypted backup saved to your Cloud Vault");
+  await a.button("Lock now").click();
+  await a.tab.getByRole("heading", { name: "Unlock this device" }).waitFor(SLOW);
+  await a.field("Device passphrase").fill(PASSPHRASE);
+  await a.button("Unlock").click();
+  await a.tab.locator('.nav[aria-current="true"]').waitFor(SLOW);
+  check("after locking and unlocking the shell starts on Home", await a.current(), "Home");
+} finally {
+  await browser.close();
+  for (const bridge of bridges) bridge.stop();
+  server.process.kill();
+  page.close();
+  rmSync(scratch, { recursive: true, force: true });
+}
+finish();
