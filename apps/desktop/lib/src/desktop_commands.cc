@@ -14,6 +14,10 @@ CommandSet desktop_commands(const CommandOptions& options) {
   add_cloud_commands(set);
   add_enrollment_commands(set, options);
   add_device_commands(set);
+  add_conversation_commands(set);
+  add_attachment_commands(set, options);
+  add_send_commands(set);
+  add_sync_commands(set);
   return set;
 }
 

@@ -41,14 +41,18 @@ std::string_view trim_unicode_space(std::string_view text) {
     if (!is_white_space(scalar_at(text, begin, len))) break;
     begin += len;
   }
+  return trim_unicode_space_end(text.substr(begin));
+}
+
+std::string_view trim_unicode_space_end(std::string_view text) {
   size_t end = text.size();
-  while (end > begin) {
+  while (end > 0) {
     size_t start = end - 1;
-    while (start > begin && (static_cast<uint8_t>(text[start]) & 0xc0) == 0x80) --start;
+    while (start > 0 && (static_cast<uint8_t>(text[start]) & 0xc0) == 0x80) --start;
     if (!is_white_space(scalar_at(text, start, end - start))) break;
     end = start;
   }
-  return text.substr(begin, end - begin);
+  return text.substr(0, end);
 }
 
 std::string_view first_scalars(std::string_view text, size_t limit) {

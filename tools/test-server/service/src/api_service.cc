@@ -18,6 +18,7 @@ ApiService::ApiService(TestServer& server) : state_(std::make_shared<ServiceStat
   add_directory_routes(*state_);
   add_blob_routes(*state_);
   add_vault_routes(*state_);
+  add_message_routes(*state_);
 }
 
 // The handlers use the state: serving stops before it goes.
@@ -141,6 +142,25 @@ bool ApiService::swap_enrollment(std::string_view id, EnrollmentRequest replacem
   replacement.id = std::string(id);
   enrollment->request = std::move(replacement);
   return true;
+}
+
+nlohmann::json ApiService::blob_grants(std::string_view blob_id) const {
+  std::lock_guard lock(state_->mutex);
+  nlohmann::json out = nlohmann::json::array();
+  auto found = state_->blob_grants.find(std::string(blob_id));
+  if (found == state_->blob_grants.end()) return out;
+  for (const ServiceState::BlobGrant& grant : found->second) {
+    out.push_back({{"account_ids", grant.account_ids},
+                   {"expires_at", grant.expires_at ? nlohmann::json(*grant.expires_at) : nullptr}});
+  }
+  return out;
+}
+
+size_t ApiService::queued_messages(std::string_view device_id) const {
+  std::lock_guard lock(state_->mutex);
+  return static_cast<size_t>(std::ranges::count_if(state_->relay, [&](const auto& entry) {
+    return entry.second.pending.contains(std::string(device_id));
+  }));
 }
 
 }  // namespace vova::test_server

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -110,6 +111,26 @@ struct ServiceState {
   };
   std::vector<VaultEntry> vault_entries;
   int64_t vault_quota = int64_t{10} << 30;
+  // The message relay: every posted envelope once, in arrival order, with the devices that
+  // have not acknowledged it yet; it goes when the last one has, or once it expired.
+  struct RelayMessage {
+    std::string id;
+    std::string sender_account;
+    std::string sender_device;
+    std::string envelope;  // base64url, as posted
+    int64_t created_at = 0;
+    std::optional<int64_t> expires_at;
+    std::string wake;
+    std::set<std::string> pending;  // device ids
+  };
+  std::map<uint64_t, RelayMessage> relay;  // by arrival number
+  uint64_t next_relay_number = 1;
+  // Who else a blob's owner let fetch it, grant by grant as posted.
+  struct BlobGrant {
+    std::vector<std::string> account_ids;
+    std::optional<int64_t> expires_at;
+  };
+  std::map<std::string, std::vector<BlobGrant>> blob_grants;
   // Where the state outlives a restart; none keeps it in memory only.
   std::unique_ptr<StateStore> store;
   // Writes what changed since the last save to the store, if there is one; the caller
@@ -176,5 +197,6 @@ void add_account_routes(ServiceState& state);
 void add_storage_push_routes(ServiceState& state);
 void add_blob_routes(ServiceState& state);
 void add_vault_routes(ServiceState& state);
+void add_message_routes(ServiceState& state);
 
 }  // namespace vova::test_server

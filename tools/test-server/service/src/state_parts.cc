@@ -289,6 +289,90 @@ Result load_vault_entry(ServiceState& state, const std::string&, const nlohmann:
   return {};
 }
 
+// The message relay, keyed by arrival number: each envelope with the devices still to
+// fetch it. Numbers continue after the highest loaded.
+Result save_relay(const ServiceState& state, PartRows& rows) {
+  for (const auto& [number, message] : state.relay) {
+    char key[24];
+    std::snprintf(key, sizeof key, "%020llu", static_cast<unsigned long long>(number));
+    rows[key] = {{"id", message.id},
+                 {"sender_account", message.sender_account},
+                 {"sender_device", message.sender_device},
+                 {"envelope", message.envelope},
+                 {"created_at", message.created_at},
+                 {"expires_at", message.expires_at ? nlohmann::json(*message.expires_at) : nullptr},
+                 {"wake", message.wake},
+                 {"pending", message.pending}};
+  }
+  return {};
+}
+
+Result load_relay_message(ServiceState& state, const std::string& key, const nlohmann::json& doc) {
+  ServiceState::RelayMessage message;
+  std::pair<const char*, std::string*> texts[] = {
+      {"id", &message.id}, {"sender_account", &message.sender_account},
+      {"sender_device", &message.sender_device}, {"envelope", &message.envelope},
+      {"wake", &message.wake}};
+  for (auto [name, out] : texts) {
+    auto text = string_member(doc, name);
+    if (!text) return malformed("relay message");
+    *out = std::move(*text);
+  }
+  auto created_at = integer_member(doc, "created_at");
+  auto expires = doc.find("expires_at");
+  auto pending = doc.find("pending");
+  if (!created_at || expires == doc.end() || !(expires->is_null() || expires->is_number_integer()) ||
+      pending == doc.end() || !pending->is_array() || key.empty() || key.size() > 20 ||
+      !std::ranges::all_of(key, [](char c) { return c >= '0' && c <= '9'; })) {
+    return malformed("relay message");
+  }
+  message.created_at = *created_at;
+  if (expires->is_number_integer()) message.expires_at = expires->get<int64_t>();
+  for (const auto& device : *pending) {
+    if (!device.is_string()) return malformed("relay message");
+    message.pending.insert(device.get<std::string>());
+  }
+  const uint64_t number = std::stoull(key);
+  if (number == std::numeric_limits<uint64_t>::max()) return malformed("relay number");
+  state.next_relay_number = std::max(state.next_relay_number, number + 1);
+  state.relay[number] = std::move(message);
+  return {};
+}
+
+// Blob grants, by blob id, in the order posted.
+Result save_blob_grants(const ServiceState& state, PartRows& rows) {
+  for (const auto& [blob_id, grants] : state.blob_grants) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const ServiceState::BlobGrant& grant : grants) {
+      list.push_back({{"account_ids", grant.account_ids},
+                      {"expires_at", grant.expires_at ? nlohmann::json(*grant.expires_at) : nullptr}});
+    }
+    rows[blob_id] = {{"grants", std::move(list)}};
+  }
+  return {};
+}
+
+Result load_blob_grants(ServiceState& state, const std::string& blob_id, const nlohmann::json& doc) {
+  auto list = doc.find("grants");
+  if (list == doc.end() || !list->is_array()) return malformed("grant list");
+  for (const auto& row : *list) {
+    ServiceState::BlobGrant grant;
+    auto accounts = row.is_object() ? row.find("account_ids") : row.end();
+    auto expires = row.is_object() ? row.find("expires_at") : row.end();
+    if (accounts == row.end() || !accounts->is_array() || expires == row.end() ||
+        !(expires->is_null() || expires->is_number_integer())) {
+      return malformed("grant");
+    }
+    for (const auto& account : *accounts) {
+      if (!account.is_string()) return malformed("grant");
+      grant.account_ids.push_back(account.get<std::string>());
+    }
+    if (expires->is_number_integer()) grant.expires_at = expires->get<int64_t>();
+    state.blob_grants[blob_id].push_back(std::move(grant));
+  }
+  return {};
+}
+
 // Loaded in this order: a part may refer to the parts above it.
 constexpr StatePart kParts[] = {
     {"accounts", save_accounts, load_account},
@@ -298,6 +382,8 @@ constexpr StatePart kParts[] = {
     {"push_registrations", save_push_registrations, load_push_registration},
     {"blobs", save_blobs, load_blob},
     {"vault_entries", save_vault_entries, load_vault_entry},
+    {"relay", save_relay, load_relay_message},
+    {"blob_grants", save_blob_grants, load_blob_grants},
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The service's state as rows of the state store, and the state rebuilt from them. Each
 // part of the state that outlives a restart (accounts and their logs, prekeys, enrollment
-// requests, recovery kits, push registrations, blobs, cloud vault entries) has one entry
+// requests, recovery kits, push registrations, blobs, cloud vault entries, the message
+// relay, blob grants) has one entry
 // in the table of parts in state_parts.cc: its name, the rows it saves and how one row is
 // loaded back. Session tokens, login challenges and
 // recovery tokens are short-lived and stay in memory: a client logs in again.

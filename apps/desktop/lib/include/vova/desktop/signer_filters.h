@@ -1,20 +1,11 @@
-// Signer lookups for the envelopes whose signer must be one given device (an attachment
-// signed by the device that sent its message) or any trusted device but one (the
-// provisioning a manager device sealed for this new device, never this device itself).
+// The desktop layer's name for the client core's signer lookups by device.
 #pragma once
 
-#include <string>
-
-#include "vova/client/identity/signer_directory.h"
+#include "vova/client/identity/signer_filters.h"
 
 namespace vova::desktop {
 
-// Each returns a fresh copy of the key of a fingerprint in `directory` whose device id
-// differs from (or equals) `device_id`, byte for byte; otherwise nothing, which envelope
-// opening treats as an unknown signer. `directory` must outlive the lookup.
-client::SignerLookup signer_except_device(const client::SignerDirectory& directory,
-                                          std::string device_id);
-client::SignerLookup signer_of_device(const client::SignerDirectory& directory,
-                                      std::string device_id);
+using client::signer_except_device;
+using client::signer_of_device;
 
 }  // namespace vova::desktop

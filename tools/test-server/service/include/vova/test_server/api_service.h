@@ -107,6 +107,10 @@ class ApiService {
   void ignore_blob_ranges(bool on);
   // The received parts of a blob in order, or none for an unknown blob.
   std::optional<std::string> blob_content(std::string_view blob_id) const;
+  // The grants posted for a blob, each {"account_ids", "expires_at"}, in posting order.
+  nlohmann::json blob_grants(std::string_view blob_id) const;
+  // How many relayed messages wait for the device to fetch and acknowledge them.
+  size_t queued_messages(std::string_view device_id) const;
   // The bytes of blobs an account may keep filed in its cloud vault.
   void set_vault_quota(int64_t bytes);
 

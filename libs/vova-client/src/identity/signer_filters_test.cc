@@ -1,21 +1,21 @@
-#include "vova/desktop/signer_filters.h"
+#include "vova/client/identity/signer_filters.h"
 
 #include <gtest/gtest.h>
 
-namespace vova::desktop {
+namespace vova::client {
 namespace {
 
 HybridVerifyingKey new_key() { return HybridSigningKey::generate(1)->verifying_key(); }
 
 TEST(SignerFilters, DeviceRules) {
   const HybridVerifyingKey own = new_key(), other = new_key(), stranger = new_key();
-  client::SignerDirectory directory;
-  directory.emplace(own.fingerprint(), client::TrustedSigner{own, "acct", "dev-1"});
-  directory.emplace(other.fingerprint(), client::TrustedSigner{other, "acct", "dev-2"});
+  SignerDirectory directory;
+  directory.emplace(own.fingerprint(), TrustedSigner{own, "acct", "dev-1"});
+  directory.emplace(other.fingerprint(), TrustedSigner{other, "acct", "dev-2"});
 
   struct Case {
     const char* what;
-    client::SignerLookup lookup;
+    SignerLookup lookup;
     const HybridVerifyingKey& signer;
     bool found;
   } cases[] = {
@@ -38,4 +38,4 @@ TEST(SignerFilters, DeviceRules) {
 }
 
 }  // namespace
-}  // namespace vova::desktop
+}  // namespace vova::client

@@ -1,10 +1,9 @@
-#include "vova/desktop/signer_filters.h"
+#include "vova/client/identity/signer_filters.h"
 
-namespace vova::desktop {
+namespace vova::client {
 namespace {
 
-client::SignerLookup filtered(const client::SignerDirectory& directory, std::string device_id,
-                              bool same_device) {
+SignerLookup filtered(const SignerDirectory& directory, std::string device_id, bool same_device) {
   return [&directory, device_id = std::move(device_id),
           same_device](const Digest48& fingerprint) -> std::optional<HybridVerifyingKey> {
     auto it = directory.find(fingerprint);
@@ -17,14 +16,12 @@ client::SignerLookup filtered(const client::SignerDirectory& directory, std::str
 
 }  // namespace
 
-client::SignerLookup signer_except_device(const client::SignerDirectory& directory,
-                                          std::string device_id) {
+SignerLookup signer_except_device(const SignerDirectory& directory, std::string device_id) {
   return filtered(directory, std::move(device_id), /*same_device=*/false);
 }
 
-client::SignerLookup signer_of_device(const client::SignerDirectory& directory,
-                                      std::string device_id) {
+SignerLookup signer_of_device(const SignerDirectory& directory, std::string device_id) {
   return filtered(directory, std::move(device_id), /*same_device=*/true);
 }
 
-}  // namespace vova::desktop
+}  // namespace vova::client

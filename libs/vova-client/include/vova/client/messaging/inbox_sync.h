@@ -1,0 +1,22 @@
+// One run of fetching this device's inbox: every item processed, the state saved, the
+// handled items acknowledged, expired messages swept and the prekeys topped up.
+#pragma once
+
+#include <cstdint>
+
+#include "vova/client/keystore/client.h"
+#include "vova/client/keystore/client_error.h"
+
+namespace vova::client {
+
+// The number of items that produced a stored message. An item that fails is discarded
+// with a "message_rejected" event; one this device holds no key for is tried again after
+// the rest of the batch, which may bring its channel key.
+//
+// The state is saved before anything is acknowledged: a failed save acknowledges nothing,
+// and the items come again (stored once, as a redelivery is). The one-time prekeys used
+// leave the key store only after that save, so a crash before it leaves every item
+// openable when it comes again. A failed acknowledgement only brings the items again.
+ClientResult<uint64_t> sync_inbox(Client& client);
+
+}  // namespace vova::client

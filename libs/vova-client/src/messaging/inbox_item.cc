@@ -1,0 +1,167 @@
+#include "vova/client/messaging/inbox_item.h"
+
+#include <algorithm>
+
+#include "vova/client/api/unix_time.h"
+#include "vova/client/common/base64.h"
+#include "vova/client/common/uuid.h"
+#include "vova/client/identity/signer_directory.h"
+#include "vova/client/keystore/own_keys.h"
+#include "vova/client/messaging/control_seams.h"
+#include "vova/client/messaging/conversations.h"
+#include "vova/client/messaging/learned_contacts.h"
+#include "vova/client/state/ids.h"
+#include "vova/envelope/header.h"
+#include "vova/envelope/open.h"
+
+namespace vova::client {
+namespace {
+
+constexpr size_t kMaxDirectMembers = 256;
+constexpr size_t kMaxBodyLines = 500;
+
+std::unexpected<ClientError> refuse(const char* reason) {
+  return std::unexpected(ClientError::invalid_input(reason));
+}
+
+// The sender's verified account state and the trust it is stored with. A contact whose
+// identity changed or broke is refused until the user accepts it.
+struct SenderIdentity {
+  AccountState account;
+  TrustState trust = TrustState::kVerified;
+};
+
+ClientResult<SenderIdentity> sender_identity(Client& client, const std::string& sender) {
+  if (sender == client.state().account_id) {
+    auto own = client.own_identity();
+    if (!own) return std::unexpected(own.error());
+    return SenderIdentity{std::move(*own), TrustState::kVerified};
+  }
+  auto refreshed = client.refresh_contact(sender);
+  if (!refreshed) return std::unexpected(refreshed.error());
+  if (refreshed->state == TrustState::kCredentialChanged || refreshed->state == TrustState::kWarning ||
+      !refreshed->account) {
+    return std::unexpected(ClientError::needs_reverification(sender));
+  }
+  return SenderIdentity{std::move(*refreshed->account), refreshed->state};
+}
+
+bool is_call_control(const Control& control) {
+  return std::holds_alternative<Control::CallOffer>(control.value) ||
+         std::holds_alternative<Control::CallAnswer>(control.value) ||
+         std::holds_alternative<Control::CallEnd>(control.value);
+}
+
+std::vector<std::string> sorted(std::vector<std::string> ids) {
+  std::ranges::sort(ids);
+  return ids;
+}
+
+ClientResult<std::optional<StoredMessage>> receive_direct_message(Client& client,
+                                                                  OpenedMessage opened) {
+  const MessageBody& body = opened.body;
+  const auto& members = body.members;
+  auto has = [&](const std::string& id) { return std::ranges::find(members, id) != members.end(); };
+  if (!has(client.state().account_id) || !has(opened.from_account)) {
+    return refuse("membership mismatch");
+  }
+  if (body.control) {
+    if (!is_call_control(*body.control)) return refuse("control message outside a group");
+    if (members.size() != 2 || conversation_id(members) != body.conv) {
+      return refuse("call signaling outside a direct conversation");
+    }
+    apply_call_control(client, std::move(opened.body.control).value(), opened.from_account,
+                       body.sent_at, opened.suite, members);
+    return std::nullopt;
+  }
+  if (members.size() > kMaxDirectMembers || has_noncanonical_id(members)) {
+    return refuse("member ids");
+  }
+  if (conversation_id(members) != body.conv) return refuse("conversation id does not match members");
+  auto& conversations = client.state().conversations;
+  if (auto held = conversations.find(body.conv);
+      held != conversations.end() && sorted(held->second.members) != sorted(members)) {
+    return refuse("conversation members changed");
+  }
+  if (body.brinted) {
+    if (body.brinted->empty() || body.brinted->size() > kMaxBodyLines || body.text) {
+      return refuse("malformed Rariv-Oduzeze message");
+    }
+    if (opened.suite != kSuiteUltra) return refuse("Rariv-Oduzeze message below Ultra level");
+  }
+  StoredMessage message =
+      stored_message(std::move(opened), std::nullopt, static_cast<int64_t>(unix_now()));
+  Conversation& conversation = conversations[message.body.conv];
+  if (conversation.id.empty()) {
+    conversation.id = message.body.conv;
+    conversation.members = message.body.members;
+  }
+  append_once(conversation, message);
+  return message;
+}
+
+}  // namespace
+
+ClientResult<std::optional<StoredMessage>> process_inbox_item(Client& client, const InboxItem& item,
+                                                              ConsumedPrekeys& consumed) {
+  auto envelope = base64url_decode(item.envelope);
+  if (!envelope) return refuse("envelope encoding");
+  auto header = read_envelope_header(*envelope, client.accepted_suites());
+  if (!header) return std::unexpected(header.error());
+  auto own_key = own_kem_key_for(client, header->recipient_fingerprints());
+  if (!own_key) return std::unexpected(own_key.error());
+  if (own_key->prekey_entry && std::ranges::find(consumed, *own_key->prekey_entry) != consumed.end()) {
+    return std::unexpected(EnvelopeError::not_recipient());
+  }
+
+  auto uuid = parse_uuid(item.sender_account);
+  if (!uuid) return refuse("sender id");
+  const std::string sender = canonical_uuid_text(*uuid);
+  if (sender != client.state().account_id && !client.state().contacts.contains(sender)) {
+    if (auto added = add_learned_contact(client, sender, unknown_sender_name(sender)); !added) {
+      return std::unexpected(added.error());
+    }
+  }
+  auto identity = sender_identity(client, sender);
+  if (!identity) return std::unexpected(identity.error());
+
+  const auto now = static_cast<int64_t>(unix_now());
+  const SignerDirectory signers = trusted_signers(std::span(&identity->account, 1), false, now);
+  auto opened = open_envelope(*envelope, own_key->key, client.accepted_suites(),
+                              directory_lookup(signers));
+  if (!opened) return std::unexpected(opened.error());
+  auto signer = signers.find(opened->signer_fingerprint);
+  if (signer == signers.end()) return std::unexpected(EnvelopeError::unknown_signer());
+  const EnvelopeMetadata& meta = opened->metadata;
+  if (meta.sender_account != signer->second.account_id ||
+      meta.sender_device != signer->second.device_id || meta.kind != ContentKind::Message) {
+    return refuse("sender metadata mismatch");
+  }
+  if (own_key->prekey_entry) {
+    auto prekey = client.secrets().prekeys.find(*own_key->prekey_entry);
+    if (prekey != client.secrets().prekeys.end() && prekey->second.kind == kOneTimePrekey) {
+      consumed.push_back(*own_key->prekey_entry);
+    }
+  }
+
+  const std::string_view plaintext(reinterpret_cast<const char*>(opened->plaintext.data()),
+                                   opened->plaintext.size());
+  auto body = read_message_body(plaintext);
+  if (!body) return refuse("message body");
+  OpenedMessage message{.body = std::move(*body),
+                        .from_account = signer->second.account_id,
+                        .from_device = signer->second.device_id,
+                        .suite = opened->header.suite,
+                        .server_id = item.message_id,
+                        .sender_state = identity->trust};
+  if (message.body.group) return receive_group_message(client, std::move(message));
+  return receive_direct_message(client, std::move(message));
+}
+
+ClientResult<void> retire_prekeys(Client& client, std::span<const std::string> consumed) {
+  if (consumed.empty()) return {};
+  for (const std::string& entry : consumed) client.secrets().prekeys.erase(entry);
+  return save_keystore(client);
+}
+
+}  // namespace vova::client

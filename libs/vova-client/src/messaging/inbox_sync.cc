@@ -1,0 +1,63 @@
+#include "vova/client/messaging/inbox_sync.h"
+
+#include <string>
+#include <vector>
+
+#include "vova/client/api/server_records.h"
+#include "vova/client/messaging/inbox_item.h"
+#include "vova/client/messaging/message_expiry.h"
+
+namespace vova::client {
+namespace {
+
+// One request per run, always of this size: what a run does not get comes next time.
+constexpr const char* kInboxPath = "/messages?limit=200";
+
+bool not_addressed_here(const ClientError& error) {
+  return error.kind() == ClientErrorKind::Envelope &&
+         error.envelope().kind() == EnvelopeErrorKind::NotRecipient;
+}
+
+}  // namespace
+
+ClientResult<uint64_t> sync_inbox(Client& client) {
+  if (auto session = client.ensure_session(); !session) return std::unexpected(session.error());
+  auto batch = client.api().get_list(kInboxPath, read_inbox_item_list);
+  if (!batch) return std::unexpected(batch.error());
+
+  uint64_t stored = 0;
+  std::vector<std::string> handled;
+  std::vector<const InboxItem*> deferred;
+  ConsumedPrekeys consumed;
+  auto process = [&](const InboxItem& item, bool last_pass) {
+    auto outcome = process_inbox_item(client, item, consumed);
+    if (!outcome && !last_pass && not_addressed_here(outcome.error())) {
+      deferred.push_back(&item);
+      return;
+    }
+    handled.push_back(item.message_id);
+    if (!outcome) {
+      push_security_event(client.state(), "message_rejected",
+                          "A message could not be authenticated and was discarded (" +
+                              outcome.error().message() + ").");
+    } else if (*outcome) {
+      stored += 1;
+    }
+  };
+  for (const InboxItem& item : *batch) process(item, false);
+  for (const InboxItem* item : deferred) process(*item, true);
+
+  if (auto saved = save_state(client); !saved) return std::unexpected(saved.error());
+  if (auto retired = retire_prekeys(client, consumed); !retired) return std::unexpected(retired.error());
+  if (!handled.empty()) {
+    if (auto acked = client.api().post_json("/messages/ack", {{"ids", handled}}); !acked) {
+      return std::unexpected(acked.error());
+    }
+  }
+  if (auto swept = expire_messages(client); !swept) return std::unexpected(swept.error());
+  // A top-up that fails now is tried again by the next run; the messages are in.
+  (void)client.replenish_prekeys();
+  return stored;
+}
+
+}  // namespace vova::client
