@@ -40,20 +40,13 @@ if(VOVA_BUILD_TESTS)
   add_test(NAME desktop_page_devbridge_chromium
            COMMAND ${NODE} tests/devbridge.browser.mjs $<TARGET_FILE:vova_devbridge> ${page_out}
            WORKING_DIRECTORY ${page_dir})
-  add_test(NAME desktop_page_onboarding_chromium
-           COMMAND ${NODE} tests/onboarding.browser.mjs $<TARGET_FILE:vova_devbridge>
-                   $<TARGET_FILE:vova_test_server_program> ${page_out}
-           WORKING_DIRECTORY ${page_dir})
-  add_test(NAME desktop_page_files_chromium
-           COMMAND ${NODE} tests/files.browser.mjs $<TARGET_FILE:vova_devbridge>
-                   $<TARGET_FILE:vova_test_server_program> ${page_out}
-           WORKING_DIRECTORY ${page_dir})
-  # The bridges and servers take free ports, so these tests run beside any other.
-  set_tests_properties(desktop_page_devbridge_chromium desktop_page_onboarding_chromium
-                       desktop_page_files_chromium PROPERTIES TIMEOUT 300)
-  add_test(NAME desktop_page_shell_chromium
-           COMMAND ${NODE} tests/shell.browser.mjs $<TARGET_FILE:vova_devbridge>
-                   $<TARGET_FILE:vova_test_server_program> ${page_out}
-           WORKING_DIRECTORY ${page_dir})
-  set_tests_properties(desktop_page_shell_chromium PROPERTIES TIMEOUT 300)
+  foreach(journey onboarding add_device update_notice files shell)
+    add_test(NAME desktop_page_${journey}_chromium
+             COMMAND ${NODE} tests/${journey}.browser.mjs $<TARGET_FILE:vova_devbridge>
+                     $<TARGET_FILE:vova_test_server_program> ${page_out}
+             WORKING_DIRECTORY ${page_dir})
+    # The bridges and servers take free ports, so these tests run beside any other.
+    set_tests_properties(desktop_page_${journey}_chromium PROPERTIES TIMEOUT 300)
+  endforeach()
+  set_tests_properties(desktop_page_devbridge_chromium PROPERTIES TIMEOUT 300)
 endif()

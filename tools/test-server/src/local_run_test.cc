@@ -12,7 +12,10 @@
 #include <future>
 #include <memory>
 
+#include <httplib.h>
+
 #include "keystore/test_support.h"
+#include "vault/test_files.h"
 #include "vova/desktop/desktop_commands.h"
 #include "vova/desktop/dispatcher.h"
 
@@ -22,6 +25,7 @@ namespace vova::test_server {
 namespace {
 
 using client::testing::ScratchDir;
+using client::testing::write_file;
 using desktop::CommandResult;
 using desktop::Json;
 
@@ -133,12 +137,62 @@ TEST(LocalRun, AnAccountCreatedBeforeARestartLogsInAfterIt) {
   EXPECT_EQ(taken.error(), "That name is already taken.");
 }
 
+TEST(LocalRun, ProgramServesTheReleaseItIsGiven) {
+  ScratchDir scratch;
+  const std::string package("\x7f" "ELF\0 the new program\xff", 22);
+  const std::string signature = "untrusted comment: signature\nRWQ...\ntrusted comment: 0.1.5\nxyz\n";
+  write_file(scratch.path() / "package", package);
+  write_file(scratch.path() / "package.minisig", signature);
+  ServerProgram server({"--http", "--release", "0.1.5", (scratch.path() / "package").string(),
+                        (scratch.path() / "package.minisig").string(), "--page-origin",
+                        "http://127.0.0.1:5173"});
+  ASSERT_TRUE(server.first_line().starts_with("listening on http://127.0.0.1:")) << server.first_line();
+  const std::string origin = server.first_line().substr(13, server.first_line().size() - 14);
+  httplib::Client http(origin);
+
+  auto feed = http.Get("/updates/latest.json");
+  ASSERT_TRUE(feed);
+  const Json platform = Json::parse(feed->body)["platforms"]["linux-x86_64"];
+  EXPECT_EQ(Json::parse(feed->body)["version"], "0.1.5");
+  EXPECT_EQ(platform["url"], origin + "/updates/vova_desktop-0.1.5");
+  EXPECT_EQ(platform["signature"], signature);
+  auto download = http.Get("/updates/vova_desktop-0.1.5");
+  ASSERT_TRUE(download);
+  EXPECT_EQ(download->body, package);
+
+  // The window's page, the development page and the one named may read the version file.
+  for (const char* page : {"vova://app", "http://127.0.0.1:1420", "http://127.0.0.1:5173"}) {
+    auto version = http.Get("/version.json", {{"Origin", page}});
+    ASSERT_TRUE(version) << page;
+    EXPECT_EQ(Json::parse(version->body), (Json{{"build", "0.1.5"}})) << page;
+    EXPECT_EQ(version->get_header_value("Access-Control-Allow-Origin"), page);
+  }
+  auto other = http.Get("/version.json", {{"Origin", "http://127.0.0.1:5174"}});
+  ASSERT_TRUE(other);
+  EXPECT_FALSE(other->has_header("Access-Control-Allow-Origin"));
+}
+
+TEST(LocalRun, ProgramWithoutItsReleaseFilesDoesNotStart) {
+  ScratchDir scratch;
+  write_file(scratch.path() / "package", "program");
+  ServerProgram server({"--http", "--release", "0.1.5", (scratch.path() / "package").string(),
+                        (scratch.path() / "missing.minisig").string()});
+  EXPECT_EQ(server.first_line(), "");
+  const int status = server.stop();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+}
+
 TEST(LocalRun, ProgramRefusesBadArguments) {
   for (std::vector<std::string> args : {std::vector<std::string>{"--port", "0"},
                                         {"--port", "65536"},
                                         {"--port", "80x"},
                                         {"--data"},
-                                        {"--tls"}}) {
+                                        {"--tls"},
+                                        {"--release", "0.1.5", "package"},
+                                        {"--release", "0.1.(5)", "package", "package.minisig"},
+                                        {"--release", "", "package", "package.minisig"},
+                                        {"--page-origin", "127.0.0.1:1420"},
+                                        {"--page-origin", "*"}}) {
     ServerProgram server(args);
     EXPECT_EQ(server.first_line(), "");
     const int status = server.stop();

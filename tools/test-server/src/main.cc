@@ -2,30 +2,76 @@
 // running it against a local server. It serves on 127.0.0.1 until it receives SIGINT or
 // SIGTERM, and prints "listening on <origin>" once it accepts connections.
 //   vova-test-server [--ca-out FILE] [--http] [--port N] [--data DIR]
+//                    [--release VERSION PACKAGE SIGNATURE] [--page-origin ORIGIN]...
 // --ca-out writes the test CA's certificate, which a client must trust to connect over TLS.
 // --http serves plain HTTP instead of TLS (the client accepts it on the loopback address).
 // --port listens on port N instead of a free one.
 // --data keeps the server's state in DIR (created 0700 when missing), so that accounts,
 //        logs, prekeys and queued items outlive a restart; without it, in memory only.
+// --release offers a release: the update feed names VERSION with the PACKAGE file (the
+//        program's executable) and its minisign SIGNATURE file, and "/version.json" names
+//        VERSION as the page's newest build. The desktop window's page (vova://app) and the
+//        page's development server (http://127.0.0.1:1420) may read "/version.json";
+// --page-origin lets the page of one more origin read it (a page served on another port).
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
+#include "vova/client/common/read_file.h"
 #include "vova/test_server/api_service.h"
 #include "vova/test_server/test_pki.h"
 #include "vova/test_server/test_server.h"
+#include "vova/test_server/update_routes.h"
 
 namespace {
+
+// The pages that read "/version.json" from this server: the desktop window's own origin
+// and the page's development server.
+const char* const kPageOrigins[] = {"vova://app", "http://127.0.0.1:1420"};
+
+// The package is held in memory while the server runs.
+constexpr uint64_t kMaxReleaseFileBytes = uint64_t{1} << 30;
+
+struct ReleaseFiles {
+  std::string version;
+  std::string package_file;
+  std::string signature_file;
+};
 
 struct Options {
   std::optional<std::string> ca_out;
   std::optional<std::string> data_dir;
+  std::optional<ReleaseFiles> release;
+  std::vector<std::string> page_origins{std::begin(kPageOrigins), std::end(kPageOrigins)};
   vova::test_server::TestServerOptions server;
 };
+
+// The version becomes part of the package's address and of a route's pattern, so it keeps
+// to the characters of a semantic version.
+bool is_version_text(std::string_view text) {
+  if (text.empty()) return false;
+  return std::ranges::all_of(text, [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '+';
+  });
+}
+
+// A scheme, "://" and a host with an optional port; no path, as browsers send an origin.
+bool is_origin_text(std::string_view text) {
+  const size_t colon = text.find("://");
+  if (colon == 0 || colon == std::string_view::npos || colon + 3 == text.size()) return false;
+  return std::ranges::all_of(text.substr(colon + 3), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == ':' || c == '[' || c == ']';
+  });
+}
 
 std::optional<uint16_t> parse_port(std::string_view text) {
   unsigned value = 0;
@@ -44,12 +90,21 @@ std::optional<Options> parse_options(int argc, char** argv) {
       options.server.transport = vova::test_server::Transport::kPlainHttp;
       continue;
     }
+    if (flag == "--release") {
+      if (argc - i <= 3 || !is_version_text(argv[i + 1])) return std::nullopt;
+      options.release = ReleaseFiles{argv[i + 1], argv[i + 2], argv[i + 3]};
+      i += 3;
+      continue;
+    }
     if (i + 1 == argc) return std::nullopt;
     std::string_view value = argv[++i];
     if (flag == "--ca-out") {
       options.ca_out = std::string(value);
     } else if (flag == "--data") {
       options.data_dir = std::string(value);
+    } else if (flag == "--page-origin") {
+      if (!is_origin_text(value)) return std::nullopt;
+      options.page_origins.emplace_back(value);
     } else if (flag == "--port") {
       auto port = parse_port(value);
       if (!port) return std::nullopt;
@@ -67,7 +122,10 @@ int main(int argc, char** argv) {
   using namespace vova::test_server;
   auto options = parse_options(argc, argv);
   if (!options) {
-    std::fprintf(stderr, "usage: %s [--ca-out FILE] [--http] [--port N] [--data DIR]\n", argv[0]);
+    std::fprintf(stderr,
+                 "usage: %s [--ca-out FILE] [--http] [--port N] [--data DIR]\n"
+                 "          [--release VERSION PACKAGE SIGNATURE] [--page-origin ORIGIN]...\n",
+                 argv[0]);
     return 2;
   }
   if (options->ca_out) {
@@ -93,6 +151,21 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s: %s\n", options->data_dir->c_str(), kept.error().c_str());
       return 1;
     }
+  }
+  if (options->release) {
+    auto release = std::make_shared<UpdateRelease>();
+    release->version = release->build = options->release->version;
+    release->page_origins = options->page_origins;
+    for (auto [path, bytes] : {std::pair{&options->release->package_file, &release->package},
+                               std::pair{&options->release->signature_file, &release->signature}}) {
+      auto read = vova::client::read_whole_file(*path, kMaxReleaseFileBytes);
+      if (!read) {
+        std::fprintf(stderr, "%s\n", read.error().message().c_str());
+        return 1;
+      }
+      *bytes = std::move(*read);
+    }
+    add_update_routes(server, std::move(release));
   }
   if (auto started = server.start(); !started) {
     std::fprintf(stderr, "%s\n", started.error().c_str());

@@ -46,18 +46,55 @@ export function startProgram(exe, args, env = {}) {
 
 // A dev bridge on a free port with a profile folder of its own; its printed address
 // carries the token and port the page needs.
-export function startBridge(bridgeExe, origin, env = {}) {
-  const data = mkdtempSync(join(tmpdir(), "vova-devbridge-"));
+// The test server program on a free port, over TLS with its CA in a folder of its own (or
+// over plain HTTP with "--http" among `args`); `env` points a bridge at it.
+export async function startServer(serverExe, args = []) {
+  const scratch = mkdtempSync(join(tmpdir(), "vova-server-"));
+  const caFile = join(scratch, "ca.pem");
+  const { process: child, line } = startProgram(serverExe, ["--ca-out", caFile, ...args]);
+  const origin = (await line).replace(/^listening on /, "");
+  return {
+    origin,
+    env: { VOVA_SERVER_ORIGIN: origin, VOVA_TEST_CA_FILE: caFile },
+    stop() {
+      child.kill();
+      rmSync(scratch, { recursive: true, force: true });
+    },
+  };
+}
+
+// A bridge started on the `data` of one that has ended runs on after a restart of the program.
+export function startBridge(bridgeExe, origin, env = {}, data = mkdtempSync(join(tmpdir(), "vova-devbridge-"))) {
   const { process: child, line } = startProgram(bridgeExe, ["--origin", origin, "--port", "0"], { XDG_DATA_HOME: data, ...env });
+  const exited = new Promise((resolve) => child.once("exit", resolve));
   return {
     process: child,
     data,
     url: line,
+    // Ends the program and keeps its folder; resolves once it has exited.
+    end() {
+      child.kill();
+      return exited;
+    },
     stop() {
       child.kill();
       rmSync(data, { recursive: true, force: true });
     },
   };
+}
+
+// Runs one inner command on a bridge from the test itself, as the page's own callCore
+// would; resolves with the reply, or throws with the core's text.
+export async function callBridge(address, cmd, args = {}) {
+  const fragment = new URLSearchParams(address.split("#")[1]);
+  const res = await fetch(`http://127.0.0.1:${fragment.get("bridge")}/rpc/${cmd}`, {
+    method: "POST",
+    headers: { "content-type": "application/json", authorization: `Bearer ${fragment.get("devbridge")}` },
+    body: JSON.stringify(args),
+  });
+  const body = await res.json();
+  if (!res.ok) throw new Error(`${cmd}: ${body.error}`);
+  return body;
 }
 
 export function launchChromium() {

@@ -1,13 +1,21 @@
 #include "vova/test_server/update_routes.h"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 namespace vova::test_server {
 
 void add_update_routes(TestServer& server, std::shared_ptr<const UpdateRelease> release) {
   const std::string package_path = "/updates/vova_desktop-" + release->version;
-  server.route("GET", "/version.json", [release](const httplib::Request&, httplib::Response& res) {
+  server.route("GET", "/version.json", [release](const httplib::Request& req, httplib::Response& res) {
     res.set_header("Cache-Control", "no-store");
+    const std::string origin = req.get_header_value("Origin");
+    if (std::ranges::find(release->page_origins, origin) != release->page_origins.end()) {
+      res.set_header("Access-Control-Allow-Origin", origin);
+    }
+    // Caches must not hand one page's answer to another.
+    if (!release->page_origins.empty()) res.set_header("Vary", "Origin");
     res.set_content(nlohmann::json{{"build", release->build}}.dump(), "application/json");
   });
   server.route("GET", "/updates/latest\\.json",

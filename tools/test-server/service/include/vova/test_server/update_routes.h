@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "vova/test_server/test_server.h"
 
@@ -15,10 +16,14 @@ struct UpdateRelease {
   std::string notes;
   std::string package;    // the program's executable
   std::string signature;  // the package's minisign signature file
+  // The origins of the pages that may read "/version.json" from another origin; the
+  // engine hides the reply from every other page.
+  std::vector<std::string> page_origins;
 };
 
 // The package is served at "/updates/vova_desktop-<version>" for "linux-x86_64"; the feed's
-// address for it uses the server's own origin.
+// address for it uses the server's own origin. "/version.json" names a listed page origin
+// back to it, so that page may read the reply, and no other.
 void add_update_routes(TestServer& server, std::shared_ptr<const UpdateRelease> release);
 
 }  // namespace vova::test_server
