@@ -111,6 +111,8 @@ try {
   await b.button("I've saved it").click();
   check("the acknowledged key's dialog closes", await b.dialogCloses(), "closed");
   await b.go("Home");
+  // The banner follows the account of the status that closing the dialog reads again.
+  await b.tab.locator(".banner.warn").waitFor({ state: "detached", ...SLOW });
   check("Home drops the banner once the new key is acknowledged", await b.tab.locator(".banner.warn").count(), 0);
 
   // Bob's own code, pasted on Alice's side.
