@@ -186,10 +186,13 @@ async function bigThread(tab) {
   await s.go("Messages");
   await tab.locator(".chat-list .item").nth(BIG_LIST - 1).waitFor(SLOW);
   check("all conversations are listed", await tab.locator(".chat-list .item").count(), BIG_LIST);
-  const start = Date.now();
-  await tab.locator(".chat-list .item").nth(1).click();
-  await tab.locator(".chat-body .bubble").nth(BIG_THREAD - 1).waitFor(SLOW);
-  const render = Date.now() - start;
+  // Timed in the page, from the click to the frame that shows every bubble.
+  const render = await tab.evaluate(async (n) => {
+    const start = performance.now();
+    document.querySelectorAll(".chat-list .item")[1].click();
+    while (document.querySelectorAll(".chat-body .bubble").length < n) await new Promise((r) => requestAnimationFrame(r));
+    return Math.round(performance.now() - start);
+  }, BIG_THREAD);
   check("the whole thread is shown", await tab.locator(".chat-body .bubble").count(), BIG_THREAD);
 
   // Long tasks while three unchanged refreshes arrive.
