@@ -20,6 +20,7 @@
 #include <string>
 #include <thread>
 
+#include "bench_account.h"
 #include "bench_files.h"
 #include "vova/client/api/api_client.h"
 #include "vova/client/api/unix_time.h"
@@ -40,47 +41,16 @@ namespace {
 namespace fs = std::filesystem;
 using vova::client::Client;
 
+using vova::bench::BenchAccount;
 using vova::bench::Clock;
+using vova::bench::make_account;
+using vova::bench::open_client;
 using vova::bench::kMiB;
 using vova::bench::reset_peak_rss;
 using vova::bench::Scratch;
 using vova::bench::seconds_since;
 using vova::bench::status_kib;
 using vova::bench::write_source;
-
-// An account with one device, made here; the server registers its log.
-struct BenchAccount {
-  std::string account_id;
-  vova::HybridSigningKey aik;
-  vova::client::IdentityLog log;
-  std::string device_id;
-  vova::client::NewDeviceKeys keys;
-};
-
-std::optional<BenchAccount> make_account() {
-  auto aik = vova::HybridSigningKey::generate(1);
-  auto account_id = vova::client::new_random_uuid();
-  auto device_id = vova::client::new_random_uuid();
-  auto keys = vova::client::generate_device_secrets();
-  if (!aik || !account_id || !device_id || !keys) return std::nullopt;
-  const uint64_t now = vova::client::unix_now();
-  auto log = vova::client::new_identity_log(*aik, *account_id, now);
-  if (!log) return std::nullopt;
-  vova::client::DeviceCert draft{.account_id = *account_id,
-                                 .device_id = *device_id,
-                                 .name = "laptop",
-                                 .kind = 1,
-                                 .serial = log->size(),
-                                 .primary = vova::client::SuiteKeySet{keys->signing.verifying_key(),
-                                                                      keys->kem.public_key()},
-                                 .extra_keys = keys->key_sets};
-  auto cert = vova::client::issue_device_cert(*aik, std::move(draft), static_cast<int64_t>(now));
-  if (!cert || !vova::client::append_log_entry(*log, *aik,
-                                               vova::client::LogEvent{vova::client::LogEvent::DeviceAdded{*cert}}, now)) {
-    return std::nullopt;
-  }
-  return BenchAccount{*account_id, std::move(*aik), std::move(*log), *device_id, std::move(*keys)};
-}
 
 // The child: the API service on plain HTTP, and beside it a bare server with a sink that
 // discards what it receives and a source that sends `source`. Writes both ports to `report`
@@ -158,31 +128,6 @@ class ServerChild {
   uint16_t api_port_ = 0;
   uint16_t plain_port_ = 0;
 };
-
-std::optional<Client> open_client(const BenchAccount& account, const fs::path& dir, uint16_t port) {
-  fs::create_directory(dir);
-  const std::string origin = "http://127.0.0.1:" + std::to_string(port);
-  const auto paths = vova::client::account_file_paths(dir);
-  const vova::client::KeystoreProtector protector =
-      vova::client::PassphraseProtector{vova::client::secret_text("bench"), vova::Argon2Params{8, 1, 1}};
-  auto keystore = vova::client::create_keystore(paths.keystore, protector, account.keys.secrets);
-  auto verified = vova::client::verify_identity_log(account.log);
-  if (!keystore || !verified) return std::nullopt;
-  vova::client::State state;
-  state.server = origin;
-  state.account_id = account.account_id;
-  state.username = "alice";
-  state.device_id = account.device_id;
-  state.device_name = "laptop";
-  state.device_kind = "desktop";
-  state.own_pin = vova::client::pin_for(*verified, true);
-  if (!vova::client::store_state(paths.state, state, *keystore)) return std::nullopt;
-  auto client = vova::client::open_account(dir, protector);
-  auto api = vova::client::ApiClient::create(origin);
-  if (!client || !api) return std::nullopt;
-  client->api() = std::move(*api);
-  return std::move(*client);
-}
 
 // The same bytes up to the sink and down from the source, the download written to a file.
 bool plain_round_trip(uint16_t port, const fs::path& source, const fs::path& destination) {

@@ -25,6 +25,7 @@ void add_conversation_commands(CommandSet& set);
 void add_attachment_commands(CommandSet& set, const CommandOptions& options);
 void add_send_commands(CommandSet& set);
 void add_sync_commands(CommandSet& set);
+void add_group_commands(CommandSet& set);
 
 // What create_account and begin_enrollment read: the passphrase of the new key store,
 // the server, the account's user name and password, and this device's name.

@@ -18,6 +18,7 @@ CommandSet desktop_commands(const CommandOptions& options) {
   add_attachment_commands(set, options);
   add_send_commands(set);
   add_sync_commands(set);
+  add_group_commands(set);
   return set;
 }
 

@@ -8,6 +8,7 @@
 #include "vova/client/identity/signer_directory.h"
 #include "vova/client/keystore/own_keys.h"
 #include "vova/client/messaging/control_seams.h"
+#include "vova/client/messaging/group_message.h"
 #include "vova/client/messaging/conversations.h"
 #include "vova/client/messaging/learned_contacts.h"
 #include "vova/client/state/ids.h"
@@ -24,14 +25,11 @@ std::unexpected<ClientError> refuse(const char* reason) {
   return std::unexpected(ClientError::invalid_input(reason));
 }
 
-// The sender's verified account state and the trust it is stored with. A contact whose
-// identity changed or broke is refused until the user accepts it.
-struct SenderIdentity {
-  AccountState account;
-  TrustState trust = TrustState::kVerified;
-};
+// The sender's verified account state and the trust it is stored with, once per run. A
+// contact whose identity changed or broke is refused until the user accepts it.
+using SenderIdentity = std::pair<AccountState, TrustState>;
 
-ClientResult<SenderIdentity> sender_identity(Client& client, const std::string& sender) {
+ClientResult<SenderIdentity> fetch_sender_identity(Client& client, const std::string& sender) {
   if (sender == client.state().account_id) {
     auto own = client.own_identity();
     if (!own) return std::unexpected(own.error());
@@ -44,6 +42,25 @@ ClientResult<SenderIdentity> sender_identity(Client& client, const std::string& 
     return std::unexpected(ClientError::needs_reverification(sender));
   }
   return SenderIdentity{std::move(*refreshed->account), refreshed->state};
+}
+
+ClientResult<const SenderIdentity*> sender_identity(Client& client, const std::string& sender,
+                                                    InboxRun& run) {
+  if (auto known = run.senders.find(sender); known != run.senders.end()) return &known->second;
+  auto fetched = fetch_sender_identity(client, sender);
+  if (!fetched) return std::unexpected(fetched.error());
+  return &run.senders.emplace(sender, std::move(*fetched)).first->second;
+}
+
+ClientResult<OwnKemKey> own_key_for(Client& client, const std::vector<Digest48>& recipients,
+                                    InboxRun& run) {
+  for (const Digest48& recipient : recipients) {
+    if (auto known = run.keys.find(recipient); known != run.keys.end()) return known->second;
+  }
+  auto found = own_kem_key_for(client, recipients);
+  if (!found) return std::unexpected(found.error());
+  run.keys.emplace(found->key.public_key().fingerprint(), *found);
+  return found;
 }
 
 bool is_call_control(const Control& control) {
@@ -103,12 +120,13 @@ ClientResult<std::optional<StoredMessage>> receive_direct_message(Client& client
 }  // namespace
 
 ClientResult<std::optional<StoredMessage>> process_inbox_item(Client& client, const InboxItem& item,
-                                                              ConsumedPrekeys& consumed) {
+                                                              InboxRun& run) {
+  auto& consumed = run.consumed_prekeys;
   auto envelope = base64url_decode(item.envelope);
   if (!envelope) return refuse("envelope encoding");
   auto header = read_envelope_header(*envelope, client.accepted_suites());
   if (!header) return std::unexpected(header.error());
-  auto own_key = own_kem_key_for(client, header->recipient_fingerprints());
+  auto own_key = own_key_for(client, header->recipient_fingerprints(), run);
   if (!own_key) return std::unexpected(own_key.error());
   if (own_key->prekey_entry && std::ranges::find(consumed, *own_key->prekey_entry) != consumed.end()) {
     return std::unexpected(EnvelopeError::not_recipient());
@@ -122,11 +140,12 @@ ClientResult<std::optional<StoredMessage>> process_inbox_item(Client& client, co
       return std::unexpected(added.error());
     }
   }
-  auto identity = sender_identity(client, sender);
+  auto identity = sender_identity(client, sender, run);
   if (!identity) return std::unexpected(identity.error());
+  const auto& [sender_account, sender_trust] = **identity;
 
   const auto now = static_cast<int64_t>(unix_now());
-  const SignerDirectory signers = trusted_signers(std::span(&identity->account, 1), false, now);
+  const SignerDirectory signers = trusted_signers(std::span(&sender_account, 1), false, now);
   auto opened = open_envelope(*envelope, own_key->key, client.accepted_suites(),
                               directory_lookup(signers));
   if (!opened) return std::unexpected(opened.error());
@@ -153,7 +172,7 @@ ClientResult<std::optional<StoredMessage>> process_inbox_item(Client& client, co
                         .from_device = signer->second.device_id,
                         .suite = opened->header.suite,
                         .server_id = item.message_id,
-                        .sender_state = identity->trust};
+                        .sender_state = sender_trust};
   if (message.body.group) return receive_group_message(client, std::move(message));
   return receive_direct_message(client, std::move(message));
 }

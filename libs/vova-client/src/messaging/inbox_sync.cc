@@ -28,9 +28,9 @@ ClientResult<uint64_t> sync_inbox(Client& client) {
   uint64_t stored = 0;
   std::vector<std::string> handled;
   std::vector<const InboxItem*> deferred;
-  ConsumedPrekeys consumed;
+  InboxRun run;
   auto process = [&](const InboxItem& item, bool last_pass) {
-    auto outcome = process_inbox_item(client, item, consumed);
+    auto outcome = process_inbox_item(client, item, run);
     if (!outcome && !last_pass && not_addressed_here(outcome.error())) {
       deferred.push_back(&item);
       return;
@@ -48,7 +48,7 @@ ClientResult<uint64_t> sync_inbox(Client& client) {
   for (const InboxItem* item : deferred) process(*item, true);
 
   if (auto saved = save_state(client); !saved) return std::unexpected(saved.error());
-  if (auto retired = retire_prekeys(client, consumed); !retired) return std::unexpected(retired.error());
+  if (auto retired = retire_prekeys(client, run.consumed_prekeys); !retired) return std::unexpected(retired.error());
   if (!handled.empty()) {
     if (auto acked = client.api().post_json("/messages/ack", {{"ids", handled}}); !acked) {
       return std::unexpected(acked.error());

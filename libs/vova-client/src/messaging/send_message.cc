@@ -8,7 +8,7 @@
 #include "vova/client/common/base64.h"
 #include "vova/client/common/uuid.h"
 #include "vova/client/keystore/device_keys.h"
-#include "vova/client/messaging/control_seams.h"
+#include "vova/client/messaging/channel_delivery.h"
 #include "vova/client/messaging/envelope_posting.h"
 #include "vova/client/messaging/learned_contacts.h"
 #include "vova/client/messaging/recipient_bundles.h"

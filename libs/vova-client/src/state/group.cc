@@ -76,4 +76,22 @@ std::expected<GroupReceipt, GroupRuleError> receive_group(std::map<std::string, 
   return GroupReceipt::kReplaced;
 }
 
+GroupMeta changed_members(GroupMeta group, const MemberChange& change) {
+  auto listed = [](const std::vector<std::string>& ids, const std::string& id) {
+    return std::find(ids.begin(), ids.end(), id) != ids.end();
+  };
+  std::erase_if(group.members, [&](const std::string& id) { return listed(change.remove, id); });
+  std::erase_if(group.owners, [&](const std::string& id) { return listed(change.remove, id); });
+  for (const auto& [id, name] : change.add) {
+    if (!listed(group.members, id)) group.members.push_back(id);
+    group.names[id] = name;
+  }
+  std::erase_if(group.names, [&](const auto& entry) {
+    return !listed(group.members, entry.first) && !listed(change.remove, entry.first);
+  });
+  std::sort(group.members.begin(), group.members.end());
+  ++group.version;
+  return group;
+}
+
 }  // namespace vova::client

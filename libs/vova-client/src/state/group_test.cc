@@ -109,5 +109,41 @@ TEST(GroupRules, Receipt) {
   EXPECT_EQ(receive_group(groups, broken, kCreator, kMember).error(), kMalformedGroup);
 }
 
+TEST(GroupMemberChange, RemovesAddsSortsAndNamesOnce) {
+  GroupMeta group = valid_group();
+  group.names = {{kCreator, "carol"}, {kMember, "mike"}};
+  const GroupMeta changed =
+      changed_members(group, {.add = {{member(9), "nina"}, {kCreator, "carol2"}}, .remove = {kMember}});
+  EXPECT_EQ(changed.members, (std::vector<std::string>{kCreator, member(9)}));
+  EXPECT_EQ(changed.owners, std::vector<std::string>{kCreator});
+  // The removed member keeps its name for this change's notices; the re-added creator's
+  // entry is refreshed without a second place in the list.
+  EXPECT_EQ(changed.names, (std::map<std::string, std::string>{
+                               {kCreator, "carol2"}, {kMember, "mike"}, {member(9), "nina"}}));
+  EXPECT_EQ(changed.version, 2u);
+  const GroupMeta next = changed_members(changed, {});
+  EXPECT_FALSE(next.names.contains(kMember));
+  EXPECT_EQ(next.version, 3u);
+}
+
+// Members come and go in batches of 100: far more accounts than a group may name pass
+// through it, and every update still gives a valid record.
+TEST(GroupMemberChange, LongHistoryStaysWithinTheNameLimit) {
+  GroupMeta group = valid_group();
+  std::vector<std::string> current;
+  for (size_t round = 0; round < 12; ++round) {
+    MemberChange change{.add = {}, .remove = current};
+    current.clear();
+    for (size_t i = 0; i < 100; ++i) {
+      current.push_back(member(100 + round * 100 + i));
+      change.add.emplace_back(current.back(), "user" + std::to_string(round * 100 + i));
+    }
+    group = changed_members(std::move(group), change);
+    ASSERT_TRUE(validate_group(group)) << "round " << round;
+  }
+  EXPECT_EQ(group.members.size(), 102u);
+  EXPECT_LE(group.names.size(), 200u);
+}
+
 }  // namespace
 }  // namespace vova::client

@@ -196,6 +196,37 @@ TEST_F(KeptStateTest, BlobPartsOutliveARestart) {
   EXPECT_EQ(json::parse(listed->body), (json{{"parts_received", {0}}, {"complete", false}}));
 }
 
+// A message relayed to a device and not yet acknowledged, and a blob's grants, come back
+// after a restart; relay numbers go on after the loaded ones, so the order holds.
+TEST_F(KeptStateTest, RelayedMessagesAndGrantsOutliveARestart) {
+  TestAccount account;
+  ASSERT_TRUE(service_->create_account("alice", account.log_entries()));
+  std::string token = log_in(account);
+  const json to = {{{"account_id", account.account_id}, {"device_id", account.device_id}}};
+  ASSERT_EQ(post("/messages", {{"to", to}, {"envelope", "AQID"}, {"expires_at", nullptr}, {"wake", "message"}},
+                 token)->status, 200);
+  auto created = post("/blobs", {{"purpose", "transfer"}, {"size", 1}, {"part_size", 8}}, token);
+  const std::string blob = json::parse(created->body)["blob_id"];
+  ASSERT_EQ(post("/blobs/" + blob + "/grants", {{"account_ids", {"b"}}, {"expires_at", 9}}, token)->status, 200);
+
+  restart();
+
+  token = log_in(account);
+  ASSERT_EQ(post("/messages", {{"to", to}, {"envelope", "BA"}, {"expires_at", nullptr}, {"wake", "sync"}},
+                 token)->status, 200);
+  auto inbox = http_->Get("/api/v1/messages?limit=200", {{"Authorization", "Bearer " + token}});
+  ASSERT_EQ(inbox->status, 200);
+  const json items = json::parse(inbox->body);
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0]["envelope"], "AQID");
+  EXPECT_EQ(items[1]["envelope"], "BA");
+  EXPECT_EQ(items[0]["sender_device"], account.device_id);
+  EXPECT_EQ(service_->blob_grants(blob), (json{{{"account_ids", {"b"}}, {"expires_at", 9}}}));
+
+  ASSERT_EQ(post("/messages/ack", {{"ids", {items[0]["message_id"]}}}, token)->status, 200);
+  EXPECT_EQ(service_->queued_messages(account.device_id), 1u);
+}
+
 // Account creation keeps the name trimmed and in lower case; a recovering user types it as
 // they remember it.
 TEST_F(KeptStateTest, RecoveryKitIsFoundUnderTheNameAsTyped) {

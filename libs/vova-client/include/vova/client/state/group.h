@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "vova/client/state/json_codec.h"
@@ -76,5 +77,19 @@ std::expected<GroupReceipt, GroupRuleError> receive_group(std::map<std::string, 
                                                           const GroupMeta& incoming,
                                                           std::string_view sender,
                                                           std::string_view own_account);
+
+// A change of members that an owner makes: the accounts to add, each with the user name it
+// is shown under, and the accounts to remove.
+struct MemberChange {
+  std::vector<std::pair<std::string, std::string>> add;  // account id, user name
+  std::vector<std::string> remove;
+};
+
+// The next version of `group` after `change`: the removed accounts leave members and
+// owners, the added ones join members (once) and get their names entry, members are
+// sorted by bytes. Names are kept only for members and for the accounts removed now: a
+// group whose membership turns over keeps its names map within the limit of 1000, and the
+// notices of this change can still name who left. The result is not validated.
+GroupMeta changed_members(GroupMeta group, const MemberChange& change);
 
 }  // namespace vova::client

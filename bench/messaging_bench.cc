@@ -1,0 +1,283 @@
+// Messaging costs:
+// - an inbox run of 200 messages at suites 1 and 3 through the test server (plain HTTP,
+//   in process), beside opening the same 200 envelopes alone in the same iteration: the
+//   counter "ratio" is the run over the opening (the rest is the request, parsing, the
+//   sender checks, one save, the acknowledgement);
+// - saving state.bin with 1 000, 10 000 and 50 000 stored messages, with its size;
+// - preparing one message for 25, 50 and 100 devices at suite 3: checking every device's
+//   signed prekey against its certificate and sealing the body once to all of them (the
+//   requests for logs, bundles and the post are left out).
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bench_account.h"
+#include "bench_files.h"
+#include "vova/client/common/base64.h"
+#include "vova/client/identity/signed_prekey.h"
+#include "vova/client/identity/signer_directory.h"
+#include "vova/client/messaging/envelope_posting.h"
+#include "vova/client/messaging/inbox_sync.h"
+#include "vova/client/messaging/recipient_bundles.h"
+#include "vova/client/messaging/sender_meta.h"
+#include "vova/client/state/ids.h"
+#include "vova/envelope/open.h"
+#include "vova/envelope/seal.h"
+#include "vova/test_server/api_service.h"
+#include "vova/test_server/test_server.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vova::bench::BenchAccount;
+using vova::bench::Clock;
+using vova::bench::Scratch;
+using vova::bench::seconds_since;
+using vova::client::Client;
+
+constexpr size_t kInboxItems = 200;
+
+// Alice and Bob on one server, contacts of each other; Bob's prekeys are uploaded.
+struct Exchange {
+  vova::test_server::TestServer server{{.transport = vova::test_server::Transport::kPlainHttp}};
+  vova::test_server::ApiService service{server};
+  Scratch scratch{"vova-messaging-bench"};
+  std::optional<BenchAccount> alice_account = vova::bench::make_account();
+  std::optional<BenchAccount> bob_account = vova::bench::make_account();
+  std::optional<Client> alice;
+  std::optional<Client> bob;
+  bool ready = false;
+
+  Exchange() {
+    if (!alice_account || !bob_account) return;
+    auto alice_log = vova::client::encode_log_entries(alice_account->log);
+    auto bob_log = vova::client::encode_log_entries(bob_account->log);
+    if (!alice_log || !bob_log || !service.create_account("alice", *alice_log) ||
+        !service.create_account("bob", *bob_log) || !server.start()) {
+      return;
+    }
+    alice = vova::bench::open_client(*alice_account, scratch.path() / "alice", server.port(), "alice");
+    bob = vova::bench::open_client(*bob_account, scratch.path() / "bob", server.port(), "bob");
+    if (!alice || !bob) return;
+    befriend(*alice, *bob_account, "bob");
+    befriend(*bob, *alice_account, "alice");
+    ready = alice->ensure_session() && bob->ensure_session() && bob->replenish_prekeys();
+  }
+
+  static void befriend(Client& client, const BenchAccount& other, const std::string& username) {
+    auto verified = vova::client::verify_identity_log(other.log);
+    client.state().contacts[other.account_id] = vova::client::Contact{
+        .account_id = other.account_id,
+        .username = username,
+        .display_name = std::nullopt,
+        .pin = vova::client::pin_for(*verified, true),
+        .state = vova::client::TrustState::kVerified,
+        .events = {}};
+  }
+};
+
+Exchange& exchange() {
+  static Exchange made;
+  return made;
+}
+
+vova::HybridKemPublicKey device_kem_key(const BenchAccount& account, vova::SuiteId suite) {
+  for (const vova::client::SuiteKeySet& set : account.keys.key_sets) {
+    if (set.suite() == suite) return set.kem_public_key;
+  }
+  return account.keys.kem.public_key();
+}
+
+// 200 message envelopes from Alice's device to Bob's device key of the suite.
+std::vector<vova::Bytes> seal_messages(Exchange& ex, vova::SuiteId suite) {
+  auto keys = vova::client::device_keys_for_suite(ex.alice->secrets(), suite);
+  if (!keys) return {};
+  const std::vector<std::string> members = {ex.alice_account->account_id, ex.bob_account->account_id};
+  std::vector<vova::Bytes> out;
+  for (size_t i = 0; i < kInboxItems; ++i) {
+    vova::client::MessageBody body;
+    body.id = *vova::client::new_random_uuid();
+    body.conv = vova::client::conversation_id(members);
+    body.members = members;
+    body.text = vova::client::secret_text("message number " + std::to_string(i) + std::string(200, '.'));
+    const vova::client::SecretText json = vova::client::to_secret_json(body);
+    vova::SealParams params{.recipients = {device_kem_key(*ex.bob_account, suite)},
+                            .signer = keys->signing,
+                            .metadata = vova::client::sender_meta(*ex.alice, vova::ContentKind::Message),
+                            .suite = suite};
+    auto sealed = vova::seal_envelope(
+        params, vova::ByteView(reinterpret_cast<const uint8_t*>(json.data()), json.size()));
+    if (!sealed) return {};
+    out.push_back(std::move(*sealed));
+  }
+  return out;
+}
+
+void BM_SyncInbox(benchmark::State& state) {
+  Exchange& ex = exchange();
+  const auto suite = static_cast<vova::SuiteId>(state.range(0));
+  if (!ex.ready) return state.SkipWithError("no exchange set up");
+  auto bob_keys = vova::client::device_keys_for_suite(ex.bob->secrets(), suite);
+  auto alice_state = vova::client::verify_identity_log(ex.alice_account->log);
+  if (!bob_keys || !alice_state) return state.SkipWithError("no keys");
+  const vova::client::SignerDirectory signers =
+      vova::client::trusted_signers(std::span(&*alice_state, 1), false,
+                                    static_cast<int64_t>(vova::client::unix_now()));
+  const vova::client::DeviceAddress bob_device{ex.bob_account->account_id, ex.bob_account->device_id};
+  double sync_total = 0;
+  double open_total = 0;
+  for (auto _ : state) {
+    const std::vector<vova::Bytes> envelopes = seal_messages(ex, suite);
+    if (envelopes.size() != kInboxItems) return state.SkipWithError("sealing failed");
+    for (const vova::Bytes& envelope : envelopes) {
+      if (!vova::client::post_envelopes(*ex.alice, std::nullopt, std::span(&bob_device, 1), envelope,
+                                        "message")) {
+        return state.SkipWithError("posting failed");
+      }
+    }
+    ex.bob->state().conversations.clear();
+
+    auto opened_at = Clock::now();
+    for (const vova::Bytes& envelope : envelopes) {
+      benchmark::DoNotOptimize(vova::open_envelope(envelope, bob_keys->kem, ex.bob->accepted_suites(),
+                                                   vova::client::directory_lookup(signers)));
+    }
+    const double open_seconds = seconds_since(opened_at);
+
+    auto synced_at = Clock::now();
+    auto synced = vova::client::sync_inbox(*ex.bob);
+    const double sync_seconds = seconds_since(synced_at);
+    if (!synced || *synced != kInboxItems) return state.SkipWithError("sync failed");
+    state.SetIterationTime(sync_seconds);
+    sync_total += sync_seconds;
+    open_total += open_seconds;
+  }
+  state.counters["open_alone_s"] = benchmark::Counter(open_total, benchmark::Counter::kAvgIterations);
+  state.counters["ratio"] = open_total > 0 ? sync_total / open_total : 0;
+}
+BENCHMARK(BM_SyncInbox)->Arg(1)->Arg(3)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_StateSave(benchmark::State& state) {
+  Exchange& ex = exchange();
+  if (!ex.ready) return state.SkipWithError("no exchange set up");
+  Scratch scratch("vova-state-bench");
+  auto client = vova::bench::open_client(*ex.bob_account, scratch.path() / "bob", ex.server.port(), "bob");
+  if (!client) return state.SkipWithError("no client");
+  const std::vector<std::string> members = {ex.alice_account->account_id, ex.bob_account->account_id};
+  vova::client::Conversation& conversation =
+      client->state().conversations[vova::client::conversation_id(members)];
+  for (int64_t i = 0; i < state.range(0); ++i) {
+    vova::client::StoredMessage message;
+    message.body.id = *vova::client::new_random_uuid();
+    message.body.conv = vova::client::conversation_id(members);
+    message.body.members = members;
+    message.body.text = vova::client::secret_text("a stored message of ordinary length, number " +
+                                                  std::to_string(i));
+    message.body.sent_at = 1'700'000'000 + i;
+    message.from_account = ex.alice_account->account_id;
+    message.from_device = ex.alice_account->device_id;
+    message.server_id = *vova::client::new_random_uuid();
+    message.at = message.body.sent_at;
+    conversation.messages.push_back(std::move(message));
+  }
+  for (auto _ : state) {
+    if (!vova::client::save_state(*client)) return state.SkipWithError("save failed");
+  }
+  const auto size = fs::file_size(vova::client::account_file_paths(client->account_dir()).state);
+  state.counters["state_bytes"] = static_cast<double>(size);
+  state.counters["bytes_per_message"] = static_cast<double>(size) / static_cast<double>(state.range(0));
+}
+BENCHMARK(BM_StateSave)->Arg(1'000)->Arg(10'000)->Arg(50'000)->Unit(benchmark::kMillisecond);
+
+// One account with 100 devices at suite 3, each with a signed prekey in its bundle row.
+struct ManyDevices {
+  std::optional<vova::client::AccountState> account;
+  std::vector<vova::client::DeviceBundle> rows;
+};
+
+// The bundle row of a new device of the account, which is certified in `log`; none when
+// anything fails.
+std::optional<vova::client::DeviceBundle> add_device(const vova::HybridSigningKey& aik,
+                                                     const std::string& account_id,
+                                                     vova::client::IdentityLog& log, uint64_t now) {
+  auto keys = vova::client::generate_device_secrets();
+  auto device_id = vova::client::new_random_uuid();
+  if (!keys || !device_id) return std::nullopt;
+  auto signer = vova::client::device_keys_for_suite(keys->secrets, vova::kSuiteUltra);
+  auto prekey_key = vova::HybridKemSecretKey::generate(vova::kSuiteUltra);
+  if (!signer || !prekey_key) return std::nullopt;
+  vova::client::DeviceCert draft{.account_id = account_id,
+                                 .device_id = *device_id,
+                                 .name = "device",
+                                 .kind = 1,
+                                 .serial = log.size(),
+                                 .primary = vova::client::SuiteKeySet{keys->signing.verifying_key(),
+                                                                      keys->kem.public_key()},
+                                 .extra_keys = keys->key_sets};
+  auto cert = vova::client::issue_device_cert(aik, std::move(draft), static_cast<int64_t>(now));
+  if (!cert || !vova::client::append_log_entry(
+                   log, aik, vova::client::LogEvent{vova::client::LogEvent::DeviceAdded{*cert}}, now)) {
+    return std::nullopt;
+  }
+  auto prekey = vova::client::SignedPrekey::create(signer->signing, vova::client::kSignedPrekey,
+                                                   *device_id, 1, static_cast<int64_t>(now) + 86'400,
+                                                   prekey_key->public_key());
+  if (!prekey) return std::nullopt;
+  auto encoded = prekey->encode();
+  if (!encoded) return std::nullopt;
+  return vova::client::DeviceBundle{*device_id, vova::client::base64url_encode(*encoded)};
+}
+
+const ManyDevices& many_devices() {
+  static const ManyDevices made = [] {
+    ManyDevices out;
+    auto aik = vova::HybridSigningKey::generate(1);
+    auto account_id = vova::client::new_random_uuid();
+    if (!aik || !account_id) return out;
+    const uint64_t now = vova::client::unix_now();
+    auto log = vova::client::new_identity_log(*aik, *account_id, now);
+    if (!log) return out;
+    for (int i = 0; i < 100; ++i) {
+      auto row = add_device(*aik, *account_id, *log, now);
+      if (!row) return out;
+      out.rows.push_back(std::move(*row));
+    }
+    if (auto verified = vova::client::verify_identity_log(*log)) out.account = std::move(*verified);
+    return out;
+  }();
+  return made;
+}
+
+void BM_PrepareMessageForDevices(benchmark::State& state) {
+  const ManyDevices& devices = many_devices();
+  Exchange& ex = exchange();
+  if (!devices.account || !ex.ready) return state.SkipWithError("no devices");
+  auto keys = vova::client::device_keys_for_suite(ex.alice->secrets(), vova::kSuiteUltra);
+  if (!keys) return state.SkipWithError("no keys");
+  const auto count = static_cast<size_t>(state.range(0));
+  const std::vector<vova::client::DeviceBundle> rows(devices.rows.begin(), devices.rows.begin() + count);
+  const std::string body(1024, 'm');
+  for (auto _ : state) {
+    vova::client::RecipientBundles bundles;
+    vova::client::collect_bundles(*devices.account, rows, vova::kSuiteUltra, "",
+                                  static_cast<int64_t>(vova::client::unix_now()), bundles);
+    if (bundles.keys.size() != count) return state.SkipWithError("prekeys refused");
+    vova::SealParams params{.recipients = bundles.keys,
+                            .signer = keys->signing,
+                            .metadata = vova::client::sender_meta(*ex.alice, vova::ContentKind::Message),
+                            .suite = vova::kSuiteUltra};
+    auto sealed =
+        vova::seal_envelope(params, vova::ByteView(reinterpret_cast<const uint8_t*>(body.data()), body.size()));
+    if (!sealed) return state.SkipWithError("sealing failed");
+    benchmark::DoNotOptimize(vova::client::base64url_encode(*sealed));
+  }
+  state.counters["per_device"] = benchmark::Counter(static_cast<double>(count),
+                                                    benchmark::Counter::kIsIterationInvariantRate |
+                                                        benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_PrepareMessageForDevices)->Arg(25)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond);
+
+}  // namespace

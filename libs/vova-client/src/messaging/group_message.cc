@@ -1,0 +1,98 @@
+#include "vova/client/messaging/group_message.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "vova/client/api/unix_time.h"
+#include "vova/client/messaging/channel_keys.h"
+#include "vova/client/messaging/group_meta_apply.h"
+#include "vova/client/messaging/group_notices.h"
+
+namespace vova::client {
+namespace {
+
+std::unexpected<ClientError> refuse(const char* reason) {
+  return std::unexpected(ClientError::invalid_input(reason));
+}
+
+bool listed(const std::vector<std::string>& ids, const std::string& id) {
+  return std::ranges::find(ids, id) != ids.end();
+}
+
+// A sender first seen as "unknown-..." gets the name the group's owner gave it.
+void name_unknown_sender(State& state, const GroupMeta& group, const std::string& sender) {
+  auto contact = state.contacts.find(sender);
+  if (contact == state.contacts.end() || !contact->second.username.starts_with("unknown-")) return;
+  auto name = group.names.find(sender);
+  if (name == group.names.end()) return;
+  contact->second.username = name->second + " (via " + group.name + ")";
+}
+
+}  // namespace
+
+ClientResult<std::optional<StoredMessage>> receive_group_message(Client& client,
+                                                                 OpenedMessage opened) {
+  const std::string& sender = opened.from_account;
+  if (opened.body.conv != opened.body.group->id) return refuse("group conversation id");
+  auto notice = apply_group_meta(client, *opened.body.group, sender);
+  if (!notice) return std::unexpected(notice.error());
+  State& state = client.state();
+  auto held = state.groups.find(opened.body.conv);
+  if (held == state.groups.end()) return refuse("unknown group");
+  // From here on the group as this device holds it decides, never the carried copy.
+  const GroupMeta group = held->second;
+  name_unknown_sender(state, group, sender);
+  const bool owner = listed(group.owners, sender);
+  if (!owner && !listed(group.members, sender)) return refuse("sender is not a group member");
+  const bool channel = group.kind == GroupKind::kChannel;
+  const bool own_member = listed(group.members, state.account_id);
+
+  const std::optional<Control>& control = opened.body.control;
+  if (!control) {
+    if (!own_member) return refuse("message for a group I left");
+    if (channel && !owner) return refuse("only channel owners can post");
+  } else if (const auto* key = std::get_if<Control::ChannelKey>(&control->value)) {
+    if (!owner || key->group != group.id || !channel || !own_member) {
+      return refuse("channel key from a non-owner");
+    }
+    if (auto accepted = accept_channel_key(client, *key); !accepted) {
+      return std::unexpected(accepted.error());
+    }
+    if (!*notice) {
+      upsert_group_conversation(client, group);
+      if (auto saved = save_state(client); !saved) return std::unexpected(saved.error());
+      return std::nullopt;
+    }
+  } else if (std::holds_alternative<Control::GroupUpdate>(control->value)) {
+    if (!owner) return refuse("group update from a non-owner");
+    // The first record of a group this device did not know yet: the member was added.
+    if (!*notice && !state.conversations.contains(group.id)) {
+      auto actor = group.names.find(sender);
+      const std::string actor_name =
+          actor != group.names.end() ? actor->second : owner_fallback_name();
+      *notice = actor_name + " added you to \"" + group.name + "\"";
+    }
+  } else {
+    return refuse("call signaling inside a group");
+  }
+
+  upsert_group_conversation(client, group);
+  const bool carried_control = control.has_value();
+  if (carried_control) {
+    opened.body.control.reset();
+    opened.body.text.reset();
+  }
+  StoredMessage message =
+      stored_message(std::move(opened), std::move(*notice), static_cast<int64_t>(unix_now()));
+  if (carried_control && !message.notice) {
+    if (auto saved = save_state(client); !saved) return std::unexpected(saved.error());
+    return std::nullopt;
+  }
+  Conversation& conversation = state.conversations.at(group.id);
+  conversation.members = group.members;
+  append_once(conversation, message);
+  return message;
+}
+
+}  // namespace vova::client
