@@ -1,7 +1,8 @@
-// The Messages screen in headless Chromium: two dev bridges running the real core against
+// The Messages screen in headless Chromium: dev bridges running the real core against
 // the test server exchange a text, a file, a view-once, a no-copy and a line-by-line
 // message by clicks and typing; the receiver's badge lights, the view-once message is gone
-// once read and copying is refused. Then a stand-in core serves a 10 000-message thread and
+// once read and copying is refused, and a group of three is made
+// through the dialog. Then a stand-in core serves a 10 000-message thread and
 // 1 000 conversations, and the report prints the render time and the longest task while
 // unchanged replies keep arriving.
 // Usage: node messages.browser.mjs <vova_devbridge> <vova-test-server> <built page folder>
@@ -21,11 +22,13 @@ const page = await serve(pageDir);
 const origin = `http://127.0.0.1:${page.address().port}`;
 const alice = startBridge(bridgeExe, origin, server.env);
 const bob = startBridge(bridgeExe, origin, server.env);
-const [aliceUrl, bobUrl] = await Promise.all([alice.url, bob.url]);
+const carol = startBridge(bridgeExe, origin, server.env);
+const [aliceUrl, bobUrl, carolUrl] = await Promise.all([alice.url, bob.url, carol.url]);
 
 const stamp = Date.now();
 const aliceName = `alice${stamp}`;
 const bobName = `bob${stamp}`;
+const carolName = `carol${stamp}`;
 const report = [];
 
 function screen(tab) {
@@ -148,6 +151,30 @@ async function exchange(a, b, dialogsA, dialogsB) {
               `conversations ${await timed("conversations")} ms, messages ${await timed("messages", { conv: conv.id })} ms`);
 }
 
+// A group of three made through the dialog; the members learn of it through their sync.
+async function group(a, b) {
+  await a.button("New message").click();
+  await a.button("Group").click();
+  await a.tab.locator("#gname").fill("Trio");
+  for (const name of [bobName, carolName]) await a.tab.locator(".modal .item", { hasText: name }).click();
+  const create = a.tab.locator(".modal .btn.primary");
+  check("the create button counts the ticked people", await create.textContent(), "Create group with 2 people");
+  await create.click();
+  const head = a.tab.locator(".chat-head", { hasText: "Trio" });
+  await head.waitFor(SLOW);
+  check("the new group is selected with its three members", await head.locator(".faint").textContent(), "Group · 3 members · post-quantum encrypted");
+  await a.button("Members").click();
+  await a.tab.locator(".modal .item").first().waitFor(SLOW);
+  check("its members dialog lists all three", await a.tab.locator(".modal .item").count(), 3);
+  check("the owner may remove the other two", await a.tab.locator(".modal [aria-label^=Remove]").count(), 2);
+  await a.tab.mouse.click(5, 5);
+  await a.write("hello trio");
+  await a.bubble("hello trio").waitFor(SLOW);
+  await b.tab.locator(".chat-list .item", { hasText: "Trio" }).click(SLOW);
+  await b.bubble("hello trio").waitFor(SLOW);
+  check("a member reads the group's message", await b.bubble("hello trio").getAttribute("class"), "bubble");
+}
+
 // A stand-in core: the page's bridge calls are answered here, so the thread and list sizes
 // need no thousands of real accounts.
 const BIG_THREAD = 10000;
@@ -222,8 +249,12 @@ try {
   // Contacts are the People screen's business; here they are only the setting.
   await bridgeCall(aliceUrl, "add_contact", { username: bobName });
   await bridgeCall(bobUrl, "add_contact", { username: aliceName });
+  await bridgeCall(carolUrl, "create_account", { server: server.origin, username: carolName, password: "carol's password",
+                                                 device_name: "Desk", passphrase: "carol device passphrase" });
+  await bridgeCall(aliceUrl, "add_contact", { username: carolName });
   await Promise.all([recordToasts(aliceTab), recordToasts(bobTab)]);
   await exchange(screen(aliceTab), screen(bobTab), answerDialogs(aliceTab), answerDialogs(bobTab));
+  await group(screen(aliceTab), screen(bobTab));
   await bigThread(aliceTab);
   for (const line of report) console.log(`report: ${line}`);
 } catch (e) {
@@ -235,6 +266,7 @@ try {
   await browser.close();
   alice.stop();
   bob.stop();
+  carol.stop();
   server.stop();
   page.close();
   rmSync(scratch, { recursive: true, force: true });
