@@ -146,8 +146,17 @@ async function exchange(a, b, dialogsA, dialogsB) {
     await bridgeCall(aliceUrl, cmd, args);
     return (performance.now() - start).toFixed(1);
   };
+  // The real core with a longer thread: plain sends from the test, as many as the time of
+  // one test allows.
   const [conv] = await bridgeCall(aliceUrl, "conversations");
-  report.push(`real core, 1 conversation of ${(await bridgeCall(aliceUrl, "messages", { conv: conv.id })).length} messages: ` +
+  const sendStart = performance.now();
+  const peer = (await bridgeCall(aliceUrl, "contacts")).find((c) => c.username === bobName).account_id;
+  for (let i = 0; i < REAL_THREAD; i++) {
+    await bridgeCall(aliceUrl, "send", { to: [peer], conv: conv.id, text: `filler ${i}`, files: [], level: "base" });
+  }
+  const perSend = ((performance.now() - sendStart) / REAL_THREAD).toFixed(1);
+  const count = (await bridgeCall(aliceUrl, "messages", { conv: conv.id })).length;
+  report.push(`real core, 1 conversation of ${count} messages (${perSend} ms a send): ` +
               `conversations ${await timed("conversations")} ms, messages ${await timed("messages", { conv: conv.id })} ms`);
 }
 
@@ -178,6 +187,7 @@ async function group(a, b) {
 // A stand-in core: the page's bridge calls are answered here, so the thread and list sizes
 // need no thousands of real accounts.
 const BIG_THREAD = 10000;
+const REAL_THREAD = 300;
 const BIG_LIST = 1000;
 function bigReplies() {
   const members = ["me", "peer"];
