@@ -223,28 +223,33 @@ async function bigThread(tab) {
   await s.go("Messages");
   await tab.locator(".chat-list .item").nth(BIG_LIST - 1).waitFor(SLOW);
   check("all conversations are listed", await tab.locator(".chat-list .item").count(), BIG_LIST);
-  // Timed in the page, from the click to the frame that shows every bubble.
-  const render = await tab.evaluate(async (n) => {
-    const start = performance.now();
-    document.querySelectorAll(".chat-list .item")[1].click();
-    while (document.querySelectorAll(".chat-body .bubble").length < n) await new Promise((r) => requestAnimationFrame(r));
-    return Math.round(performance.now() - start);
-  }, BIG_THREAD);
-  check("the whole thread is shown", await tab.locator(".chat-body .bubble").count(), BIG_THREAD);
-
-  // Long tasks while three unchanged refreshes arrive.
   await tab.evaluate(() => {
     window.__longest = 0;
     new PerformanceObserver((list) => {
       for (const e of list.getEntries()) window.__longest = Math.max(window.__longest, e.duration);
     }).observe({ type: "longtask", buffered: false });
   });
+  // Timed in the page, from the click to the frame that shows every bubble.
+  const render = await tab.evaluate(async (n) => {
+    const start = performance.now();
+    document.querySelectorAll(".chat-list .item")[1].click();
+    const bubbles = () => document.querySelectorAll(".chat-body .bubble");
+    while (bubbles().length === 0) await new Promise((r) => requestAnimationFrame(r));
+    const first = performance.now() - start;
+    while (bubbles().length < n) await new Promise((r) => requestAnimationFrame(r));
+    return `newest ${Math.round(first)} ms, whole thread ${Math.round(performance.now() - start)} ms`;
+  }, BIG_THREAD);
+  check("the whole thread is shown", await tab.locator(".chat-body .bubble").count(), BIG_THREAD);
+
+  const opening = await tab.evaluate(() => window.__longest);
+  // Long tasks while three unchanged refreshes arrive.
+  await tab.evaluate(() => (window.__longest = 0));
   const before = served.messages;
   await waitUntil(() => served.messages >= before + 3, "three refreshes", 30000);
   await tab.waitForTimeout(500);
   const longest = await tab.evaluate(() => window.__longest);
-  report.push(`stand-in core, ${BIG_THREAD} messages and ${BIG_LIST} conversations: first render of the thread ${render} ms, ` +
-              `longest task during unchanged refreshes ${longest.toFixed(0)} ms (goal: under 200 ms)`);
+  report.push(`stand-in core, ${BIG_THREAD} messages and ${BIG_LIST} conversations: thread on screen: ${render}, ` +
+              `longest task while it opens ${opening.toFixed(0)} ms, during unchanged refreshes ${longest.toFixed(0)} ms (goal: under 200 ms)`);
   await context.unroute("**/rpc/**");
 }
 

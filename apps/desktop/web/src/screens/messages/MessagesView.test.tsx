@@ -302,6 +302,16 @@ describe("MessagesView", () => {
     expect(native.setScreenProtection.mock.calls.at(-1)).toEqual([false]);
   });
 
+  it("puts a long thread on screen newest first, then all of it", async () => {
+    replies.messages = Array.from({ length: 250 }, (_, i) => msg({ id: `m${i}`, text: `text ${i}` }));
+    await show();
+    const texts = () => [...view.host.querySelectorAll(".bubble > div:first-child")].map((e) => e.textContent);
+    expect(texts().length).toBeLessThan(250);
+    expect(texts().at(-1)).toBe("text 249");
+    await act(async () => { for (let i = 0; i < 5; i++) await new Promise((r) => setTimeout(r, 0)); });
+    expect(texts()).toEqual(Array.from({ length: 250 }, (_, i) => `text ${i}`));
+  });
+
   it("opens the members dialog of a group with the core's reply, and nothing when it fails", async () => {
     replies.conversations = [conv({ kind: "group", title: "Team", members: [ME, "id-amy", "id-bob"] })];
     replies.group_info = new Error("not found");

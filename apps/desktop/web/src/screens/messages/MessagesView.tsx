@@ -16,6 +16,7 @@ import { NewConversationDialog } from "../conversations/NewConversationDialog";
 import { Composer, type ComposerState } from "./Composer";
 import { ConversationList } from "./ConversationList";
 import { keepOpened } from "./keepOpened";
+import { useGrowingTail } from "./growingTail";
 import { MessageBubble, type BubbleActions } from "./MessageBubble";
 import { protectionWanted } from "./protection";
 import { reuseUnchanged } from "./reuseUnchanged";
@@ -97,6 +98,7 @@ export function MessagesView({ account, nav, initial }: { account: Account; nav:
     if (body) body.scrollTop = body.scrollHeight;
   }, [thread.length, selectedId]);
 
+  const rendered = useGrowingTail(thread.length, selectedId);
   const selected = list.find((c) => c.id === selectedId);
   const others = selected ? selected.members.filter((m) => m !== account.account_id) : [];
   const memberContacts = contacts.filter((c) => others.includes(c.account_id));
@@ -208,7 +210,7 @@ export function MessagesView({ account, nav, initial }: { account: Account; nav:
               </div>
             )}
             <div className="chat-body" ref={bodyRef}>
-              {thread.map((m) => (
+              {thread.slice(thread.length - rendered).map((m) => (
                 <MessageBubble key={m.id} m={m} opened={opened.get(m.id)} actions={actions} />
               ))}
             </div>
