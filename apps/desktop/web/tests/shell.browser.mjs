@@ -93,7 +93,7 @@ try {
   const reached = [];
   for (const route of routes) {
     await a.go(route);
-    if (await a.tab.locator("main .page").count()) reached.push(route);
+    if (await a.tab.locator("main .page, main .chat").count()) reached.push(route);
   }
   check("every route shows its screen", reached, routes);
   check("an unknown sync command raises no toast", await a.tab.locator(".toast.err").count(), 0);

@@ -4,6 +4,7 @@ import { House, Laptop, Lock, MessageCircle, Send, Settings, Users, type LucideI
 import type { ReactNode } from "react";
 import { DevicesView } from "../screens/devices/DevicesView";
 import { HomeView } from "../screens/home/HomeView";
+import { MessagesView } from "../screens/messages/MessagesView";
 import { PeopleView } from "../screens/people/PeopleView";
 import { SendView } from "../screens/send/SendView";
 import { SettingsView } from "../screens/settings/SettingsView";
@@ -37,6 +38,7 @@ export interface ScreenProps {
 
 const SCREENS: Partial<Record<UiRoute, (p: ScreenProps) => ReactNode>> = {
   home: (p) => <HomeView account={p.account} nav={p.nav} />,
+  messages: (p) => <MessagesView account={p.account} nav={p.nav} initial={p.initial} />,
   send: (p) => <SendView nav={p.nav} initial={p.initial} />,
   vault: (p) => <VaultView initial={p.initial} />,
   people: (p) => <PeopleView account={p.account} nav={p.nav} />,

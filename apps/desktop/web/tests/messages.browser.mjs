@@ -1,0 +1,289 @@
+// The Messages screen in headless Chromium: dev bridges running the real core against
+// the test server exchange a text, a file, a view-once, a no-copy and a line-by-line
+// message by clicks and typing; the receiver's badge lights, the view-once message is gone
+// once read and copying is refused, and a group of three is made
+// through the dialog. Then a stand-in core serves a 10 000-message thread and
+// 1 000 conversations, and the report prints the render time and the longest task while
+// unchanged replies keep arriving.
+// Usage: node messages.browser.mjs <vova_devbridge> <vova-test-server> <built page folder>
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import {
+  answerDialogs, bridgeCall, check, createAccountThroughScreens, finish, launchChromium, recordToasts, serve, startBridge, startServer, waitUntil,
+} from "./harness.mjs";
+
+const [bridgeExe, serverExe, pageDir] = process.argv.slice(2);
+const SLOW = { timeout: 120000 };
+
+const scratch = mkdtempSync(join(tmpdir(), "vova-messages-"));
+const server = await startServer(serverExe);
+const page = await serve(pageDir);
+const origin = `http://127.0.0.1:${page.address().port}`;
+const alice = startBridge(bridgeExe, origin, server.env);
+const bob = startBridge(bridgeExe, origin, server.env);
+const carol = startBridge(bridgeExe, origin, server.env);
+const [aliceUrl, bobUrl, carolUrl] = await Promise.all([alice.url, bob.url, carol.url]);
+
+const stamp = Date.now();
+const aliceName = `alice${stamp}`;
+const bobName = `bob${stamp}`;
+const carolName = `carol${stamp}`;
+const report = [];
+
+function screen(tab) {
+  return {
+    tab,
+    button: (name) => tab.getByRole("button", { name, exact: true }),
+    go: (route) => tab.locator("button.nav", { hasText: route }).click(),
+    bubble: (text) => tab.locator(".bubble", { hasText: text }),
+    // Typing and Enter, as a user sends.
+    async write(text) {
+      const area = tab.locator(".composer textarea");
+      for (const [i, line] of text.split("\n").entries()) {
+        if (i > 0) await area.press("Shift+Enter");
+        await area.pressSequentially(line);
+      }
+      await area.press("Enter");
+    },
+    async rule(label) {
+      await tab.getByRole("button", { name: "Message rules", exact: true }).click();
+      await tab.locator(".policy-panel label", { hasText: label }).first().click();
+    },
+  };
+}
+
+async function exchange(a, b, dialogsA, dialogsB) {
+  // Alice starts the conversation from the dialog and writes.
+  await a.go("Messages");
+  await a.button("New message").click();
+  await a.tab.locator(".modal .item", { hasText: bobName }).click();
+  await a.tab.locator(".chat-head", { hasText: bobName }).waitFor(SLOW);
+  await a.write("hello bob");
+  await a.bubble("hello bob").waitFor(SLOW);
+  check("the sent text shows as an outgoing bubble", await a.bubble("hello bob").getAttribute("class"), "bubble out");
+
+  // Bob sits on Home: the shell's sync stores the message and lights the badge.
+  const badge = b.tab.locator(".nav .badge");
+  await badge.waitFor(SLOW);
+  check("the receiver's badge lights", Number(await badge.textContent()) >= 1, true);
+  await b.go("Messages");
+  check("opening Messages clears the badge", await badge.count(), 0);
+  await b.tab.locator(".chat-list .item", { hasText: "hello bob" }).click();
+  await b.bubble("hello bob").waitFor(SLOW);
+  check("the text arrives", await b.bubble("hello bob").getAttribute("class"), "bubble");
+
+  // A file, attached through the picker.
+  const filePath = join(scratch, "plan.txt");
+  writeFileSync(filePath, "the plan");
+  dialogsA.next(filePath);
+  await a.button("Attach file").click();
+  check("the attached file is named above the text area", (await a.tab.locator(".composer .faint").textContent()).trim(), "plan.txt");
+  await a.tab.locator(".composer [aria-label=Send]").click();
+  await a.tab.locator(".bubble.out .attach", { hasText: "plan.txt" }).waitFor(SLOW);
+  const saved = join(scratch, "saved-plan.txt");
+  await b.tab.locator(".bubble .attach", { hasText: "plan.txt" }).waitFor(SLOW);
+  dialogsB.next(saved);
+  await b.tab.locator(".bubble .attach", { hasText: "plan.txt" }).click();
+  await waitUntil(() => existsSync(saved), saved);
+  check("the received file is saved decrypted", readFileSync(saved, "utf8"), "the plan");
+
+  // View once: opened, then gone after the core reports it read.
+  await a.rule("View once");
+  await a.write("only once");
+  await a.bubble("only once").waitFor(SLOW);
+  const once = b.tab.locator(".bubble .locked-msg", { hasText: "View-once message" });
+  await once.waitFor(SLOW);
+  check("a view-once message arrives locked", await b.bubble("only once").count(), 0);
+  await once.getByRole("button", { name: "Open" }).click();
+  await b.bubble("only once").waitFor(SLOW);
+  check("opening shows its text", await b.bubble("only once").count(), 1);
+  await b.button("Close — it can't be opened again").click(SLOW);
+  check("once closed, the view-once message is gone", await b.bubble("only once").count(), 0);
+  check("its tombstone says the sender asked", await b.tab.locator(".tomb").first().textContent(), " This message was deleted as the sender asked.");
+
+  // No copying: the receiver's bubble refuses copy, cut, the context menu and dragging.
+  await a.rule("No copying or saving");
+  await a.write("do not copy");
+  await a.bubble("do not copy").waitFor(SLOW);
+  const guarded = b.bubble("do not copy");
+  await guarded.waitFor(SLOW);
+  check("a no-copy bubble is marked", await guarded.getAttribute("class"), "bubble nocopy");
+  const refused = await guarded.evaluate((el) =>
+    ["copy", "cut", "contextmenu", "dragstart"].map((type) => !el.firstElementChild.dispatchEvent(new Event(type, { bubbles: true, cancelable: true }))),
+  );
+  check("copy, cut, context menu and drag are refused", refused, [true, true, true, true]);
+  check("its text cannot be selected", await guarded.evaluate((el) => getComputedStyle(el).userSelect), "none");
+  await guarded.click({ clickCount: 3 });
+  await b.tab.keyboard.press("Control+C");
+  check("a selection by clicks takes none of it", await b.tab.evaluate(() => String(window.getSelection())).then((s) => s.includes("do not copy")), false);
+  check("the sender's own no-copy bubble is not restricted", await a.bubble("do not copy").getAttribute("class"), "bubble out");
+
+  // Line by line: sent at Ultra, read one line at a time.
+  await a.rule("Rariv-Oduzeze");
+  check("line by line holds the level at Ultra", (await a.tab.locator(".composer-tools [aria-checked=true]").textContent()).trim(), "Ultra");
+  await a.write("first line\nsecond line");
+  const sent = a.tab.locator(".tomb", { hasText: "Rariv-Oduzeze message sent" });
+  await sent.waitFor(SLOW);
+  check("the sender keeps no copy", (await sent.textContent()).trim(), "Rariv-Oduzeze message sent (2 lines). No copy is kept.");
+  const lines = b.tab.locator(".locked-msg", { hasText: "Rariv-Oduzeze · 2 of 2 lines left" });
+  await lines.waitFor(SLOW);
+  await lines.getByRole("button", { name: "Read" }).click();
+  const seen = [];
+  for (const next of ["Reveal first line", "Next line", "Finish"]) {
+    const before = await b.tab.locator(".roriv-line").textContent();
+    await b.button(next).click();
+    await b.tab.waitForFunction((old) => document.querySelector(".roriv-line")?.textContent !== old, before);
+    seen.push(await b.tab.locator(".roriv-line").textContent());
+  }
+  check("the lines come one at a time, then nothing remains", seen, ["first line", "second line", "That was the last line. Nothing remains on this device."]);
+  await b.button("Close").click();
+  check("the reader closes", await b.tab.locator(".roriv-reader").count(), 0);
+  check("no error was shown on either side", [await a.tab.locator(".toast.err").count(), await b.tab.locator(".toast.err").count()], [0, 0]);
+
+  const timed = async (cmd, args) => {
+    const start = performance.now();
+    await bridgeCall(aliceUrl, cmd, args);
+    return (performance.now() - start).toFixed(1);
+  };
+  // The real core with a longer thread: plain sends from the test, as many as the time of
+  // one test allows.
+  const [conv] = await bridgeCall(aliceUrl, "conversations");
+  const sendStart = performance.now();
+  const peer = (await bridgeCall(aliceUrl, "contacts")).find((c) => c.username === bobName).account_id;
+  for (let i = 0; i < REAL_THREAD; i++) {
+    await bridgeCall(aliceUrl, "send", { to: [peer], conv: conv.id, text: `filler ${i}`, files: [], level: "base" });
+  }
+  const perSend = ((performance.now() - sendStart) / REAL_THREAD).toFixed(1);
+  const count = (await bridgeCall(aliceUrl, "messages", { conv: conv.id })).length;
+  report.push(`real core, 1 conversation of ${count} messages (${perSend} ms a send): ` +
+              `conversations ${await timed("conversations")} ms, messages ${await timed("messages", { conv: conv.id })} ms`);
+}
+
+// A group of three made through the dialog; the members learn of it through their sync.
+async function group(a, b) {
+  await a.button("New message").click();
+  await a.button("Group").click();
+  await a.tab.locator("#gname").fill("Trio");
+  for (const name of [bobName, carolName]) await a.tab.locator(".modal .item", { hasText: name }).click();
+  const create = a.tab.locator(".modal .btn.primary");
+  check("the create button counts the ticked people", await create.textContent(), "Create group with 2 people");
+  await create.click();
+  const head = a.tab.locator(".chat-head", { hasText: "Trio" });
+  await head.waitFor(SLOW);
+  check("the new group is selected with its three members", await head.locator(".faint").textContent(), "Group · 3 members · post-quantum encrypted");
+  await a.button("Members").click();
+  await a.tab.locator(".modal .item").first().waitFor(SLOW);
+  check("its members dialog lists all three", await a.tab.locator(".modal .item").count(), 3);
+  check("the owner may remove the other two", await a.tab.locator(".modal [aria-label^=Remove]").count(), 2);
+  await a.tab.mouse.click(5, 5);
+  await a.write("hello trio");
+  await a.bubble("hello trio").waitFor(SLOW);
+  await b.tab.locator(".chat-list .item", { hasText: "Trio" }).click(SLOW);
+  await b.bubble("hello trio").waitFor(SLOW);
+  check("a member reads the group's message", await b.bubble("hello trio").getAttribute("class"), "bubble");
+}
+
+// A stand-in core: the page's bridge calls are answered here, so the thread and list sizes
+// need no thousands of real accounts.
+const BIG_THREAD = 10000;
+const REAL_THREAD = 300;
+const BIG_LIST = 1000;
+function bigReplies() {
+  const members = ["me", "peer"];
+  const conversations = Array.from({ length: BIG_LIST }, (_, i) => ({
+    id: `c${i}`, kind: i % 3 === 0 ? "group" : "direct", title: `conversation ${i}`, members, member: true, owner: true,
+    last_text: `last ${i}`, last_at: 1700000000 - i, last_has_attachment: i % 7 === 0,
+  }));
+  const messages = Array.from({ length: BIG_THREAD }, (_, i) => ({
+    id: `m${i}`, notice: null, outgoing: i % 2 === 0, from: "peer", at: 1700000000 + i, sender_state: "verified", level: "base",
+    text: `message number ${i}`, attachments: i % 50 === 0 ? [{ name: `f${i}.bin`, size: i }] : [],
+    policy: { read_once: false, expires_at: null, expire_after_read: null, no_forward: false, no_copy: false, screen_protect: false },
+    read_at: null, expired: false, locked: false, brinted: false, brinted_total: 0, brinted_revealed: 0,
+  }));
+  return {
+    conversations: JSON.stringify(conversations),
+    messages: JSON.stringify(messages),
+    contacts: JSON.stringify([{ account_id: "peer", username: "peer", display_name: null, state: "verified" }]),
+  };
+}
+
+async function bigThread(tab) {
+  const replies = bigReplies();
+  const context = tab.context();
+  const served = {};
+  await context.route("**/rpc/**", (route) => {
+    const cmd = new URL(route.request().url()).pathname.split("/").pop();
+    served[cmd] = (served[cmd] ?? 0) + 1;
+    if (replies[cmd]) return route.fulfill({ status: 200, contentType: "application/json", body: replies[cmd] });
+    return route.continue();
+  });
+  const s = screen(tab);
+  await s.go("Home");
+  await s.go("Messages");
+  await tab.locator(".chat-list .item").nth(BIG_LIST - 1).waitFor(SLOW);
+  check("all conversations are listed", await tab.locator(".chat-list .item").count(), BIG_LIST);
+  await tab.evaluate(() => {
+    window.__longest = 0;
+    new PerformanceObserver((list) => {
+      for (const e of list.getEntries()) window.__longest = Math.max(window.__longest, e.duration);
+    }).observe({ type: "longtask", buffered: false });
+  });
+  // Timed in the page, from the click to the frame that shows every bubble.
+  const render = await tab.evaluate(async (n) => {
+    const start = performance.now();
+    document.querySelectorAll(".chat-list .item")[1].click();
+    const bubbles = () => document.querySelectorAll(".chat-body .bubble");
+    while (bubbles().length === 0) await new Promise((r) => requestAnimationFrame(r));
+    const first = performance.now() - start;
+    while (bubbles().length < n) await new Promise((r) => requestAnimationFrame(r));
+    return `newest ${Math.round(first)} ms, whole thread ${Math.round(performance.now() - start)} ms`;
+  }, BIG_THREAD);
+  check("the whole thread is shown", await tab.locator(".chat-body .bubble").count(), BIG_THREAD);
+
+  const opening = await tab.evaluate(() => window.__longest);
+  // Long tasks while three unchanged refreshes arrive.
+  await tab.evaluate(() => (window.__longest = 0));
+  const before = served.messages;
+  await waitUntil(() => served.messages >= before + 3, "three refreshes", 30000);
+  await tab.waitForTimeout(500);
+  const longest = await tab.evaluate(() => window.__longest);
+  report.push(`stand-in core, ${BIG_THREAD} messages and ${BIG_LIST} conversations: thread on screen: ${render}, ` +
+              `longest task while it opens ${opening.toFixed(0)} ms, during unchanged refreshes ${longest.toFixed(0)} ms (goal: under 200 ms)`);
+  await context.unroute("**/rpc/**");
+}
+
+const browser = await launchChromium();
+try {
+  const [aliceTab, bobTab] = await Promise.all([(await browser.newContext()).newPage(), (await browser.newContext()).newPage()]);
+  await Promise.all([aliceTab.goto(aliceUrl), bobTab.goto(bobUrl)]);
+  await Promise.all([
+    createAccountThroughScreens(aliceTab, aliceName, "alice device passphrase"),
+    createAccountThroughScreens(bobTab, bobName, "bob device passphrase"),
+  ]);
+  // Contacts are the People screen's business; here they are only the setting.
+  await bridgeCall(aliceUrl, "add_contact", { username: bobName });
+  await bridgeCall(bobUrl, "add_contact", { username: aliceName });
+  await bridgeCall(carolUrl, "create_account", { server: server.origin, username: carolName, password: "carol's password",
+                                                 device_name: "Desk", passphrase: "carol device passphrase" });
+  await bridgeCall(aliceUrl, "add_contact", { username: carolName });
+  await Promise.all([recordToasts(aliceTab), recordToasts(bobTab)]);
+  await exchange(screen(aliceTab), screen(bobTab), answerDialogs(aliceTab), answerDialogs(bobTab));
+  await group(screen(aliceTab), screen(bobTab));
+  await bigThread(aliceTab);
+  for (const line of report) console.log(`report: ${line}`);
+} catch (e) {
+  check(`no failure: ${e.message}`, false, true);
+  for (const tab of browser.contexts().flatMap((c) => c.pages())) {
+    console.log("page state:", await tab.evaluate(() => window.__toasts), await tab.locator(".composer textarea").inputValue().catch(() => ""));
+  }
+} finally {
+  await browser.close();
+  alice.stop();
+  bob.stop();
+  carol.stop();
+  server.stop();
+  page.close();
+  rmSync(scratch, { recursive: true, force: true });
+}
+finish();
