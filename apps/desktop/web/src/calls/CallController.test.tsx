@@ -138,6 +138,20 @@ describe("caller", () => {
     expect(link.close).toHaveBeenCalled();
   });
 
+  it("reports no end of its own while a hang-up's call_end is on its way", async () => {
+    await placeCall();
+    table.calls = [answeredEntry];
+    await tick();
+    let ended!: (v: unknown) => void;
+    table.call_end = () => new Promise((r) => (ended = r));
+    await click("Hang up");
+    table.calls = [];
+    await tick();
+    await act(async () => ended(null));
+    expect(text()).not.toContain("Call ended.");
+    expect(screen()).toBeNull();
+  });
+
   it("tells the user when the peer never answered", async () => {
     await placeCall();
     table.calls = [];

@@ -80,7 +80,10 @@ export function CallController({ children, setUp = setUpCall, supported: support
 
   const hangUp = useCallback(async () => {
     const c = callRef.current;
-    if (!c) return;
+    if (!c || c.ending) return;
+    // While `call_end` is on its way the core may already have dropped the call; a poll
+    // cycle must not then report "Call ended." for the user's own hang-up.
+    c.ending = true;
     if (c.id) await endCall(c.id);
     release(c);
   }, [release]);
@@ -233,7 +236,7 @@ export function CallController({ children, setUp = setUpCall, supported: support
         if (next?.id !== ringingRef.current?.id || !next) setRing(next);
         return;
       }
-      if (!c.id) return;
+      if (!c.id || c.ending) return;
       const entry = list.find((e) => e.id === c.id);
       if (!entry) {
         if (c.status === "connecting") return;

@@ -36,6 +36,8 @@ export type CurrentCall = {
   answered: boolean;
   // The answer is in the connection; a retry after a null `call_keys` must not set it again.
   answerApplied: boolean;
+  // A hang-up is under way.
+  ending?: boolean;
 };
 
 export function initials(name: string | undefined): string {

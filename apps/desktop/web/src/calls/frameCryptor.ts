@@ -4,7 +4,7 @@ import { trackIdOf, type Direction } from "./frameFormat";
 import { importFrameKey, type Result } from "./frameKey";
 import { pickFrameMode, type FrameMode } from "./frameMode";
 import { newFrameStats, statsKey, type FrameStats } from "./frameStats";
-import { makeFrameTransform, type EncodedFrame, type FrameSink } from "./frameTransform";
+import { makeFrameTransform, pipeFrames, type EncodedFrame } from "./frameTransform";
 
 export const NO_FRAME_MODE_TEXT =
   "This device can't apply Vozero's post-quantum frame encryption, so the call was not started.";
@@ -27,9 +27,13 @@ export class FrameCryptor {
   static create(callId: string): Result<FrameCryptor> {
     const mode = pickFrameMode();
     if (!mode) return { ok: false, error: NO_FRAME_MODE_TEXT };
-    const worker =
-      mode === "script" ? new Worker(new URL("./frameWorker.ts", import.meta.url), { type: "module" }) : null;
-    return { ok: true, value: new FrameCryptor(callId, mode, worker) };
+    if (mode === "streams") return { ok: true, value: new FrameCryptor(callId, mode, null) };
+    try {
+      const worker = new Worker(new URL("./frameWorker.ts", import.meta.url), { type: "module" });
+      return { ok: true, value: new FrameCryptor(callId, mode, worker) };
+    } catch (e) {
+      return { ok: false, error: e instanceof Error ? e.message : String(e) };
+    }
   }
 
   kid(dir: Direction): string {
@@ -64,10 +68,7 @@ export class FrameCryptor {
     this.stats.set(statsKey(dir, track), counters);
     const streams = (endpoint as unknown as { createEncodedStreams(): EncodedStreams }).createEncodedStreams();
     const frame = makeFrameTransform(dir, track, () => this.keys.get(kid), counters);
-    streams.readable
-      .pipeThrough(new TransformStream<EncodedFrame, EncodedFrame>({ transform: (f, c) => frame(f, c as FrameSink) }))
-      .pipeTo(streams.writable)
-      .catch(() => {});
+    pipeFrames(streams, frame);
   }
 
   snapshot(): Promise<Record<string, FrameStats>> {

@@ -24,6 +24,21 @@ export function makeFrameTransform(dir: Direction, track: TrackId, key: KeyLooku
   return dir === "send" ? sendTransform(track, key, stats) : recvTransform(track, key, stats);
 }
 
+function passOn(frame: EncodedFrame, track: TrackId, stats: FrameStats, controller: FrameSink): void {
+  if (track === 2 && frame.type === "key") stats.kf++;
+  stats.ok++;
+  controller.enqueue(frame);
+}
+
+// Runs every frame of an endpoint's encoded stream through a frame function. A broken
+// stream ends the endpoint's media, not the page.
+export function pipeFrames(streams: { readable: ReadableStream<EncodedFrame>; writable: WritableStream<EncodedFrame> }, frame: FrameFunction): void {
+  streams.readable
+    .pipeThrough(new TransformStream<EncodedFrame, EncodedFrame>({ transform: (f, c) => frame(f, c) }))
+    .pipeTo(streams.writable)
+    .catch(() => {});
+}
+
 function sendTransform(track: TrackId, key: KeyLookup, stats: FrameStats): FrameFunction {
   // Each sender has its own counter; it only moves past frames that were really sent, so
   // no IV is ever used twice under one key and track.
@@ -50,9 +65,7 @@ function sendTransform(track: TrackId, key: KeyLookup, stats: FrameStats): Frame
       stats.failed++;
       return;
     }
-    if (track === 2 && frame.type === "key") stats.kf++;
-    stats.ok++;
-    controller.enqueue(frame);
+    passOn(frame, track, stats, controller);
   };
 }
 
@@ -86,8 +99,6 @@ function recvTransform(track: TrackId, key: KeyLookup, stats: FrameStats): Frame
       stats.failed++;
       return;
     }
-    if (track === 2 && frame.type === "key") stats.kf++;
-    stats.ok++;
-    controller.enqueue(frame);
+    passOn(frame, track, stats, controller);
   };
 }

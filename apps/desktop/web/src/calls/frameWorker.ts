@@ -2,7 +2,7 @@
 // sender or receiver; the page hands it keys and asks it for counters.
 import type { Direction, TrackId } from "./frameFormat";
 import { newFrameStats, statsKey, type FrameStats } from "./frameStats";
-import { makeFrameTransform, type EncodedFrame, type FrameSink } from "./frameTransform";
+import { makeFrameTransform, pipeFrames, type EncodedFrame } from "./frameTransform";
 import { importFrameKey } from "./frameKey";
 
 type Transformer = {
@@ -57,10 +57,7 @@ function onTransform(transformer: Transformer): void {
   stats.set(sk, counters);
   registered.set(sk, { transformer, dir, track, kid });
   const frame = makeFrameTransform(dir, track, () => keys.get(kid), counters);
-  transformer.readable
-    .pipeThrough(new TransformStream<EncodedFrame, EncodedFrame>({ transform: (f, c) => frame(f, c as FrameSink) }))
-    .pipeTo(transformer.writable)
-    .catch(() => {});
+  pipeFrames(transformer, frame);
   if (keys.has(kid)) requestKeyFrames(kid);
 }
 
