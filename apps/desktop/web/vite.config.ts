@@ -39,6 +39,8 @@ export default defineConfig({
     __PAGE_BUILD__: JSON.stringify(process.env.VOVA_PAGE_BUILD ?? "dev"),
   },
   server: { host: "127.0.0.1", port: 1420, strictPort: true },
+  // The call frame worker is started as a module worker from the page's own origin.
+  worker: { format: "es" },
   build: {
     // The shell's engine is Chromium 102.
     target: "chrome102",

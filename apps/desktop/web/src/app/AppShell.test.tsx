@@ -1,4 +1,4 @@
-import { act } from "react";
+import { act, type ReactNode } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { callCore as realCallCore } from "../core/callCore";
@@ -14,6 +14,9 @@ vi.mock("../core/callCore", async (original) => ({
   ...(await original<typeof import("../core/callCore")>()),
   callCore: (...args: unknown[]) => callCore(...args),
 }));
+
+// The call controller polls `sync` too; these cases count the shell's own polls.
+vi.mock("../calls/CallController", () => ({ CallController: ({ children }: { children: ReactNode }) => children }));
 
 const account: Account = {
   username: "alice",

@@ -2,6 +2,7 @@
 // area with the current route's screen. It keeps the unread count from every `sync` the
 // page runs and polls `sync` itself every 8 seconds.
 import { useCallback, useEffect, useRef, useState } from "react";
+import { CallController } from "../calls/CallController";
 import { callCore } from "../core/callCore";
 import { hasDevBridge } from "../core/env";
 import { Mark, Wordmark } from "../ui/Logo";
@@ -41,29 +42,31 @@ export function AppShell({ account, onChange }: { account: Account; onChange: ()
   }, []);
 
   return (
-    <div className="app">
-      <aside className="sidebar">
-        <div className="brand">
-          <Wordmark height={28} />
-          <Mark height={30} glow={unread > 0} />
-          <span className="brand-sub">post-quantum</span>
-        </div>
-        {ROUTES.map(({ key, label, Icon }) => (
-          <button key={key} className={key === route ? "nav active" : "nav"} aria-current={key === route} onClick={() => nav(key)}>
-            <Icon size={17} />
-            <span>{label}</span>
-            {key === "messages" && unread > 0 && <span className="pill ok badge">{unread}</span>}
-          </button>
-        ))}
-        <div className="sidebar-foot">
-          <span className="ellipsis">{account.username}</span>
-          <span className="ellipsis">{account.device_name}</span>
-          {hasDevBridge && <span className="pill warn">Development bridge</span>}
-        </div>
-      </aside>
-      <main className="main">
-        <RouteScreen key={route} route={route} account={account} nav={nav} initial={initial} onChange={onChange} />
-      </main>
-    </div>
+    <CallController>
+      <div className="app">
+        <aside className="sidebar">
+          <div className="brand">
+            <Wordmark height={28} />
+            <Mark height={30} glow={unread > 0} />
+            <span className="brand-sub">post-quantum</span>
+          </div>
+          {ROUTES.map(({ key, label, Icon }) => (
+            <button key={key} className={key === route ? "nav active" : "nav"} aria-current={key === route} onClick={() => nav(key)}>
+              <Icon size={17} />
+              <span>{label}</span>
+              {key === "messages" && unread > 0 && <span className="pill ok badge">{unread}</span>}
+            </button>
+          ))}
+          <div className="sidebar-foot">
+            <span className="ellipsis">{account.username}</span>
+            <span className="ellipsis">{account.device_name}</span>
+            {hasDevBridge && <span className="pill warn">Development bridge</span>}
+          </div>
+        </aside>
+        <main className="main">
+          <RouteScreen key={route} route={route} account={account} nav={nav} initial={initial} onChange={onChange} />
+        </main>
+      </div>
+    </CallController>
   );
 }
