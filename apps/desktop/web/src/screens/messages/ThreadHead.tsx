@@ -1,9 +1,8 @@
 // The head of an open conversation: back, title, encryption line, then calls and trust
 // pills for a direct conversation or the Members button for a group or channel.
 import { ChevronLeft, Info, Phone, Video } from "lucide-react";
-import { useContext } from "react";
+import { useCalls } from "../../calls/callContext";
 import { TrustPill } from "../../ui/TrustPill";
-import { CallControlsContext } from "./callControls";
 import type { ContactView, ConversationView } from "./views";
 
 const NO_CALLS = "Calls need frame encryption this device can't provide";
@@ -28,7 +27,7 @@ export function ThreadHead({
   onBack: () => void;
   onMembers: () => void;
 }) {
-  const calls = useContext(CallControlsContext);
+  const calls = useCalls();
   const peer = memberContacts[0];
   const showCalls = c.kind === "direct" && peer !== undefined && !sendingPaused;
   const callButton = (video: boolean) => (
@@ -37,7 +36,7 @@ export function ThreadHead({
       aria-label={video ? "Video call" : "Voice call"}
       title={calls.supported ? `Post-quantum encrypted ${video ? "video" : "voice"} call` : NO_CALLS}
       disabled={!calls.supported}
-      onClick={() => calls.start(peer!.account_id, peer!.username, video, level)}
+      onClick={() => void calls.start(peer!.account_id, peer!.username, video, level)}
     >
       {video ? <Video size={15} /> : <Phone size={15} />}
     </button>
