@@ -51,27 +51,46 @@ inline std::vector<pid_t> process_tree(pid_t root) {
   return tree;
 }
 
-// "Pss:" of /proc/<pid>/smaps_rollup in KiB; none when the process is gone or unreadable.
-inline std::optional<uint64_t> pss_kib(pid_t pid) {
+struct Rollup {
+  uint64_t pss_kib = 0;
+  uint64_t rss_kib = 0;
+};
+
+// "Pss:" and "Rss:" of /proc/<pid>/smaps_rollup in KiB; none when the process is gone or
+// unreadable.
+inline std::optional<Rollup> rollup(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
   std::string line;
+  Rollup out;
+  bool seen = false;
   while (std::getline(in, line)) {
-    if (line.starts_with("Pss:")) return std::strtoull(line.c_str() + 4, nullptr, 10);
+    if (line.starts_with("Pss:")) {
+      out.pss_kib = std::strtoull(line.c_str() + 4, nullptr, 10);
+      seen = true;
+    } else if (line.starts_with("Rss:")) {
+      out.rss_kib = std::strtoull(line.c_str() + 4, nullptr, 10);
+    }
   }
-  return std::nullopt;
+  if (!seen) return std::nullopt;
+  return out;
 }
 
-struct TreePss {
-  uint64_t kib = 0;
+// PSS splits a shared page among all its users on the machine, other copies of the
+// program and other web engine programs included, so the sum also depends on what else
+// runs; the RSS sum, which counts shared pages once per process, bounds it from above.
+struct TreeMemory {
+  uint64_t pss_kib = 0;
+  uint64_t rss_kib = 0;
   size_t processes = 0;
 };
 
 // Processes that end between the listing and the read are left out.
-inline TreePss tree_pss(pid_t root) {
-  TreePss total;
+inline TreeMemory tree_memory(pid_t root) {
+  TreeMemory total;
   for (pid_t pid : process_tree(root)) {
-    if (auto kib = pss_kib(pid)) {
-      total.kib += *kib;
+    if (auto read = rollup(pid)) {
+      total.pss_kib += read->pss_kib;
+      total.rss_kib += read->rss_kib;
       ++total.processes;
     }
   }

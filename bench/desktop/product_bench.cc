@@ -112,7 +112,7 @@ void idle_memory() {
   ::setpgid(pid, pid);
   const auto start = Clock::now();
   std::vector<uint64_t> samples;
-  vova::bench::TreePss settled;
+  vova::bench::TreeMemory settled;
   bool exited = false;
   while (seconds_since(start) < 60) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -120,8 +120,8 @@ void idle_memory() {
       exited = true;
       break;
     }
-    settled = vova::bench::tree_pss(pid);
-    samples.push_back(settled.kib);
+    settled = vova::bench::tree_memory(pid);
+    samples.push_back(settled.pss_kib);
     if (samples.size() >= 10) {
       const auto [low, high] = std::minmax_element(samples.end() - 5, samples.end());
       if (*high - *low < 1024) break;
@@ -135,7 +135,8 @@ void idle_memory() {
     ::waitpid(pid, nullptr, 0);
   }
   if (exited || settled.processes == 0) return not_taken(name, "the program ended before it was idle");
-  row(name, static_cast<double>(settled.kib) / 1024.0, "MiB");
+  row(name, static_cast<double>(settled.pss_kib) / 1024.0, "MiB");
+  row("  RSS sum, shared pages once per process", static_cast<double>(settled.rss_kib) / 1024.0, "MiB");
   row("  processes counted", static_cast<double>(settled.processes), "");
   row("  waited for idle", waited, "s");
 }
