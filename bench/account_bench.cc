@@ -1,61 +1,26 @@
 // The account commands: what unlock costs beyond its Argon2id, and what waiting for the
 // account lock costs while a slow command holds it.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <chrono>
-#include <filesystem>
 #include <fstream>
 #include <future>
 #include <latch>
 #include <string>
 #include <vector>
 
-#include "vova/client/keystore/device_keys.h"
-#include "vova/client/keystore/keystore.h"
-#include "vova/client/keystore/state_file.h"
-#include "vova/crypto/argon2.h"
+#include "unlock_profile.h"
 #include "vova/desktop/desktop_commands.h"
 #include "vova/desktop/dispatcher.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using vova::desktop::Json;
 
-constexpr char kPassphrase[] = "correct horse battery staple";
-
-// A profile as create_account leaves it: a key store at the program's Argon2id cost with
-// a new device's secrets, and a state file.
-class Profile {
- public:
-  Profile() {
-    std::string pattern = (fs::temp_directory_path() / "vova-bench-XXXXXX").string();
-    dir_ = fs::path(::mkdtemp(pattern.data())) / "profile";
-    auto keys = vova::client::generate_device_secrets();
-    auto paths = vova::client::account_file_paths(dir_);
-    auto keystore = vova::client::create_keystore(
-        paths.keystore, vova::client::passphrase_protector(kPassphrase), std::move(keys->secrets));
-    vova::client::State state;
-    state.server = "https://server.test";
-    state.username = "alice";
-    (void)vova::client::store_state(paths.state, state, *keystore);
-  }
-  ~Profile() { fs::remove_all(dir_.parent_path()); }
-  const fs::path& dir() const { return dir_; }
-
- private:
-  fs::path dir_;
-};
-
-vova::desktop::CommandResult run(vova::desktop::AppState& app, std::string cmd, Json args) {
-  std::promise<vova::desktop::CommandResult> done;
-  auto reply = done.get_future();
-  vova::desktop::dispatch_command(app, std::move(cmd), std::move(args),
-                                  [&done](auto result) { done.set_value(std::move(result)); });
-  return reply.get();
-}
+using vova::bench::kPassphrase;
+using vova::bench::Profile;
+using vova::bench::run;
 
 double millis(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
@@ -65,18 +30,13 @@ double millis(Clock::duration d) { return std::chrono::duration<double, std::mil
 void BM_UnlockBeyondArgon2id(benchmark::State& state) {
   Profile profile;
   vova::desktop::AppState app(profile.dir(), vova::desktop::desktop_commands());
-  const uint8_t salt[vova::kArgon2SaltSize] = {};
   double argon2_ms = 0;
   double unlock_ms = 0;
   for (auto _ : state) {
-    auto start = Clock::now();
-    auto key = vova::argon2id_derive(vova::as_bytes(kPassphrase), salt, vova::kDefaultArgon2Params);
-    auto derived = Clock::now();
-    auto unlocked = run(app, "unlock", {{"passphrase", kPassphrase}});
-    auto done = Clock::now();
-    if (!key || !unlocked) state.SkipWithError("unlock failed");
-    argon2_ms += millis(derived - start);
-    unlock_ms += millis(done - derived);
+    auto times = vova::bench::time_unlock(app);
+    if (!times) return state.SkipWithError("unlock failed");
+    argon2_ms += times->argon2id_ms;
+    unlock_ms += times->unlock_ms;
   }
   const double n = static_cast<double>(state.iterations());
   state.counters["argon2id_ms"] = argon2_ms / n;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "loopback_account.h"
+#include "message_exchange.h"
 #include "bench_files.h"
 #include "vova/client/common/base64.h"
 #include "vova/client/identity/signed_prekey.h"
@@ -38,83 +39,10 @@ using vova::bench::Scratch;
 using vova::bench::seconds_since;
 using vova::client::Client;
 
-constexpr size_t kInboxItems = 200;
-
-// Alice and Bob on one server, contacts of each other; Bob's prekeys are uploaded.
-struct Exchange {
-  vova::test_server::TestServer server{{.transport = vova::test_server::Transport::kPlainHttp}};
-  vova::test_server::ApiService service{server};
-  Scratch scratch{"vova-messaging-bench"};
-  std::optional<BenchAccount> alice_account = vova::bench::make_account(1);
-  std::optional<BenchAccount> bob_account = vova::bench::make_account(1);
-  std::optional<Client> alice;
-  std::optional<Client> bob;
-  bool ready = false;
-
-  Exchange() {
-    if (!alice_account || !bob_account) return;
-    auto alice_log = vova::client::encode_log_entries(alice_account->log);
-    auto bob_log = vova::client::encode_log_entries(bob_account->log);
-    if (!alice_log || !bob_log || !service.create_account("alice", *alice_log) ||
-        !service.create_account("bob", *bob_log) || !server.start()) {
-      return;
-    }
-    alice = vova::bench::open_client(*alice_account, 0, scratch.path() / "alice", server.port(), "alice");
-    bob = vova::bench::open_client(*bob_account, 0, scratch.path() / "bob", server.port(), "bob");
-    if (!alice || !bob) return;
-    befriend(*alice, *bob_account, "bob");
-    befriend(*bob, *alice_account, "alice");
-    ready = alice->ensure_session() && bob->ensure_session() && bob->replenish_prekeys();
-  }
-
-  static void befriend(Client& client, const BenchAccount& other, const std::string& username) {
-    auto verified = vova::client::verify_identity_log(other.log);
-    client.state().contacts[other.account_id] = vova::client::Contact{
-        .account_id = other.account_id,
-        .username = username,
-        .display_name = std::nullopt,
-        .pin = vova::client::pin_for(*verified, true),
-        .state = vova::client::TrustState::kVerified,
-        .events = {}};
-  }
-};
-
-Exchange& exchange() {
-  static Exchange made;
-  return made;
-}
-
-vova::HybridKemPublicKey device_kem_key(const BenchAccount& account, vova::SuiteId suite) {
-  for (const vova::client::SuiteKeySet& set : account.devices.front().keys.key_sets) {
-    if (set.suite() == suite) return set.kem_public_key;
-  }
-  return account.devices.front().keys.kem.public_key();
-}
-
-// 200 message envelopes from Alice's device to Bob's device key of the suite.
-std::vector<vova::Bytes> seal_messages(Exchange& ex, vova::SuiteId suite) {
-  auto keys = vova::client::device_keys_for_suite(ex.alice->secrets(), suite);
-  if (!keys) return {};
-  const std::vector<std::string> members = {ex.alice_account->account_id, ex.bob_account->account_id};
-  std::vector<vova::Bytes> out;
-  for (size_t i = 0; i < kInboxItems; ++i) {
-    vova::client::MessageBody body;
-    body.id = *vova::client::new_random_uuid();
-    body.conv = vova::client::conversation_id(members);
-    body.members = members;
-    body.text = vova::client::secret_text("message number " + std::to_string(i) + std::string(200, '.'));
-    const vova::client::SecretText json = vova::client::to_secret_json(body);
-    vova::SealParams params{.recipients = {device_kem_key(*ex.bob_account, suite)},
-                            .signer = keys->signing,
-                            .metadata = vova::client::sender_meta(*ex.alice, vova::ContentKind::Message),
-                            .suite = suite};
-    auto sealed = vova::seal_envelope(
-        params, vova::ByteView(reinterpret_cast<const uint8_t*>(json.data()), json.size()));
-    if (!sealed) return {};
-    out.push_back(std::move(*sealed));
-  }
-  return out;
-}
+using vova::bench::Exchange;
+using vova::bench::exchange;
+using vova::bench::kInboxItems;
+using vova::bench::seal_messages;
 
 void BM_SyncInbox(benchmark::State& state) {
   Exchange& ex = exchange();
@@ -126,19 +54,12 @@ void BM_SyncInbox(benchmark::State& state) {
   const vova::client::SignerDirectory signers =
       vova::client::trusted_signers(std::span(&*alice_state, 1), false,
                                     static_cast<int64_t>(vova::client::unix_now()));
-  const vova::client::DeviceAddress bob_device{ex.bob_account->account_id, ex.bob_account->devices.front().device_id};
   double sync_total = 0;
   double open_total = 0;
   for (auto _ : state) {
     const std::vector<vova::Bytes> envelopes = seal_messages(ex, suite);
     if (envelopes.size() != kInboxItems) return state.SkipWithError("sealing failed");
-    for (const vova::Bytes& envelope : envelopes) {
-      if (!vova::client::post_envelopes(*ex.alice, std::nullopt, std::span(&bob_device, 1), envelope,
-                                        "message")) {
-        return state.SkipWithError("posting failed");
-      }
-    }
-    ex.bob->state().conversations.clear();
+    if (!vova::bench::post_to_bob(ex, envelopes)) return state.SkipWithError("posting failed");
 
     auto opened_at = Clock::now();
     for (const vova::Bytes& envelope : envelopes) {
