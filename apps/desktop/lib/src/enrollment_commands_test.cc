@@ -95,6 +95,23 @@ TEST_F(Enrollment, NewDeviceJoinsComparesCodesAndIsProvisioned) {
     EXPECT_EQ(device.at("current"), device.at("id") == laptop_id);
   }
 
+  // The new device talks with Bob for the account: its message reaches Bob, and Bob's
+  // reply reaches both of Alice's devices.
+  const std::string alice_id = account.at("account_id");
+  const std::string bob_id = run(bob.app, "status")->at("account").at("account_id");
+  ASSERT_TRUE(run(bob.app, "add_contact", {{"username", "alice"}}));
+  auto sent = run(laptop.app, "send", {{"to", {bob_id}}, {"text", "from the laptop"}});
+  ASSERT_TRUE(sent) << sent.error();
+  EXPECT_EQ(run(bob.app, "sync"), (Json{{"new", 1}}));
+  ASSERT_TRUE(run(bob.app, "send", {{"to", {alice_id}}, {"text", "hello both"}}));
+  for (Device* device : {&laptop, &alice}) {
+    auto synced = run(device->app, "sync");
+    ASSERT_TRUE(synced) << synced.error();
+    auto thread = run(device->app, "messages", {{"conv", sent->at("conv")}});
+    ASSERT_TRUE(thread) << thread.error();
+    EXPECT_NE(thread->dump().find("hello both"), std::string::npos) << thread->dump();
+  }
+
   // The new manager device removes the old one; the old one cannot remove itself.
   const std::string desk_id = run(alice.app, "status")->at("account").at("device_id");
   EXPECT_EQ(run(alice.app, "revoke_device", {{"id", desk_id}}),
