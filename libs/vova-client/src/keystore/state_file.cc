@@ -4,6 +4,7 @@
 
 #include "vova/client/common/read_file.h"
 #include "vova/client/keystore/write_atomic.h"
+#include "vova/client/state/json_codec.h"
 #include "vova/crypto/aead.h"
 #include "vova/crypto/hash.h"
 
@@ -12,10 +13,31 @@ namespace {
 
 constexpr std::string_view kStateKeyLabel = "vova/v1/state-key";
 constexpr std::string_view kStateAd = "vova/v1/state";
+// Room for what one save typically adds (a message or two) beyond the previous file.
+constexpr size_t kSizeSlack = 64 * 1024;
 
 // Derived afresh for every read and write and never stored; it wipes itself.
 CryptoResult<DerivedKey> state_key(const UnlockedKeystore& keystore) {
   return derive_key(keystore.dmk.span(), kStateKeyLabel, {});
+}
+
+// The JSON grows by doubling otherwise: with a long history that is a chain of ever larger
+// buffers, each copied, wiped and released, and past the allocator's mapping threshold each
+// one is fresh memory to fault in. One buffer of about the right size is written once.
+SecretText state_json(const State& state, size_t expected_size) {
+  SecretText json;
+  json.reserve(expected_size);
+  JsonWriter writer(json);
+  Codec<State>::write(writer, state);
+  return json;
+}
+
+// The file being replaced is the best guess at the next one's size: a save adds little.
+size_t previous_json_size(const std::filesystem::path& path) {
+  std::error_code error;
+  const uintmax_t size = std::filesystem::file_size(path, error);
+  if (error || size <= kAeadOverhead || size > kMaxStateFileSize) return 0;
+  return static_cast<size_t>(size - kAeadOverhead) + kSizeSlack;
 }
 
 }  // namespace
@@ -59,10 +81,11 @@ ClientResult<State> load_state(const std::filesystem::path& path, const Unlocked
   return std::move(*state);
 }
 
-ClientResult<Bytes> seal_state(const State& state, const UnlockedKeystore& keystore) {
+ClientResult<Bytes> seal_state(const State& state, const UnlockedKeystore& keystore,
+                               size_t expected_json_size) {
   auto key = state_key(keystore);
   if (!key) return std::unexpected(key.error());
-  const SecretText json = write_state_document(state);
+  const SecretText json = state_json(state, expected_json_size);
   auto sealed = aead_seal(key->span(), as_bytes(kStateAd), as_bytes(json));
   if (!sealed) return std::unexpected(sealed.error());
   // A file that the next unlock would refuse is never written: the old one stays.
@@ -72,7 +95,7 @@ ClientResult<Bytes> seal_state(const State& state, const UnlockedKeystore& keyst
 
 ClientResult<void> store_state(const std::filesystem::path& path, const State& state,
                                const UnlockedKeystore& keystore) {
-  auto sealed = seal_state(state, keystore);
+  auto sealed = seal_state(state, keystore, previous_json_size(path));
   if (!sealed) return std::unexpected(sealed.error());
   return write_atomic(path, *sealed);
 }

@@ -74,8 +74,18 @@ std::vector<std::string> sorted(std::vector<std::string> ids) {
   return ids;
 }
 
+// Appends the message unless the conversation holds one with its id already.
+void append_once_indexed(Conversation& conversation, const StoredMessage& message, InboxRun& run) {
+  auto [ids, first_use] = run.held_ids.try_emplace(conversation.id);
+  if (first_use) {
+    for (const StoredMessage& held : conversation.messages) ids->second.insert(held.body.id);
+  }
+  if (ids->second.insert(message.body.id).second) conversation.messages.push_back(message);
+}
+
 ClientResult<std::optional<StoredMessage>> receive_direct_message(Client& client,
-                                                                  OpenedMessage opened) {
+                                                                  OpenedMessage opened,
+                                                                  InboxRun& run) {
   const MessageBody& body = opened.body;
   const auto& members = body.members;
   auto has = [&](const std::string& id) { return std::ranges::find(members, id) != members.end(); };
@@ -113,7 +123,7 @@ ClientResult<std::optional<StoredMessage>> receive_direct_message(Client& client
     conversation.id = message.body.conv;
     conversation.members = message.body.members;
   }
-  append_once(conversation, message);
+  append_once_indexed(conversation, message, run);
   return message;
 }
 
@@ -174,7 +184,7 @@ ClientResult<std::optional<StoredMessage>> process_inbox_item(Client& client, co
                         .server_id = item.message_id,
                         .sender_state = sender_trust};
   if (message.body.group) return receive_group_message(client, std::move(message));
-  return receive_direct_message(client, std::move(message));
+  return receive_direct_message(client, std::move(message), run);
 }
 
 ClientResult<void> retire_prekeys(Client& client, std::span<const std::string> consumed) {

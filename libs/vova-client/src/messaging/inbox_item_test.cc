@@ -121,6 +121,17 @@ TEST_F(InboxItemTest, RedeliveryIsStoredOnceAndAnsweredAgain) {
   ASSERT_TRUE(first && *first && second && *second);
   EXPECT_EQ((*second)->body.id, "m-1");
   EXPECT_EQ(bob.state().conversations.at(body()["conv"]).messages.size(), 1u);
+
+  // Within one run too, with another message stored in between.
+  Json other = body();
+  other["id"] = "m-2";
+  InboxRun run;
+  for (const InboxItem& again : {item, item_from_alice(other.dump()), item}) {
+    ASSERT_TRUE(process_inbox_item(bob, again, run));
+  }
+  const auto& messages = bob.state().conversations.at(body()["conv"]).messages;
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[1].body.id, "m-2");
 }
 
 TEST_F(InboxItemTest, ConversationWithOtherMembersIsNotTakenOver) {

@@ -43,12 +43,19 @@ void JsonWriter::key(std::string_view name) {
 }
 
 // Only the quotation mark, the backslash and control characters are escaped; everything
-// else, the slash and non-ASCII text included, is written as it stands.
+// else, the slash and non-ASCII text included, is written as it stands, a whole stretch at a
+// time: a state with a long history is mostly such text, and one append per character
+// made writing it several times slower.
 void JsonWriter::string(std::string_view text) {
   before_value();
   static constexpr char kHex[] = "0123456789abcdef";
   out_.push_back('"');
-  for (char c : text) {
+  size_t plain_from = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (static_cast<uint8_t>(c) >= 0x20 && c != '"' && c != '\\') continue;
+    out_.append(text.substr(plain_from, i - plain_from));
+    plain_from = i + 1;
     switch (c) {
       case '"': out_ += "\\\""; break;
       case '\\': out_ += "\\\\"; break;
@@ -58,15 +65,12 @@ void JsonWriter::string(std::string_view text) {
       case '\f': out_ += "\\f"; break;
       case '\r': out_ += "\\r"; break;
       default:
-        if (static_cast<uint8_t>(c) < 0x20) {
-          out_ += "\\u00";
-          out_.push_back(kHex[static_cast<uint8_t>(c) >> 4]);
-          out_.push_back(kHex[c & 0xF]);
-        } else {
-          out_.push_back(c);
-        }
+        out_ += "\\u00";
+        out_.push_back(kHex[static_cast<uint8_t>(c) >> 4]);
+        out_.push_back(kHex[c & 0xF]);
     }
   }
+  out_.append(text.substr(plain_from));
   out_.push_back('"');
 }
 

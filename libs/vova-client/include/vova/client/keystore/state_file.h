@@ -39,8 +39,9 @@ ClientResult<std::filesystem::path> profile_dir_from(const char* xdg_data_home, 
 ClientResult<State> load_state(const std::filesystem::path& path, const UnlockedKeystore& keystore);
 
 // Seals the state with a fresh nonce: the bytes of state.bin. InvalidInput "state too
-// large" above kMaxStateFileSize.
-ClientResult<Bytes> seal_state(const State& state, const UnlockedKeystore& keystore);
+// large" above kMaxStateFileSize. `expected_json_size` only sizes the JSON buffer up front.
+ClientResult<Bytes> seal_state(const State& state, const UnlockedKeystore& keystore,
+                               size_t expected_json_size = 0);
 
 // Seals the state with a fresh nonce and replaces the file; a failure leaves the old file.
 ClientResult<void> store_state(const std::filesystem::path& path, const State& state,
