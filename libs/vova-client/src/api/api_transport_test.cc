@@ -406,23 +406,26 @@ TEST(ApiTransportLoopback, PlainHttpOnlyToExactLoopbackAddresses) {
   EXPECT_EQ(server.requests().size(), 2u);
 }
 
+// A listening socket on a free loopback port; `port` stays 0 when none could be had.
+int listen_on_loopback(uint16_t& port) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(fd, 16) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    return fd;
+  }
+  port = ntohs(address.sin_port);
+  return fd;
+}
+
 // A listener that stands in for a proxy: it accepts nothing, so a request sent to it
 // would hang until the time-out and leave a connection waiting in its queue.
 class SilentListener {
  public:
-  SilentListener() {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        listen(fd_, 8) != 0 ||
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      return;
-    }
-    port_ = ntohs(address.sin_port);
-  }
+  SilentListener() : fd_(listen_on_loopback(port_)) {}
   ~SilentListener() {
     if (fd_ >= 0) close(fd_);
   }
@@ -436,8 +439,8 @@ class SilentListener {
   }
 
  private:
+  uint16_t port_ = 0;  // before fd_: set while fd_ is initialised
   int fd_ = -1;
-  uint16_t port_ = 0;
 };
 
 TEST(ApiTransportLoopback, LoopbackServerIsNeverReachedThroughAProxy) {
@@ -477,19 +480,8 @@ TEST(ApiTransportLoopback, LoopbackServerIsNeverReachedThroughAProxy) {
 // connection. Each connection answers exactly one request.
 class OneAnswerPerConnection {
  public:
-  OneAnswerPerConnection() {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        listen(fd_, 16) != 0 ||
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      return;
-    }
-    port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this] { serve(); });
+  OneAnswerPerConnection() : fd_(listen_on_loopback(port_)) {
+    if (port_ != 0) thread_ = std::thread([this] { serve(); });
   }
   ~OneAnswerPerConnection() {
     shutdown(fd_, SHUT_RDWR);
@@ -524,8 +516,8 @@ class OneAnswerPerConnection {
     }
   }
 
+  uint16_t port_ = 0;  // before fd_: set while fd_ is initialised
   int fd_ = -1;
-  uint16_t port_ = 0;
   std::thread thread_;
 };
 

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <vector>
 
+#include "cloud_entry_helpers.h"
 #include "vova/client/api/path_segment.h"
 #include "vova/client/api/unix_time.h"
 #include "vova/client/api/vault_object.h"
@@ -52,16 +53,6 @@ void skip_unverified(Client& client, const CloudMeta& meta) {
 void skip_unsupported(Client& client, const CloudMeta& meta, SuiteId suite) {
   skip(client, "Cloud vault item \"" + meta.name + "\" could not be re-keyed: no active device supports its " +
                    std::string(suite_level_name(suite)) + " level.");
-}
-
-bool is_not_recipient(const ClientError& error) {
-  return error.kind() == ClientErrorKind::Envelope &&
-         error.envelope().kind() == EnvelopeErrorKind::NotRecipient;
-}
-
-void remove_quietly(const std::filesystem::path& path) {
-  std::error_code ignored;
-  std::filesystem::remove(path, ignored);
 }
 
 // Removes the working file however the entry's handling ends.

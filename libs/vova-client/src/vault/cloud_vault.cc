@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "identity/hex_text.h"
+#include "cloud_entry_helpers.h"
 #include "vova/client/api/backup.h"
 #include "vova/client/api/path_segment.h"
 #include "vova/client/api/unix_time.h"
@@ -33,16 +34,6 @@ ClientResult<SignerDirectory> own_active_signers(Client& client) {
   auto own = client.own_identity();
   if (!own) return std::unexpected(own.error());
   return trusted_signers(std::span(&*own, 1), false, static_cast<int64_t>(unix_now()));
-}
-
-bool is_not_recipient(const ClientError& error) {
-  return error.kind() == ClientErrorKind::Envelope &&
-         error.envelope().kind() == EnvelopeErrorKind::NotRecipient;
-}
-
-void remove_quietly(const std::filesystem::path& path) {
-  std::error_code ignored;
-  std::filesystem::remove(path, ignored);
 }
 
 // Uploads the sealed content at `temp`, which is deleted afterwards whatever the outcome.
