@@ -2,24 +2,13 @@
 // and the test server: create an account step by step, lock, unlock with a wrong and then
 // the right passphrase, and recover into a second profile with the recovery key.
 // Usage: node onboarding.browser.mjs <vova_devbridge> <vova-test-server> <built page folder>
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
-import { check, finish, launchChromium, serve, startBridge, startProgram } from "./harness.mjs";
+import { check, finish, launchChromium, startStack } from "./harness.mjs";
 
 const [bridgeExe, serverExe, pageDir] = process.argv.slice(2);
 const SLOW = { timeout: 120000 };
 
-const scratch = mkdtempSync(join(tmpdir(), "vova-onboarding-"));
-const caFile = join(scratch, "ca.pem");
-const server = startProgram(serverExe, ["--ca-out", caFile]);
-const serverOrigin = (await server.line).replace(/^listening on /, "");
-const page = await serve(pageDir);
-const origin = `http://127.0.0.1:${page.address().port}`;
-const env = { VOVA_SERVER_ORIGIN: serverOrigin, VOVA_TEST_CA_FILE: caFile };
-const first = startBridge(bridgeExe, origin, env);
-const second = startBridge(bridgeExe, origin, env);
-const [firstUrl, secondUrl] = await Promise.all([first.url, second.url]);
+const stack = await startStack(bridgeExe, serverExe, pageDir, 2);
+const [firstUrl, secondUrl] = stack.urls;
 
 const username = `alice${Date.now()}`;
 const passphrase = "a long device passphrase";
@@ -96,10 +85,6 @@ try {
   check("the recovered account is unlocked", await other.locator('.nav[aria-current="true"]').textContent(), "Home");
 } finally {
   await browser.close();
-  first.stop();
-  second.stop();
-  server.process.kill();
-  page.close();
-  rmSync(scratch, { recursive: true, force: true });
+  stack.stop();
 }
 finish();

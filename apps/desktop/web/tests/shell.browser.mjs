@@ -3,25 +3,15 @@
 // and verify it with the code the contact's own page shows, approve a second device of the
 // account by the code both pages show, remove it, make a new recovery key and a backup.
 // Usage: node shell.browser.mjs <vova_devbridge> <vova-test-server> <built page folder>
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
-import { check, finish, launchChromium, serve, startBridge, startProgram } from "./harness.mjs";
+import { check, finish, launchChromium, startStack } from "./harness.mjs";
 
 const [bridgeExe, serverExe, pageDir] = process.argv.slice(2);
 const SLOW = { timeout: 120000 };
 const ACCOUNT_PASSWORD = "twelve chars";
 const PASSPHRASE = "a long device passphrase";
 
-const scratch = mkdtempSync(join(tmpdir(), "vova-shell-"));
-const caFile = join(scratch, "ca.pem");
-const server = startProgram(serverExe, ["--ca-out", caFile]);
-const serverOrigin = (await server.line).replace(/^listening on /, "");
-const page = await serve(pageDir);
-const origin = `http://127.0.0.1:${page.address().port}`;
-const env = { VOVA_SERVER_ORIGIN: serverOrigin, VOVA_TEST_CA_FILE: caFile };
-const bridges = [0, 1, 2].map(() => startBridge(bridgeExe, origin, env));
-const [aliceUrl, bobUrl, secondUrl] = await Promise.all(bridges.map((b) => b.url));
+const stack = await startStack(bridgeExe, serverExe, pageDir, 3);
+const [aliceUrl, bobUrl, secondUrl] = stack.urls;
 const stamp = Date.now();
 const alice = `alice${stamp}`;
 const bob = `bob${stamp}`;
@@ -184,9 +174,6 @@ try {
   check("after locking and unlocking the shell starts on Home", await a.current(), "Home");
 } finally {
   await browser.close();
-  for (const bridge of bridges) bridge.stop();
-  server.process.kill();
-  page.close();
-  rmSync(scratch, { recursive: true, force: true });
+  stack.stop();
 }
 finish();
