@@ -4,7 +4,7 @@
 // call screens show the same six-digit code, the caller hangs up, both return to idle and
 // each side's conversation carries the call-log notice.
 // Usage: node call.browser.mjs <vova_devbridge> <vova-test-server> <built page folder>
-import { bridgeCall, check, finish, launchChromium, startStack, twoContactsThroughScreens } from "./harness.mjs";
+import { bridgeCall, check, finish, launchChromium, recordToasts, startStack, twoContactsThroughScreens } from "./harness.mjs";
 
 const [bridgeExe, serverExe, pageDir] = process.argv.slice(2);
 const SLOW = { timeout: 120000 };
@@ -60,11 +60,15 @@ try {
         [await aliceTab.locator(".call-screen", { hasText: "Connected" }).count(), await bobTab.locator(".call-screen", { hasText: "Connected" }).count()],
         [1, 1]);
 
+  const bobToasts = await recordToasts(bobTab);
   await aliceTab.getByRole("button", { name: "Hang up", exact: true }).click();
   // The callee learns of the hang-up only through its sync, so its screen closing shows
   // the signal went over.
   await Promise.all([aliceTab.locator(".call-screen").waitFor({ state: "detached", ...SLOW }),
                      bobTab.locator(".call-screen").waitFor({ state: "detached", ...SLOW })]);
+  // A callee that missed the hang-up would still close its screen once the media stops,
+  // but with a connection failure instead of this.
+  check("the callee is told the call ended", await bobToasts.next(0, /^Call ended\.$/, 5000).catch(() => null), "Call ended.");
   check("both sides are idle, with no ring bar", [await aliceTab.locator(".call-ring").count(), await bobTab.locator(".call-ring").count()], [0, 0]);
   check("neither core still holds a call", [(await bridgeCall(aliceUrl, "calls")).length, (await bridgeCall(bobUrl, "calls")).length], [0, 0]);
 
