@@ -40,7 +40,7 @@ if(VOVA_BUILD_TESTS)
   add_test(NAME desktop_page_devbridge_chromium
            COMMAND ${NODE} tests/devbridge.browser.mjs $<TARGET_FILE:vova_devbridge> ${page_out}
            WORKING_DIRECTORY ${page_dir})
-  foreach(journey onboarding add_device update_notice files shell messages)
+  foreach(journey onboarding add_device update_notice files shell messages call)
     add_test(NAME desktop_page_${journey}_chromium
              COMMAND ${NODE} tests/${journey}.browser.mjs $<TARGET_FILE:vova_devbridge>
                      $<TARGET_FILE:vova_test_server_program> ${page_out}

@@ -97,11 +97,14 @@ export async function callBridge(address, cmd, args = {}) {
   return body;
 }
 
-export function launchChromium() {
+// With `fakeMedia` the browser grants camera and microphone without asking and feeds them
+// from built-in test sources, so calls can run with no devices and no one to click "Allow".
+export function launchChromium({ fakeMedia = false } = {}) {
   return chromium.launch({
     executablePath: "/usr/lib/chromium/chromium",
     args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
-           "--disable-background-networking", "--disable-component-update", "--disable-sync"],
+           "--disable-background-networking", "--disable-component-update", "--disable-sync",
+           ...(fakeMedia ? ["--use-fake-ui-for-media-stream", "--use-fake-device-for-media-stream"] : [])],
   });
 }
 
@@ -140,6 +143,21 @@ export async function createAccountThroughScreens(tab, username, passphrase) {
   await button("Continue").click();
   await button("Open Vozero").click();
   await tab.locator('.nav[aria-current="true"]').waitFor(slow);
+}
+
+// Two people, each in a browser context of their own on their own bridge, with accounts
+// made through the screens and each in the other's contacts; resolves with their tabs.
+export async function twoContactsThroughScreens(browser, [aUrl, bUrl], [aName, bName]) {
+  const tabs = await Promise.all([(await browser.newContext()).newPage(), (await browser.newContext()).newPage()]);
+  await Promise.all([tabs[0].goto(aUrl), tabs[1].goto(bUrl)]);
+  await Promise.all([
+    createAccountThroughScreens(tabs[0], aName, `${aName} device passphrase`),
+    createAccountThroughScreens(tabs[1], bName, `${bName} device passphrase`),
+  ]);
+  // Contacts are the People screen's business; here they are only the setting.
+  await bridgeCall(aUrl, "add_contact", { username: bName });
+  await bridgeCall(bUrl, "add_contact", { username: aName });
+  return tabs;
 }
 
 // Answers the page's prompts, confirmations and alerts (the dev bridge's file pickers are
