@@ -303,13 +303,20 @@ describe("MessagesView", () => {
   });
 
   it("puts a long thread on screen newest first, then all of it", async () => {
-    replies.messages = Array.from({ length: 250 }, (_, i) => msg({ id: `m${i}`, text: `text ${i}` }));
-    await show();
-    const texts = () => [...view.host.querySelectorAll(".bubble > div:first-child")].map((e) => e.textContent);
-    expect(texts().length).toBeLessThan(250);
-    expect(texts().at(-1)).toBe("text 249");
-    await act(async () => { for (let i = 0; i < 5; i++) await new Promise((r) => setTimeout(r, 0)); });
-    expect(texts()).toEqual(Array.from({ length: 250 }, (_, i) => `text ${i}`));
+    // The steps are timers: held until the test lets them run, so a slow machine cannot
+    // run them all before the first look.
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    try {
+      replies.messages = Array.from({ length: 250 }, (_, i) => msg({ id: `m${i}`, text: `text ${i}` }));
+      await show();
+      const texts = () => [...view.host.querySelectorAll(".bubble > div:first-child")].map((e) => e.textContent);
+      expect(texts().length).toBeLessThan(250);
+      expect(texts().at(-1)).toBe("text 249");
+      for (let i = 0; i < 5; i++) await act(async () => { vi.runOnlyPendingTimers(); });
+      expect(texts()).toEqual(Array.from({ length: 250 }, (_, i) => `text ${i}`));
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it("opens the members dialog of a group with the core's reply, and nothing when it fails", async () => {
