@@ -26,16 +26,10 @@ std::vector<std::pair<std::string, std::string>> notices(AppState& app) {
 }
 
 // Alice and Bob, each a contact of the other.
-class CallProfiles : public TwoProfiles {
+class CallProfiles : public MutualContacts {
  protected:
   void SetUp() override {
-    auto alice_created = create(alice, "alice");
-    auto bob_created = create(bob, "bob");
-    ASSERT_TRUE(alice_created && bob_created);
-    alice_id = alice_created->at("account").at("account_id");
-    bob_id = bob_created->at("account").at("account_id");
-    ASSERT_TRUE(run(alice.app, "add_contact", {{"username", "bob"}}));
-    ASSERT_TRUE(run(bob.app, "add_contact", {{"username", "alice"}}));
+    MutualContacts::SetUp();
     direct = client::conversation_id({alice_id, bob_id});
   }
 
@@ -47,7 +41,7 @@ class CallProfiles : public TwoProfiles {
     return rows && rows->size() == 1 ? rows->at(0) : Json();
   }
 
-  std::string alice_id, bob_id, direct;
+  std::string direct;
 };
 
 TEST_F(CallProfiles, RingAnswerSameKeysBothWaysAndTheLogOnBothSides) {

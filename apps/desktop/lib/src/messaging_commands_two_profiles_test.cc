@@ -18,17 +18,8 @@ std::string read_text(const fs::path& path) {
 }
 
 // Alice and Bob know each other; Alice sends, Bob syncs and reads.
-class MessagingCommands : public TwoProfiles {
+class MessagingCommands : public MutualContacts {
  protected:
-  void SetUp() override {
-    auto alice_created = create(alice, "alice");
-    auto bob_created = create(bob, "bob");
-    ASSERT_TRUE(alice_created && bob_created);
-    alice_id = alice_created->at("account").at("account_id");
-    bob_id = bob_created->at("account").at("account_id");
-    ASSERT_TRUE(run(alice.app, "add_contact", {{"username", "bob"}}));
-    ASSERT_TRUE(run(bob.app, "add_contact", {{"username", "alice"}}));
-  }
 
   fs::path file(const std::string& name, const std::string& content) const {
     const fs::path path = files.path() / name;
@@ -67,8 +58,6 @@ class MessagingCommands : public TwoProfiles {
   }
 
   ScratchFolder files;
-  std::string alice_id;
-  std::string bob_id;
 };
 
 TEST_F(MessagingCommands, FilesArriveAndAreSavedOrViewed) {

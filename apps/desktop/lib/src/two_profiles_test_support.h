@@ -92,4 +92,21 @@ class TwoProfiles : public ::testing::Test {
   Device bob;
 };
 
+// Alice and Bob with accounts, each a contact of the other.
+class MutualContacts : public TwoProfiles {
+ protected:
+  void SetUp() override {
+    auto alice_created = create(alice, "alice");
+    auto bob_created = create(bob, "bob");
+    ASSERT_TRUE(alice_created && bob_created);
+    alice_id = alice_created->at("account").at("account_id");
+    bob_id = bob_created->at("account").at("account_id");
+    ASSERT_TRUE(run(alice.app, "add_contact", {{"username", "bob"}}));
+    ASSERT_TRUE(run(bob.app, "add_contact", {{"username", "alice"}}));
+  }
+
+  std::string alice_id;
+  std::string bob_id;
+};
+
 }  // namespace vova::desktop::testing
