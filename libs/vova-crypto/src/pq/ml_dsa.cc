@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "pq/ml_dsa_internal.h"
+#include "pq/ml_dsa_kernels.h"
 #include "pq/ml_dsa_pack.h"
 #include "pq/ml_dsa_params.h"
 #include "pq/ml_dsa_poly.h"
@@ -59,9 +60,7 @@ void derive_key(const MlDsaParams& params, const uint8_t* xi, PolyMatrix& a, uin
     Poly& t = ex.t0[i];  // t, then split in place into t1 and t0
     pointwise_accumulate(a[i].data(), ex.s1_hat.data(), params.l, t);
     inv_ntt_to_mont(t);
-    for (int n = 0; n < kMlDsaN; ++n) {
-      power2round(caddq(reduce32(t.c[n] + ex.s2[i].c[n])), t1.c[n], t.c[n]);
-    }
+    ml_dsa_kernels().power2round(t, ex.s2[i], t1);
     pack_t1(t1, pk + kMlDsaRhoSize + i * kMlDsaT1PolySize);
   }
   if (sk == nullptr) return;
@@ -119,6 +118,7 @@ CryptoResult<void> sign_with_key(const MlDsaParams& params, const PolyMatrix& a,
     HintVec hints;
   } wk;
   ScopedWipe wipe(wk);
+  const MlDsaKernels& kernels = ml_dsa_kernels();
 
   Shake256 h;
   h.absorb(ByteView(sk.key, kMlDsaKeySize));
@@ -135,10 +135,7 @@ CryptoResult<void> sign_with_key(const MlDsaParams& params, const PolyMatrix& a,
     for (int i = 0; i < params.k; ++i) {
       pointwise_accumulate(a[i].data(), wk.y_hat.data(), params.l, wk.w[i]);
       inv_ntt_to_mont(wk.w[i]);
-      for (int n = 0; n < kMlDsaN; ++n) {
-        wk.w[i].c[n] = caddq(wk.w[i].c[n]);
-        wk.w1.c[n] = high_bits(wk.w[i].c[n]);
-      }
+      kernels.high_bits(wk.w[i], wk.w1);
       pack_w1(wk.w1, wk.w1_bytes + i * kMlDsaW1PolySize);
     }
     challenge_hash(params, mu, wk.w1_bytes, wk.challenge);
@@ -149,8 +146,8 @@ CryptoResult<void> sign_with_key(const MlDsaParams& params, const PolyMatrix& a,
     for (int j = 0; j < params.l; ++j) {
       pointwise_multiply(wk.c_hat, sk.s1_hat[j], wk.z[j]);
       inv_ntt_to_mont(wk.z[j]);
-      for (int n = 0; n < kMlDsaN; ++n) wk.z[j].c[n] = reduce32(wk.z[j].c[n] + wk.y[j].c[n]);
-      rejected |= norm_reaches(wk.z[j], kMlDsaGamma1 - params.beta);
+      kernels.add_reduce(wk.z[j], wk.y[j]);
+      rejected |= kernels.norm_reaches(wk.z[j], kMlDsaGamma1 - params.beta);
     }
     // Whether z is too long depends on the fresh mask y, not on s1 (every c s1 is shorter
     // than beta), so leaving early here reveals nothing more than the rejection itself.
@@ -158,12 +155,8 @@ CryptoResult<void> sign_with_key(const MlDsaParams& params, const PolyMatrix& a,
     for (int i = 0; i < params.k; ++i) {
       pointwise_multiply(wk.c_hat, sk.s2_hat[i], wk.r[i]);
       inv_ntt_to_mont(wk.r[i]);
-      for (int n = 0; n < kMlDsaN; ++n) {
-        int32_t high;
-        wk.r[i].c[n] = caddq(reduce32(wk.w[i].c[n] - wk.r[i].c[n]));
-        decompose(wk.r[i].c[n], high, wk.low.c[n]);
-      }
-      rejected |= norm_reaches(wk.low, kMlDsaGamma2 - params.beta);
+      kernels.subtract_low_bits(wk.w[i], wk.r[i], wk.low);
+      rejected |= kernels.norm_reaches(wk.low, kMlDsaGamma2 - params.beta);
     }
     if (rejected) continue;
 
@@ -172,14 +165,9 @@ CryptoResult<void> sign_with_key(const MlDsaParams& params, const PolyMatrix& a,
     for (int i = 0; i < params.k; ++i) {
       pointwise_multiply(wk.c_hat, sk.t0_hat[i], wk.low);
       inv_ntt_to_mont(wk.low);
-      for (int n = 0; n < kMlDsaN; ++n) wk.low.c[n] = reduce32(wk.low.c[n]);
-      rejected |= norm_reaches(wk.low, kMlDsaGamma2);
-      for (int n = 0; n < kMlDsaN; ++n) {
-        const int32_t r = wk.r[i].c[n];
-        const int32_t moved = caddq(reduce32(r + wk.low.c[n]));
-        wk.hints[i][n] = high_bits(moved) != high_bits(r);
-        hint_count += wk.hints[i][n];
-      }
+      kernels.reduce(wk.low);
+      rejected |= kernels.norm_reaches(wk.low, kMlDsaGamma2);
+      hint_count += kernels.make_hints(wk.r[i], wk.low, wk.hints[i].data());
     }
     if (rejected || hint_count > params.omega) continue;
 
@@ -293,7 +281,7 @@ CryptoResult<void> ml_dsa_verify(MlDsaLevel level, ByteView pk, ByteView ctx, By
     ntt(t1);
     pointwise_accumulate(a[i].data(), z.data(), params.l, w, &c_hat, &t1);
     inv_ntt_to_mont(w);
-    for (int n = 0; n < kMlDsaN; ++n) w.c[n] = use_hint(caddq(w.c[n]), hints[i][n]);
+    ml_dsa_kernels().use_hints(w, hints[i].data());
     pack_w1(w, w1_bytes + i * kMlDsaW1PolySize);
   }
   uint8_t expected[kMaxChallengeSize];

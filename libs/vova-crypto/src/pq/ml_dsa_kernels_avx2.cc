@@ -1,12 +1,18 @@
-// The AVX2 build of the transform and product kernels: eight coefficients per vector, the
-// same Montgomery arithmetic as the portable build, so the results are identical integers.
+// The vector builds of the ML-DSA kernels: eight coefficients per 256-bit vector, the same
+// Montgomery, reduction and rounding steps as the portable build, so the results are
+// identical integers. The code is compiled twice, for AVX2 and for AVX-512 (whose encodings
+// of the same instructions have more registers); each is chosen only when the processor
+// runs it. No branch or memory index depends on a coefficient, except in rejection sampling,
+// which sees only public data.
 #include "pq/ml_dsa_kernels.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
 
 #include <immintrin.h>
 
-#define VOVA_AVX2 __attribute__((target("avx2")))
+#include <array>
+
+#define VOVA_VECTOR [[gnu::target("avx2,popcnt"), gnu::always_inline]] inline
 
 namespace vova::pq {
 namespace {
@@ -47,17 +53,17 @@ constexpr LaneZetas make_lane_zetas(bool inverse) {
 constexpr LaneZetas kForwardLaneZetas = make_lane_zetas(false);
 constexpr LaneZetas kInverseLaneZetas = make_lane_zetas(true);
 
-VOVA_AVX2 inline __m256i load(const int32_t* p) {
+VOVA_VECTOR __m256i load(const int32_t* p) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
-VOVA_AVX2 inline void store(int32_t* p, __m256i v) {
+VOVA_VECTOR void store(int32_t* p, __m256i v) {
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
 }
 
 // Montgomery reduction of 64-bit values: even lanes' products in `even`, odd lanes' in
 // `odd` (both in the low-lane positions that _mm256_mul_epi32 produces). Per lane this is
 // (x - t q) >> 32 with t = low32(x) * q^-1, as in montgomery_reduce.
-VOVA_AVX2 inline __m256i reduce_products(__m256i even, __m256i odd) {
+VOVA_VECTOR __m256i reduce_products(__m256i even, __m256i odd) {
   const __m256i q = _mm256_set1_epi32(kMlDsaQ);
   const __m256i q_inv = _mm256_set1_epi32(static_cast<int32_t>(kMlDsaQInv));
   even = _mm256_sub_epi64(even, _mm256_mul_epi32(_mm256_mul_epi32(even, q_inv), q));
@@ -65,14 +71,14 @@ VOVA_AVX2 inline __m256i reduce_products(__m256i even, __m256i odd) {
   return _mm256_blend_epi32(_mm256_srli_epi64(even, 32), odd, 0xaa);
 }
 
-VOVA_AVX2 inline __m256i mont_mul(__m256i a, __m256i b) {
+VOVA_VECTOR __m256i mont_mul(__m256i a, __m256i b) {
   const __m256i even = _mm256_mul_epi32(a, b);
   const __m256i odd = _mm256_mul_epi32(_mm256_srli_epi64(a, 32), _mm256_srli_epi64(b, 32));
   return reduce_products(even, odd);
 }
 
 template <bool kInverse>
-VOVA_AVX2 inline void butterfly(__m256i& x, __m256i& y, __m256i zeta) {
+VOVA_VECTOR void butterfly(__m256i& x, __m256i& y, __m256i zeta) {
   if constexpr (kInverse) {  // Gentleman-Sande
     const __m256i t = x;
     x = _mm256_add_epi32(t, y);
@@ -86,7 +92,7 @@ VOVA_AVX2 inline void butterfly(__m256i& x, __m256i& y, __m256i zeta) {
 
 // One small layer on v0, v1: regroup into x, y as kLaneOffsets says, butterfly, undo.
 template <bool kInverse>
-VOVA_AVX2 inline void small_layer(int layer, __m256i& v0, __m256i& v1, const int32_t* zetas) {
+VOVA_VECTOR void small_layer(int layer, __m256i& v0, __m256i& v1, const int32_t* zetas) {
   const __m256i zeta = load(zetas);
   __m256i x, y;
   switch (layer) {
@@ -118,7 +124,7 @@ VOVA_AVX2 inline void small_layer(int layer, __m256i& v0, __m256i& v1, const int
 
 // The layers with butterfly distance 8 and more, on whole vectors with one zeta per block.
 template <bool kInverse>
-VOVA_AVX2 inline void wide_layer(int32_t* a, int len) {
+VOVA_VECTOR void wide_layer(int32_t* a, int len) {
   for (int start = 0, block = 0; start < kMlDsaN; start += 2 * len, ++block) {
     const __m256i zeta = _mm256_set1_epi32(kInverse ? -kMlDsaZetas[256 / len - 1 - block]
                                                     : kMlDsaZetas[128 / len + block]);
@@ -131,7 +137,7 @@ VOVA_AVX2 inline void wide_layer(int32_t* a, int len) {
   }
 }
 
-VOVA_AVX2 void ntt_avx2(Poly& p) {
+VOVA_VECTOR void ntt_body(Poly& p) {
   for (int len = 128; len >= 8; len >>= 1) wide_layer<false>(p.c, len);
   for (int m = 0; m < 16; ++m) {
     __m256i v0 = load(p.c + 16 * m), v1 = load(p.c + 16 * m + 8);
@@ -143,7 +149,7 @@ VOVA_AVX2 void ntt_avx2(Poly& p) {
   }
 }
 
-VOVA_AVX2 void inv_ntt_avx2(Poly& p) {
+VOVA_VECTOR void inv_ntt_body(Poly& p) {
   for (int m = 0; m < 16; ++m) {
     __m256i v0 = load(p.c + 16 * m), v1 = load(p.c + 16 * m + 8);
     for (int layer = kSmallLayers - 1; layer >= 0; --layer) {
@@ -157,7 +163,7 @@ VOVA_AVX2 void inv_ntt_avx2(Poly& p) {
   for (int i = 0; i < kMlDsaN; i += 8) store(p.c + i, mont_mul(load(p.c + i), scale));
 }
 
-VOVA_AVX2 void pointwise_accumulate_avx2(const Poly* a, const Poly* b, int n, Poly& out,
+VOVA_VECTOR void pointwise_accumulate_body(const Poly* a, const Poly* b, int n, Poly& out,
                                          const Poly* sub, const Poly* sub_by) {
   for (int i = 0; i < kMlDsaN; i += 8) {
     __m256i even = _mm256_setzero_si256(), odd = _mm256_setzero_si256();
@@ -177,18 +183,226 @@ VOVA_AVX2 void pointwise_accumulate_avx2(const Poly* a, const Poly* b, int n, Po
   }
 }
 
-VOVA_AVX2 void pointwise_multiply_avx2(const Poly& a, const Poly& b, Poly& out) {
+VOVA_VECTOR void pointwise_multiply_body(const Poly& a, const Poly& b, Poly& out) {
   for (int i = 0; i < kMlDsaN; i += 8) store(out.c + i, mont_mul(load(a.c + i), load(b.c + i)));
 }
 
-constexpr MlDsaKernels kAvx2Kernels = {ntt_avx2, inv_ntt_avx2, pointwise_accumulate_avx2,
-                                       pointwise_multiply_avx2};
+// Coefficient-wise steps. reduce32, caddq and decompose are those of ml_dsa_poly.h, lane
+// by lane; multiplications by constants keep to 32 bits as there.
+VOVA_VECTOR __m256i splat(int32_t x) { return _mm256_set1_epi32(x); }
+
+VOVA_VECTOR __m256i reduce32(__m256i a) {
+  const __m256i t = _mm256_srai_epi32(_mm256_add_epi32(a, splat(1 << 22)), 23);
+  return _mm256_sub_epi32(a, _mm256_mullo_epi32(t, splat(kMlDsaQ)));
+}
+
+VOVA_VECTOR __m256i caddq(__m256i a) {
+  return _mm256_add_epi32(a, _mm256_and_si256(_mm256_srai_epi32(a, 31), splat(kMlDsaQ)));
+}
+
+VOVA_VECTOR void decompose(__m256i r, __m256i& r1, __m256i& r0) {
+  __m256i high = _mm256_srai_epi32(_mm256_add_epi32(r, splat(127)), 7);
+  high = _mm256_srai_epi32(
+      _mm256_add_epi32(_mm256_mullo_epi32(high, splat(1025)), splat(1 << 21)), 22);
+  high = _mm256_and_si256(high, splat(15));
+  __m256i low = _mm256_sub_epi32(r, _mm256_mullo_epi32(high, splat(2 * kMlDsaGamma2)));
+  const __m256i wrapped = _mm256_srai_epi32(_mm256_sub_epi32(splat((kMlDsaQ - 1) / 2), low), 31);
+  low = _mm256_sub_epi32(low, _mm256_and_si256(wrapped, splat(kMlDsaQ)));
+  r1 = high;
+  r0 = low;
+}
+
+VOVA_VECTOR __m256i high_bits_of(__m256i r) {
+  __m256i r1, r0;
+  decompose(r, r1, r0);
+  return r1;
+}
+
+VOVA_VECTOR void power2round_body(Poly& t, const Poly& s2, Poly& t1) {
+  for (int i = 0; i < kMlDsaN; i += 8) {
+    const __m256i r = caddq(reduce32(_mm256_add_epi32(load(t.c + i), load(s2.c + i))));
+    const __m256i high =
+        _mm256_srai_epi32(_mm256_add_epi32(r, splat((1 << (kMlDsaDroppedBits - 1)) - 1)),
+                          kMlDsaDroppedBits);
+    store(t1.c + i, high);
+    store(t.c + i, _mm256_sub_epi32(r, _mm256_slli_epi32(high, kMlDsaDroppedBits)));
+  }
+}
+
+VOVA_VECTOR void high_bits_body(Poly& w, Poly& w1) {
+  for (int i = 0; i < kMlDsaN; i += 8) {
+    const __m256i r = caddq(load(w.c + i));
+    store(w.c + i, r);
+    store(w1.c + i, high_bits_of(r));
+  }
+}
+
+VOVA_VECTOR void subtract_low_bits_body(const Poly& w, Poly& r, Poly& low) {
+  for (int i = 0; i < kMlDsaN; i += 8) {
+    const __m256i x = caddq(reduce32(_mm256_sub_epi32(load(w.c + i), load(r.c + i))));
+    __m256i r1, r0;
+    decompose(x, r1, r0);
+    store(r.c + i, x);
+    store(low.c + i, r0);
+  }
+}
+
+VOVA_VECTOR void add_reduce_body(Poly& a, const Poly& b) {
+  for (int i = 0; i < kMlDsaN; i += 8) {
+    store(a.c + i, reduce32(_mm256_add_epi32(load(a.c + i), load(b.c + i))));
+  }
+}
+
+VOVA_VECTOR void reduce_body(Poly& a) {
+  for (int i = 0; i < kMlDsaN; i += 8) store(a.c + i, reduce32(load(a.c + i)));
+}
+
+// Thirty-two flags per step: four vectors of 0 or 1 narrowed to bytes. The two packs work
+// within 128-bit halves, which leaves the 4-byte groups in the order 0, 2, 4, 6, 1, 3, 5, 7
+// of the wanted one; one permutation restores it.
+VOVA_VECTOR int make_hints_body(const Poly& r, const Poly& ct0, uint8_t hints[kMlDsaN]) {
+  const __m256i one = splat(1);
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  __m256i count = _mm256_setzero_si256();
+  for (int i = 0; i < kMlDsaN; i += 32) {
+    __m256i flags[4];
+    for (int v = 0; v < 4; ++v) {
+      const __m256i x = load(r.c + i + 8 * v);
+      const __m256i moved = caddq(reduce32(_mm256_add_epi32(x, load(ct0.c + i + 8 * v))));
+      const __m256i same = _mm256_cmpeq_epi32(high_bits_of(moved), high_bits_of(x));
+      flags[v] = _mm256_andnot_si256(same, one);
+      count = _mm256_add_epi32(count, flags[v]);
+    }
+    const __m256i bytes = _mm256_packs_epi16(_mm256_packs_epi32(flags[0], flags[1]),
+                                             _mm256_packs_epi32(flags[2], flags[3]));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(hints + i),
+                        _mm256_permutevar8x32_epi32(bytes, order));
+  }
+  const __m128i half =
+      _mm_add_epi32(_mm256_castsi256_si128(count), _mm256_extracti128_si256(count, 1));
+  const __m128i pair = _mm_add_epi32(half, _mm_shuffle_epi32(half, 0x4e));
+  return _mm_cvtsi128_si32(_mm_add_epi32(pair, _mm_shuffle_epi32(pair, 0xb1)));
+}
+
+// UseHint: where the hint is set, r1 moves by +1 when r0 > 0 and by -1 otherwise, mod 16.
+VOVA_VECTOR void use_hints_body(Poly& w, const uint8_t hints[kMlDsaN]) {
+  const __m256i zero = _mm256_setzero_si256();
+  for (int i = 0; i < kMlDsaN; i += 8) {
+    const __m256i hint = _mm256_cvtepu8_epi32(
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(hints + i)));
+    __m256i r1, r0;
+    decompose(caddq(load(w.c + i)), r1, r0);
+    const __m256i positive = _mm256_cmpgt_epi32(r0, zero);  // -1 or 0
+    const __m256i step = _mm256_sub_epi32(splat(-1), _mm256_add_epi32(positive, positive));
+    const __m256i moved = _mm256_and_si256(step, _mm256_cmpgt_epi32(hint, zero));
+    store(w.c + i, _mm256_and_si256(_mm256_add_epi32(r1, moved), splat(15)));
+  }
+}
+
+// Every coefficient is looked at; only the final answer is revealed.
+VOVA_VECTOR bool norm_reaches_body(const Poly& p, int32_t bound) {
+  const __m256i limit = splat(bound - 1);
+  __m256i reached = _mm256_setzero_si256();
+  for (int i = 0; i < kMlDsaN; i += 8) {
+    reached = _mm256_or_si256(reached, _mm256_cmpgt_epi32(_mm256_abs_epi32(load(p.c + i)), limit));
+  }
+  return !_mm256_testz_si256(reached, reached);
+}
+
+// For each 8-bit mask of accepted lanes, the lanes to gather to the front, in order.
+constexpr std::array<uint64_t, 256> make_compact_indices() {
+  std::array<uint64_t, 256> t{};
+  for (int mask = 0; mask < 256; ++mask) {
+    int n = 0;
+    for (int lane = 0; lane < 8; ++lane) {
+      if (mask & (1 << lane)) t[mask] |= uint64_t(lane) << (8 * n++);
+    }
+  }
+  return t;
+}
+constexpr std::array<uint64_t, 256> kCompactIndices = make_compact_indices();
+
+// Eight triples from 24 bytes per step: bytes 0..11 into the low 128 bits and 12..23 into
+// the high ones, each triple into a 32-bit lane. A step writes eight lanes, so it runs only
+// while eight more coefficients fit; the rest of the input goes to the portable loop.
+VOVA_VECTOR int take_uniform_body(const uint8_t* bytes, size_t size, int count, Poly& out) {
+  const __m256i triples = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,
+                                           4, 5, 6, -1, 7, 8, 9, -1, 10, 11, 12, -1, 13, 14, 15,
+                                           -1);
+  size_t pos = 0;
+  for (; count <= kMlDsaN - 8 && pos + 32 <= size; pos += 24) {
+    const __m256i words = _mm256_permute4x64_epi64(
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + pos)), 0x94);  // 0, 1, 1, 2
+    const __m256i candidates =
+        _mm256_and_si256(_mm256_shuffle_epi8(words, triples), splat((1 << 23) - 1));
+    const unsigned mask = static_cast<unsigned>(_mm256_movemask_ps(
+        _mm256_castsi256_ps(_mm256_cmpgt_epi32(splat(kMlDsaQ), candidates))));
+    const __m256i indices = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(
+        static_cast<long long>(kCompactIndices[mask])));
+    store(out.c + count, _mm256_permutevar8x32_epi32(candidates, indices));
+    count += __builtin_popcount(mask);
+  }
+  return take_uniform_portable(bytes + pos, size - pos, count, out);
+}
+
+// One build of every kernel for the instruction set isa, as the table <name>::kKernels.
+#define VOVA_ML_DSA_BUILD(name, isa)                                                         \
+  namespace name {                                                                           \
+  [[gnu::target(isa)]] void ntt(Poly& p) { ntt_body(p); }                                    \
+  [[gnu::target(isa)]] void inv_ntt(Poly& p) { inv_ntt_body(p); }                            \
+  [[gnu::target(isa)]] void pointwise_accumulate(const Poly* a, const Poly* b, int n,         \
+                                                 Poly& out, const Poly* sub,                 \
+                                                 const Poly* sub_by) {                       \
+    pointwise_accumulate_body(a, b, n, out, sub, sub_by);                                    \
+  }                                                                                          \
+  [[gnu::target(isa)]] void pointwise_multiply(const Poly& a, const Poly& b, Poly& out) {    \
+    pointwise_multiply_body(a, b, out);                                                      \
+  }                                                                                          \
+  [[gnu::target(isa)]] int take_uniform(const uint8_t* bytes, size_t size, int count,        \
+                                        Poly& out) {                                         \
+    return take_uniform_body(bytes, size, count, out);                                       \
+  }                                                                                          \
+  [[gnu::target(isa)]] void power2round(Poly& t, const Poly& s2, Poly& t1) {                 \
+    power2round_body(t, s2, t1);                                                             \
+  }                                                                                          \
+  [[gnu::target(isa)]] void high_bits(Poly& w, Poly& w1) { high_bits_body(w, w1); }          \
+  [[gnu::target(isa)]] void subtract_low_bits(const Poly& w, Poly& r, Poly& low) {           \
+    subtract_low_bits_body(w, r, low);                                                       \
+  }                                                                                          \
+  [[gnu::target(isa)]] void add_reduce(Poly& a, const Poly& b) { add_reduce_body(a, b); }    \
+  [[gnu::target(isa)]] void reduce(Poly& a) { reduce_body(a); }                              \
+  [[gnu::target(isa)]] int make_hints(const Poly& r, const Poly& ct0, uint8_t* hints) {      \
+    return make_hints_body(r, ct0, hints);                                                   \
+  }                                                                                          \
+  [[gnu::target(isa)]] void use_hints(Poly& w, const uint8_t* hints) {                       \
+    use_hints_body(w, hints);                                                                \
+  }                                                                                          \
+  [[gnu::target(isa)]] bool norm_reaches(const Poly& p, int32_t bound) {                     \
+    return norm_reaches_body(p, bound);                                                      \
+  }                                                                                          \
+  constexpr MlDsaKernels kKernels = {                                                        \
+      #name,        ntt,        inv_ntt,          pointwise_accumulate, pointwise_multiply,  \
+      take_uniform, power2round, high_bits,       subtract_low_bits,    add_reduce,          \
+      reduce,       make_hints, use_hints,        norm_reaches,                              \
+  };                                                                                         \
+  }
+
+VOVA_ML_DSA_BUILD(avx2, "avx2,popcnt")
+VOVA_ML_DSA_BUILD(avx512, "avx2,popcnt,avx512f,avx512vl")
 
 }  // namespace
 
 const MlDsaKernels* ml_dsa_avx2_kernels() {
   __builtin_cpu_init();  // the answer may be wanted before the runtime's own initialisation
-  return __builtin_cpu_supports("avx2") ? &kAvx2Kernels : nullptr;
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") ? &avx2::kKernels
+                                                                           : nullptr;
+}
+
+const MlDsaKernels* ml_dsa_avx512_kernels() {
+  return ml_dsa_avx2_kernels() != nullptr && __builtin_cpu_supports("avx512f") &&
+                 __builtin_cpu_supports("avx512vl")
+             ? &avx512::kKernels
+             : nullptr;
 }
 
 }  // namespace vova::pq
@@ -197,6 +411,7 @@ const MlDsaKernels* ml_dsa_avx2_kernels() {
 
 namespace vova::pq {
 const MlDsaKernels* ml_dsa_avx2_kernels() { return nullptr; }
+const MlDsaKernels* ml_dsa_avx512_kernels() { return nullptr; }
 }  // namespace vova::pq
 
 #endif

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "keccak4x.h"
+#include "pq/ml_dsa_kernels.h"
 #include "pq/ml_dsa_pack.h"
 #include "pq/ml_kem_sponge_x4.h"
 #include "vova/crypto/keccak.h"
@@ -33,37 +34,8 @@ std::atomic<MlDsaSampling>& active_sampling() {
   return sampling;
 }
 
-inline int32_t triple_at(const uint8_t* p) {
-  return p[0] | (p[1] << 8) | ((p[2] & 0x7f) << 16);
-}
-
-// Rejection sampling of uniform coefficients mod q from 23-bit little-endian triples: takes
-// the whole triples of `bytes` after the `count` coefficients already in `out` and returns
-// the new count. The stream is public (it comes from rho), so the data-dependent loop leaks
-// nothing.
-int take_uniform(ByteView bytes, int count, Poly& out) {
-  size_t pos = 0;
-  if (count == 0 && bytes.size() >= 3 * kMlDsaN) {
-    // Three times in four no triple of the first 256 is rejected: decode them all, then
-    // compact only from the first rejected one.
-    int32_t rejected = 0;
-    for (int i = 0; i < kMlDsaN; ++i) {
-      out.c[i] = triple_at(bytes.data() + 3 * i);
-      rejected |= (kMlDsaQ - 1 - out.c[i]) >> 31;
-    }
-    if (!rejected) return kMlDsaN;
-    while (out.c[count] < kMlDsaQ) ++count;
-    pos = 3 * static_cast<size_t>(count);
-  }
-  for (; pos + 3 <= bytes.size() && count < kMlDsaN; pos += 3) {
-    const int32_t t = triple_at(bytes.data() + pos);
-    out.c[count] = t;  // overwritten unless accepted
-    count += t < kMlDsaQ;
-  }
-  return count;
-}
-
-// Rejection sampling of coefficients in [-eta, eta] from half-bytes, as take_uniform. The
+// Rejection sampling of coefficients in [-eta, eta] from half-bytes: takes the half-bytes
+// of `bytes` after the `count` coefficients already in `out` and returns the new count. The
 // branch on acceptance follows the secret stream, but which half-bytes were rejected says
 // nothing about the accepted ones (the stream is uniform), so it leaks nothing about s1 or
 // s2.
@@ -87,12 +59,12 @@ void uniform_one_way(const uint8_t seed[kMatrixSeedSize], Poly& out) {
   xof.absorb(ByteView(seed, kMatrixSeedSize));
   uint8_t buffer[kMatrixBlocks * Shake128::kRate];
   xof.squeeze_blocks(buffer);
-  int count = take_uniform(buffer, 0, out);
+  int count = ml_dsa_kernels().take_uniform(buffer, sizeof(buffer), 0, out);
   // The rate is a multiple of 3, so no triple spans two squeezes.
   while (count < kMlDsaN) {
     const MutableByteView block(buffer, Shake128::kRate);
     xof.squeeze_blocks(block);
-    count = take_uniform(block, count, out);
+    count = ml_dsa_kernels().take_uniform(block.data(), block.size(), count, out);
   }
 }
 
@@ -172,7 +144,9 @@ void expand_matrix(const MlDsaParams& params, const uint8_t rho[kMlDsaRhoSize], 
   uint8_t streams[kMax][kStream];
   shake_four_way(Shake128::kRate, seeds[0], kMatrixSeedSize, count, streams[0], kStream);
   for (int i = 0; i < count; ++i) {
-    if (take_uniform(streams[i], 0, poly(i)) < kMlDsaN) uniform_one_way(seeds[i], poly(i));
+    if (ml_dsa_kernels().take_uniform(streams[i], kStream, 0, poly(i)) < kMlDsaN) {
+      uniform_one_way(seeds[i], poly(i));
+    }
   }
 }
 

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <string>
 
 #include "pq/ml_dsa_internal.h"
+#include "pq/ml_dsa_kernels.h"
 #include "pq/ml_dsa_poly.h"
 #include "pq/ml_dsa_sample.h"
 #include "vova/testing/hex.h"
@@ -115,7 +117,8 @@ TEST(MlDsaRounding, DecomposeMatchesDefinitionForEveryResidue) {
   }
 }
 
-// Every vector runs with the expansions hashing one way and four ways.
+// Every vector runs with the expansions hashing one way and four ways, and on each build of
+// the polynomial kernels, pinned for the test; a build this processor lacks is skipped.
 struct Level {
   MlDsaLevel level;
   const char* name;    // as in the vector files: "ML-DSA-65"
@@ -125,32 +128,55 @@ struct Level {
 
 void PrintTo(const Level& level, std::ostream* out) { *out << level.name; }
 
-class MlDsaTest : public ::testing::TestWithParam<Level> {
+std::string build_name(MlDsaBuild build) {
+  switch (build) {
+    case MlDsaBuild::kPortable:
+      return "Portable";
+    case MlDsaBuild::kAvx2:
+      return "Avx2";
+    case MlDsaBuild::kAvx512:
+      return "Avx512";
+  }
+  return "Unknown";
+}
+
+class MlDsaTest : public ::testing::TestWithParam<std::tuple<Level, MlDsaBuild>> {
  protected:
-  MlDsaLevel level() const { return GetParam().level; }
+  void SetUp() override {
+    const MlDsaKernels* kernels = ml_dsa_build(std::get<1>(GetParam()));
+    if (kernels == nullptr) GTEST_SKIP() << "build not available on this processor";
+    pinned_.emplace(*kernels);
+  }
+  const Level& param() const { return std::get<0>(GetParam()); }
+  MlDsaLevel level() const { return param().level; }
 
  private:
-  ScopedMlDsaSampling sampling_{GetParam().sampling};
+  ScopedMlDsaSampling sampling_{std::get<0>(GetParam()).sampling};
+  std::optional<ScopedMlDsaKernels> pinned_;
 };
 
 INSTANTIATE_TEST_SUITE_P(
     Levels, MlDsaTest,
-    ::testing::Values(Level{MlDsaLevel::k65, "ML-DSA-65", "65", MlDsaSampling::kOneWay},
-                      Level{MlDsaLevel::k65, "ML-DSA-65", "65", MlDsaSampling::kFourWay},
-                      Level{MlDsaLevel::k87, "ML-DSA-87", "87", MlDsaSampling::kOneWay},
-                      Level{MlDsaLevel::k87, "ML-DSA-87", "87", MlDsaSampling::kFourWay}),
-    [](const auto& level) {
-      return std::string("MlDsa") + level.param.suffix +
-             (level.param.sampling == MlDsaSampling::kOneWay ? "OneWay" : "FourWay");
+    ::testing::Combine(
+        ::testing::Values(Level{MlDsaLevel::k65, "ML-DSA-65", "65", MlDsaSampling::kOneWay},
+                          Level{MlDsaLevel::k65, "ML-DSA-65", "65", MlDsaSampling::kFourWay},
+                          Level{MlDsaLevel::k87, "ML-DSA-87", "87", MlDsaSampling::kOneWay},
+                          Level{MlDsaLevel::k87, "ML-DSA-87", "87", MlDsaSampling::kFourWay}),
+        ::testing::ValuesIn(kMlDsaBuilds)),
+    [](const auto& param_info) {
+      const Level& level = std::get<0>(param_info.param);
+      return std::string("MlDsa") + level.suffix +
+             (level.sampling == MlDsaSampling::kOneWay ? "OneWay" : "FourWay") +
+             build_name(std::get<1>(param_info.param));
     });
 
 TEST_P(MlDsaTest, KeyGenerationMatchesPublishedKeys) {
   const json known = load("ml-dsa.json"), acvp = load("ml-dsa-acvp-subset.json");
-  for (const json& k : known["sets"][GetParam().name]["keys"]) {
+  for (const json& k : known["sets"][param().name]["keys"]) {
     const Bytes pk = public_key(level(), hex(k["xi"]));
     EXPECT_EQ(sha256_hex(pk), k["pk_sha256"]) << k["id"];
   }
-  for (const json& k : acvp["sets"][GetParam().name]["keyGen"]) {
+  for (const json& k : acvp["sets"][param().name]["keyGen"]) {
     EXPECT_EQ(to_hex(public_key(level(), hex(k["xi"]))), lower(k["pk"])) << k["tcId"];
   }
 }
@@ -159,7 +185,7 @@ TEST_P(MlDsaTest, KeyGenerationMatchesPublishedKeys) {
 // published negatives: a flipped bit and another context.
 TEST_P(MlDsaTest, KnownSignaturesAndTheirNegatives) {
   const json known = load("ml-dsa.json");
-  for (const json& k : known["sets"][GetParam().name]["keys"]) {
+  for (const json& k : known["sets"][param().name]["keys"]) {
     const Bytes xi = hex(k["xi"]);
     const Bytes pk = public_key(level(), xi);
     for (const json& s : k["signatures"]) {
@@ -181,7 +207,7 @@ TEST_P(MlDsaTest, KnownSignaturesAndTheirNegatives) {
 
 TEST_P(MlDsaTest, WycheproofSubset) {
   const json file =
-      load(std::string("ml-dsa-") + GetParam().suffix + "-wycheproof-subset.json");
+      load(std::string("ml-dsa-") + param().suffix + "-wycheproof-subset.json");
   const Bytes xi = hex(file["sign"]["xi"]);
   const Bytes pk = hex(file["sign"]["pk"]);
   EXPECT_EQ(public_key(level(), xi), pk);
@@ -190,7 +216,7 @@ TEST_P(MlDsaTest, WycheproofSubset) {
 }
 
 TEST_P(MlDsaTest, WycheproofSigningFromSeeds) {
-  const json file = load(std::string("mldsa_") + GetParam().suffix + "_sign_seed_test.json");
+  const json file = load(std::string("mldsa_") + param().suffix + "_sign_seed_test.json");
   for (const json& group : file["testGroups"]) {
     const Bytes xi = hex(group["privateSeed"]);
     if (xi.size() == kMlDsaSeedSize && group["publicKey"].is_string()) {
@@ -201,7 +227,7 @@ TEST_P(MlDsaTest, WycheproofSigningFromSeeds) {
 }
 
 TEST_P(MlDsaTest, WycheproofVerification) {
-  const json file = load(std::string("mldsa_") + GetParam().suffix + "_verify_test.json");
+  const json file = load(std::string("mldsa_") + param().suffix + "_verify_test.json");
   for (const json& group : file["testGroups"]) {
     const Bytes pk = hex(group["publicKey"]);
     for (const json& t : group["tests"]) check_verification_case(level(), pk, t);
