@@ -1,14 +1,23 @@
+// ML-DSA-65 and ML-DSA-87 key generation, signing from the seed and verification, on each
+// build of the polynomial kernels the processor runs; then the four-way expansions against
+// the one-way ones. Arguments: the level, then the build (0 portable, 1 AVX2, 2 AVX-512).
+// Target on this machine kind, in µs: key generation and verification at most 1.2 times the
+// public AVX2 reference, which measured 41 / 42 (65) and 64 / 66 (87); signing from the
+// seed at most its key generation plus signing, 145 (65) and 180 (87).
 #include <benchmark/benchmark.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "pq/ml_dsa.h"
+#include "pq/ml_dsa_kernels.h"
 #include "pq/ml_dsa_sample.h"
 #include "stage_timer.h"
 
 namespace {
 
+using vova::pq::MlDsaBuild;
 using vova::pq::MlDsaLevel;
 using vova::pq::MlDsaSampling;
 using vova_bench::Stage;
@@ -19,7 +28,20 @@ const std::vector<uint8_t> kMessage(64, 0x6d);
 
 MlDsaLevel level_of(const benchmark::State& state) { return static_cast<MlDsaLevel>(state.range(0)); }
 
+// Pins the build named by the second argument, or marks the run skipped.
+std::optional<vova::pq::ScopedMlDsaKernels> pin_build(benchmark::State& state) {
+  const auto* kernels = vova::pq::ml_dsa_build(static_cast<MlDsaBuild>(state.range(1)));
+  if (kernels == nullptr) {
+    state.SkipWithError("build not available on this processor");
+    return std::nullopt;
+  }
+  state.SetLabel(kernels->name);
+  return std::optional<vova::pq::ScopedMlDsaKernels>(std::in_place, *kernels);
+}
+
 void BM_MlDsaKeyGen(benchmark::State& state) {
+  const auto pinned = pin_build(state);
+  if (!pinned) return;
   const MlDsaLevel level = level_of(state);
   std::vector<uint8_t> pk(vova::pq::ml_dsa_public_key_size(level));
   for (auto _ : state) {
@@ -31,6 +53,8 @@ void BM_MlDsaKeyGen(benchmark::State& state) {
 // Signing re-derives the key from the seed each time, as the product does; the figure
 // therefore includes a key generation.
 void BM_MlDsaSign(benchmark::State& state) {
+  const auto pinned = pin_build(state);
+  if (!pinned) return;
   const MlDsaLevel level = level_of(state);
   std::vector<uint8_t> sig(vova::pq::ml_dsa_signature_size(level));
   uint8_t counter = 0;
@@ -43,6 +67,8 @@ void BM_MlDsaSign(benchmark::State& state) {
 }
 
 void BM_MlDsaVerify(benchmark::State& state) {
+  const auto pinned = pin_build(state);
+  if (!pinned) return;
   const MlDsaLevel level = level_of(state);
   std::vector<uint8_t> pk(vova::pq::ml_dsa_public_key_size(level));
   std::vector<uint8_t> sig(vova::pq::ml_dsa_signature_size(level));
@@ -55,6 +81,13 @@ void BM_MlDsaVerify(benchmark::State& state) {
 
 void levels(benchmark::internal::Benchmark* b) {
   b->ArgName("level")->Arg(static_cast<int>(MlDsaLevel::k65))->Arg(static_cast<int>(MlDsaLevel::k87));
+  b->Unit(benchmark::kMicrosecond);
+}
+
+void builds(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"level", "build"});
+  b->ArgsProduct({{static_cast<int>(MlDsaLevel::k65), static_cast<int>(MlDsaLevel::k87)},
+                  {0, 1, 2}});
   b->Unit(benchmark::kMicrosecond);
 }
 
@@ -95,9 +128,9 @@ void BM_MlDsaFourWayVsOneWay(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_MlDsaKeyGen)->Apply(levels);
-BENCHMARK(BM_MlDsaSign)->Apply(levels);
-BENCHMARK(BM_MlDsaVerify)->Apply(levels);
+BENCHMARK(BM_MlDsaKeyGen)->Apply(builds);
+BENCHMARK(BM_MlDsaSign)->Apply(builds);
+BENCHMARK(BM_MlDsaVerify)->Apply(builds);
 BENCHMARK(BM_MlDsaFourWayVsOneWay)->Apply(levels)->UseRealTime();
 
 }  // namespace

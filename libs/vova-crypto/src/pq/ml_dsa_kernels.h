@@ -37,11 +37,17 @@ struct MlDsaKernels {
   void (*use_hints)(Poly& w, const uint8_t hints[kMlDsaN]);
   // As norm_reaches in ml_dsa_poly.h.
   bool (*norm_reaches)(const Poly& p, int32_t bound);
+  // As pack_w1 and unpack_z in ml_dsa_pack.h.
+  void (*pack_w1)(const Poly& w1, uint8_t* out);
+  void (*unpack_z)(const uint8_t* in, Poly& z);
 };
 
 extern const MlDsaKernels kMlDsaPortableKernels;
-// The portable take_uniform, which the vector builds finish their input with.
+// The portable take_uniform, which the vector builds finish their input with, and the
+// portable byte forms (ml_dsa_pack.cc).
 int take_uniform_portable(const uint8_t* bytes, size_t size, int count, Poly& out);
+void pack_w1_portable(const Poly& w1, uint8_t* out);
+void unpack_z_portable(const uint8_t* in, Poly& z);
 
 // The AVX2 build, and the same code compiled for AVX-512 (EVEX encodings, more registers);
 // null when the compiler cannot target it or the processor lacks it.

@@ -257,12 +257,17 @@ VOVA_VECTOR void reduce_body(Poly& a) {
   for (int i = 0; i < kMlDsaN; i += 8) store(a.c + i, reduce32(load(a.c + i)));
 }
 
-// Thirty-two flags per step: four vectors of 0 or 1 narrowed to bytes. The two packs work
-// within 128-bit halves, which leaves the 4-byte groups in the order 0, 2, 4, 6, 1, 3, 5, 7
-// of the wanted one; one permutation restores it.
+// Thirty-two values in [0, 128) as bytes, in order. The two packs work within 128-bit
+// halves, which leaves the 4-byte groups in the order 0, 2, 4, 6, 1, 3, 5, 7 of the wanted
+// one; one permutation restores it.
+VOVA_VECTOR __m256i bytes_of(__m256i a, __m256i b, __m256i c, __m256i d) {
+  const __m256i bytes = _mm256_packs_epi16(_mm256_packs_epi32(a, b), _mm256_packs_epi32(c, d));
+  return _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+}
+
+// Thirty-two flags of 0 or 1 per step.
 VOVA_VECTOR int make_hints_body(const Poly& r, const Poly& ct0, uint8_t hints[kMlDsaN]) {
   const __m256i one = splat(1);
-  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
   __m256i count = _mm256_setzero_si256();
   for (int i = 0; i < kMlDsaN; i += 32) {
     __m256i flags[4];
@@ -273,10 +278,8 @@ VOVA_VECTOR int make_hints_body(const Poly& r, const Poly& ct0, uint8_t hints[kM
       flags[v] = _mm256_andnot_si256(same, one);
       count = _mm256_add_epi32(count, flags[v]);
     }
-    const __m256i bytes = _mm256_packs_epi16(_mm256_packs_epi32(flags[0], flags[1]),
-                                             _mm256_packs_epi32(flags[2], flags[3]));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(hints + i),
-                        _mm256_permutevar8x32_epi32(bytes, order));
+                        bytes_of(flags[0], flags[1], flags[2], flags[3]));
   }
   const __m128i half =
       _mm_add_epi32(_mm256_castsi256_si128(count), _mm256_extracti128_si256(count, 1));
@@ -296,6 +299,40 @@ VOVA_VECTOR void use_hints_body(Poly& w, const uint8_t hints[kMlDsaN]) {
     const __m256i step = _mm256_sub_epi32(splat(-1), _mm256_add_epi32(positive, positive));
     const __m256i moved = _mm256_and_si256(step, _mm256_cmpgt_epi32(hint, zero));
     store(w.c + i, _mm256_and_si256(_mm256_add_epi32(r1, moved), splat(15)));
+  }
+}
+
+// Sixty-four coefficients of 4 bits per step: narrowed to bytes, then each pair of bytes
+// joined into one (the first in the low half) and the two halves' results put in order.
+VOVA_VECTOR void pack_w1_body(const Poly& w1, uint8_t* out) {
+  const __m256i low_then_high = _mm256_set1_epi16(0x1001);  // byte weights 1 and 16
+  for (int i = 0; i < kMlDsaN; i += 64, out += 32) {
+    __m256i pairs[2];
+    for (int h = 0; h < 2; ++h) {
+      const int32_t* c = w1.c + i + 32 * h;
+      pairs[h] = _mm256_maddubs_epi16(bytes_of(load(c), load(c + 8), load(c + 16), load(c + 24)),
+                                      low_then_high);
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                        _mm256_permute4x64_epi64(_mm256_packus_epi16(pairs[0], pairs[1]), 0xd8));
+  }
+}
+
+// Eight coefficients of 20 bits per 20-byte group: coefficient j starts at bit 20 j, so the
+// low four at bytes 0, 2, 5, 7 and the high four at 10, 12, 15, 17 (shifted 0 or 4 bits). The
+// high four are read from the group's bytes 4..19, so no load passes the group's end.
+VOVA_VECTOR void unpack_z_body(const uint8_t* in, Poly& z) {
+  const __m256i gather = _mm256_setr_epi8(0, 1, 2, -1, 2, 3, 4, -1, 5, 6, 7, -1, 7, 8, 9, -1,  //
+                                          6, 7, 8, -1, 8, 9, 10, -1, 11, 12, 13, -1, 13, 14,
+                                          15, -1);
+  const __m256i shifts = _mm256_setr_epi32(0, 4, 0, 4, 0, 4, 0, 4);
+  for (int i = 0; i < kMlDsaN; i += 8, in += 20) {
+    const __m256i bytes = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4)), 1);
+    const __m256i c = _mm256_and_si256(
+        _mm256_srlv_epi32(_mm256_shuffle_epi8(bytes, gather), shifts), splat((1 << 20) - 1));
+    store(z.c + i, _mm256_sub_epi32(splat(kMlDsaGamma1), c));
   }
 }
 
@@ -380,10 +417,13 @@ VOVA_VECTOR int take_uniform_body(const uint8_t* bytes, size_t size, int count, 
   [[gnu::target(isa)]] bool norm_reaches(const Poly& p, int32_t bound) {                     \
     return norm_reaches_body(p, bound);                                                      \
   }                                                                                          \
+  [[gnu::target(isa)]] void pack_w1(const Poly& w1, uint8_t* out) { pack_w1_body(w1, out); } \
+  [[gnu::target(isa)]] void unpack_z(const uint8_t* in, Poly& z) { unpack_z_body(in, z); }   \
   constexpr MlDsaKernels kKernels = {                                                        \
       #name,        ntt,        inv_ntt,          pointwise_accumulate, pointwise_multiply,  \
       take_uniform, power2round, high_bits,       subtract_low_bits,    add_reduce,          \
-      reduce,       make_hints, use_hints,        norm_reaches,                              \
+      reduce,       make_hints, use_hints,        norm_reaches,         pack_w1,             \
+      unpack_z,                                                                              \
   };                                                                                         \
   }
 

@@ -121,6 +121,19 @@ TEST_P(MlDsaKernelBuilds, EqualPortableIntegers) {
     portable.use_hints(p, ph);
     vec->use_hints(v, ph);
     ASSERT_TRUE(same(p, v)) << "use hints";
+
+    // Byte forms: w1 in [0, 16); every 640-byte string decodes as z, read from a buffer
+    // that ends where the polynomial does.
+    std::uniform_int_distribution<int32_t> nibble(0, 15);
+    for (int32_t& c : p1.c) c = nibble(rng);
+    std::vector<uint8_t> pw(kMlDsaW1PolySize), vw(kMlDsaW1PolySize);
+    portable.pack_w1(p1, pw.data());
+    vec->pack_w1(p1, vw.data());
+    ASSERT_EQ(pw, vw) << "pack w1";
+    const std::vector<uint8_t> z_bytes = random_bytes(rng, kMlDsaZPolySize);
+    portable.unpack_z(z_bytes.data(), p);
+    vec->unpack_z(z_bytes.data(), v);
+    ASSERT_TRUE(same(p, v)) << "unpack z";
   }
 }
 

@@ -159,6 +159,8 @@ const MlDsaKernels kMlDsaPortableKernels = {
     make_hints_portable,
     use_hints_portable,
     norm_reaches_portable,
+    pack_w1_portable,
+    unpack_z_portable,
 };
 
 const MlDsaKernels* ml_dsa_build(MlDsaBuild build) {
