@@ -19,8 +19,12 @@ struct MlDsaKernels {
                                const Poly* sub_by);
   void (*pointwise_multiply)(const Poly& a, const Poly& b, Poly& out);
   // Uniform coefficients mod q from the whole 23-bit triples of bytes[0, size), written after
-  // the `count` already in out; returns the new count, at most kMlDsaN.
+  // the `count` already in out; returns the new count, at most kMlDsaN. Coefficients past
+  // the new count may be overwritten (the vector builds store whole vectors).
   int (*take_uniform)(const uint8_t* bytes, size_t size, int count, Poly& out);
+  // Coefficients in [-eta, eta] (eta 2 or 4) from the half-bytes of bytes[0, size), low
+  // half first, as take_uniform.
+  int (*take_bounded)(int eta, const uint8_t* bytes, size_t size, int count, Poly& out);
   // t + s2 brought into [0, q) and split by Power2Round: t1 out, t0 in place of t.
   void (*power2round)(Poly& t, const Poly& s2, Poly& t1);
   // w brought from (-q, q) into [0, q) in place; w1 = HighBits(w).
@@ -43,9 +47,10 @@ struct MlDsaKernels {
 };
 
 extern const MlDsaKernels kMlDsaPortableKernels;
-// The portable take_uniform, which the vector builds finish their input with, and the
-// portable byte forms (ml_dsa_pack.cc).
+// The portable samplers (ml_dsa_sample.cc), which the vector builds finish their input
+// with, and the portable byte forms (ml_dsa_pack.cc).
 int take_uniform_portable(const uint8_t* bytes, size_t size, int count, Poly& out);
+int take_bounded_portable(int eta, const uint8_t* bytes, size_t size, int count, Poly& out);
 void pack_w1_portable(const Poly& w1, uint8_t* out);
 void unpack_z_portable(const uint8_t* in, Poly& z);
 

@@ -382,6 +382,41 @@ VOVA_VECTOR int take_uniform_body(const uint8_t* bytes, size_t size, int count, 
   return take_uniform_portable(bytes + pos, size - pos, count, out);
 }
 
+// Eight half-bytes from four bytes per step, low half first, each into a 32-bit lane; those
+// below 9 (eta 4) or 15 (eta 2) are mapped to eta - (b mod (2 eta + 1)) and gathered to the
+// front as take_uniform does. The index into the gathering table follows the secret stream,
+// but which half-bytes are rejected says nothing about the accepted ones.
+VOVA_VECTOR int take_bounded_body(int eta, const uint8_t* bytes, size_t size, int count,
+                                  Poly& out) {
+  const __m128i doubled = _mm_setr_epi8(0, 0, 1, 1, 2, 2, 3, 3, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m256i shifts = _mm256_setr_epi32(0, 4, 0, 4, 0, 4, 0, 4);
+  const __m256i limit = splat(eta == 2 ? 15 : 9);
+  size_t pos = 0;
+  for (; count <= kMlDsaN - 8 && pos + 4 <= size; pos += 4) {
+    int32_t word;
+    __builtin_memcpy(&word, bytes + pos, 4);
+    const __m256i halves = _mm256_and_si256(
+        _mm256_srlv_epi32(_mm256_cvtepu8_epi32(_mm_shuffle_epi8(_mm_cvtsi32_si128(word), doubled)),
+                          shifts),
+        splat(15));
+    __m256i value;
+    if (eta == 2) {  // b mod 5 as b - 5 ((205 b) >> 10)
+      const __m256i quotient = _mm256_srli_epi32(_mm256_mullo_epi32(halves, splat(205)), 10);
+      value = _mm256_sub_epi32(splat(2), _mm256_sub_epi32(
+                                              halves, _mm256_mullo_epi32(quotient, splat(5))));
+    } else {
+      value = _mm256_sub_epi32(splat(4), halves);
+    }
+    const unsigned mask = static_cast<unsigned>(
+        _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(limit, halves))));
+    const __m256i indices = _mm256_cvtepu8_epi32(
+        _mm_cvtsi64_si128(static_cast<long long>(kCompactIndices[mask])));
+    store(out.c + count, _mm256_permutevar8x32_epi32(value, indices));
+    count += __builtin_popcount(mask);
+  }
+  return take_bounded_portable(eta, bytes + pos, size - pos, count, out);
+}
+
 // One build of every kernel for the instruction set isa, as the table <name>::kKernels.
 #define VOVA_ML_DSA_BUILD(name, isa)                                                         \
   namespace name {                                                                           \
@@ -398,6 +433,10 @@ VOVA_VECTOR int take_uniform_body(const uint8_t* bytes, size_t size, int count, 
   [[gnu::target(isa)]] int take_uniform(const uint8_t* bytes, size_t size, int count,        \
                                         Poly& out) {                                         \
     return take_uniform_body(bytes, size, count, out);                                       \
+  }                                                                                          \
+  [[gnu::target(isa)]] int take_bounded(int eta, const uint8_t* bytes, size_t size,          \
+                                        int count, Poly& out) {                              \
+    return take_bounded_body(eta, bytes, size, count, out);                                  \
   }                                                                                          \
   [[gnu::target(isa)]] void power2round(Poly& t, const Poly& s2, Poly& t1) {                 \
     power2round_body(t, s2, t1);                                                             \
@@ -421,7 +460,8 @@ VOVA_VECTOR int take_uniform_body(const uint8_t* bytes, size_t size, int count, 
   [[gnu::target(isa)]] void unpack_z(const uint8_t* in, Poly& z) { unpack_z_body(in, z); }   \
   constexpr MlDsaKernels kKernels = {                                                        \
       #name,        ntt,        inv_ntt,          pointwise_accumulate, pointwise_multiply,  \
-      take_uniform, power2round, high_bits,       subtract_low_bits,    add_reduce,          \
+      take_uniform, take_bounded, power2round,    high_bits,            subtract_low_bits,   \
+      add_reduce,                                                                            \
       reduce,       make_hints, use_hints,        norm_reaches,         pack_w1,             \
       unpack_z,                                                                              \
   };                                                                                         \

@@ -193,6 +193,28 @@ TEST_P(MlDsaKernelBuilds, UniformSamplingTakesTheSameCandidates) {
   ASSERT_EQ(v.c[0], 5);
 }
 
+// Bounded sampling at both bounds: inputs of whole and partial steps, outputs that fill up
+// inside a step, and the half-bytes at the acceptance limits (8 and 9, 14 and 15).
+TEST_P(MlDsaKernelBuilds, BoundedSamplingTakesTheSameHalfBytes) {
+  const MlDsaKernels* vec = build();
+  if (vec == nullptr) GTEST_SKIP() << "build not available on this processor";
+  std::mt19937 rng(5);
+  const uint8_t edges[] = {0x98, 0x89, 0xfe, 0xef, 0x00, 0xff};
+  for (int eta : {2, 4}) {
+    for (size_t size : {size_t{0}, size_t{3}, size_t{4}, size_t{7}, size_t{136}, size_t{272}}) {
+      for (int count : {0, 1, 247, 248, 249, 255, 256}) {
+        std::vector<uint8_t> bytes = random_bytes(rng, size);
+        std::copy_n(edges, std::min(size, sizeof(edges)), bytes.begin());
+        Poly p = random_poly(rng, kMlDsaQ), v = p;
+        const int pn = portable.take_bounded(eta, bytes.data(), size, count, p);
+        const int vn = vec->take_bounded(eta, bytes.data(), size, count, v);
+        ASSERT_EQ(pn, vn) << vec->name << " eta " << eta << " size " << size << " count " << count;
+        ASSERT_TRUE(std::equal(p.c, p.c + pn, v.c)) << vec->name << " eta " << eta;
+      }
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Builds, MlDsaKernelBuilds,
                          ::testing::Values(MlDsaBuild::kAvx2, MlDsaBuild::kAvx512),
                          [](const auto& param_info) {

@@ -53,8 +53,6 @@ void pointwise_multiply_portable(const Poly& a, const Poly& b, Poly& out) {
   for (int i = 0; i < kMlDsaN; ++i) out.c[i] = montgomery_reduce(int64_t{a.c[i]} * b.c[i]);
 }
 
-int32_t triple_at(const uint8_t* p) { return p[0] | (p[1] << 8) | ((p[2] & 0x7f) << 16); }
-
 void power2round_portable(Poly& t, const Poly& s2, Poly& t1) {
   for (int n = 0; n < kMlDsaN; ++n) power2round(caddq(reduce32(t.c[n] + s2.c[n])), t1.c[n], t.c[n]);
 }
@@ -121,29 +119,6 @@ std::atomic<const MlDsaKernels*>& active() {
 
 }  // namespace
 
-// The stream is public (it comes from rho), so the data-dependent loop leaks nothing.
-int take_uniform_portable(const uint8_t* bytes, size_t size, int count, Poly& out) {
-  size_t pos = 0;
-  if (count == 0 && size >= 3 * kMlDsaN) {
-    // Three times in four no triple of the first 256 is rejected: decode them all, then
-    // compact only from the first rejected one.
-    int32_t rejected = 0;
-    for (int i = 0; i < kMlDsaN; ++i) {
-      out.c[i] = triple_at(bytes + 3 * i);
-      rejected |= (kMlDsaQ - 1 - out.c[i]) >> 31;
-    }
-    if (!rejected) return kMlDsaN;
-    while (out.c[count] < kMlDsaQ) ++count;
-    pos = 3 * static_cast<size_t>(count);
-  }
-  for (; pos + 3 <= size && count < kMlDsaN; pos += 3) {
-    const int32_t t = triple_at(bytes + pos);
-    out.c[count] = t;  // overwritten unless accepted
-    count += t < kMlDsaQ;
-  }
-  return count;
-}
-
 const MlDsaKernels kMlDsaPortableKernels = {
     "portable",
     ntt_portable,
@@ -151,6 +126,7 @@ const MlDsaKernels kMlDsaPortableKernels = {
     pointwise_accumulate_portable,
     pointwise_multiply_portable,
     take_uniform_portable,
+    take_bounded_portable,
     power2round_portable,
     high_bits_portable,
     subtract_low_bits_portable,

@@ -34,24 +34,12 @@ std::atomic<MlDsaSampling>& active_sampling() {
   return sampling;
 }
 
-// Rejection sampling of coefficients in [-eta, eta] from half-bytes: takes the half-bytes
-// of `bytes` after the `count` coefficients already in `out` and returns the new count. The
-// branch on acceptance follows the secret stream, but which half-bytes were rejected says
-// nothing about the accepted ones (the stream is uniform), so it leaks nothing about s1 or
-// s2.
+inline int32_t triple_at(const uint8_t* p) {
+  return p[0] | (p[1] << 8) | ((p[2] & 0x7f) << 16);
+}
+
 int take_bounded(int eta, ByteView bytes, int count, Poly& out) {
-  for (size_t i = 0; i < bytes.size() && count < kMlDsaN; ++i) {
-    const int32_t halves[2] = {bytes[i] & 0x0f, bytes[i] >> 4};
-    for (int32_t b : halves) {
-      if (count == kMlDsaN) break;
-      if (eta == 2 && b < 15) {
-        out.c[count++] = 2 - (b - 5 * ((b * 205) >> 10));  // 2 - (b mod 5) without division
-      } else if (eta == 4 && b < 9) {
-        out.c[count++] = 4 - b;
-      }
-    }
-  }
-  return count;
+  return ml_dsa_kernels().take_bounded(eta, bytes.data(), bytes.size(), count, out);
 }
 
 void uniform_one_way(const uint8_t seed[kMatrixSeedSize], Poly& out) {
@@ -118,6 +106,47 @@ void stream_seeds(const uint8_t key[64], int count, uint16_t first,
 }
 
 }  // namespace
+
+// The stream is public (it comes from rho), so the data-dependent loop leaks nothing.
+int take_uniform_portable(const uint8_t* bytes, size_t size, int count, Poly& out) {
+  size_t pos = 0;
+  if (count == 0 && size >= 3 * kMlDsaN) {
+    // Three times in four no triple of the first 256 is rejected: decode them all, then
+    // compact only from the first rejected one.
+    int32_t rejected = 0;
+    for (int i = 0; i < kMlDsaN; ++i) {
+      out.c[i] = triple_at(bytes + 3 * i);
+      rejected |= (kMlDsaQ - 1 - out.c[i]) >> 31;
+    }
+    if (!rejected) return kMlDsaN;
+    while (out.c[count] < kMlDsaQ) ++count;
+    pos = 3 * static_cast<size_t>(count);
+  }
+  for (; pos + 3 <= size && count < kMlDsaN; pos += 3) {
+    const int32_t t = triple_at(bytes + pos);
+    out.c[count] = t;  // overwritten unless accepted
+    count += t < kMlDsaQ;
+  }
+  return count;
+}
+
+// The branch on acceptance follows the secret stream, but which half-bytes were rejected
+// says nothing about the accepted ones (the stream is uniform), so it leaks nothing about s1
+// or s2.
+int take_bounded_portable(int eta, const uint8_t* bytes, size_t size, int count, Poly& out) {
+  for (size_t i = 0; i < size && count < kMlDsaN; ++i) {
+    const int32_t halves[2] = {bytes[i] & 0x0f, bytes[i] >> 4};
+    for (int32_t b : halves) {
+      if (count == kMlDsaN) break;
+      if (eta == 2 && b < 15) {
+        out.c[count++] = 2 - (b - 5 * ((b * 205) >> 10));  // 2 - (b mod 5) without division
+      } else if (eta == 4 && b < 9) {
+        out.c[count++] = 4 - b;
+      }
+    }
+  }
+  return count;
+}
 
 MlDsaSampling ml_dsa_sampling() { return active_sampling().load(std::memory_order_relaxed); }
 
