@@ -41,9 +41,12 @@ struct MlDsaKernels {
   void (*use_hints)(Poly& w, const uint8_t hints[kMlDsaN]);
   // As norm_reaches in ml_dsa_poly.h.
   bool (*norm_reaches)(const Poly& p, int32_t bound);
-  // As pack_w1 and unpack_z in ml_dsa_pack.h.
-  void (*pack_w1)(const Poly& w1, uint8_t* out);
+  // As the functions of the same names in ml_dsa_pack.h.
+  void (*pack_t1)(const Poly& t1, uint8_t* out);
+  void (*unpack_t1)(const uint8_t* in, Poly& t1);
+  void (*pack_z)(const Poly& z, uint8_t* out);
   void (*unpack_z)(const uint8_t* in, Poly& z);
+  void (*pack_w1)(const Poly& w1, uint8_t* out);
 };
 
 extern const MlDsaKernels kMlDsaPortableKernels;
@@ -51,8 +54,11 @@ extern const MlDsaKernels kMlDsaPortableKernels;
 // with, and the portable byte forms (ml_dsa_pack.cc).
 int take_uniform_portable(const uint8_t* bytes, size_t size, int count, Poly& out);
 int take_bounded_portable(int eta, const uint8_t* bytes, size_t size, int count, Poly& out);
-void pack_w1_portable(const Poly& w1, uint8_t* out);
+void pack_t1_portable(const Poly& t1, uint8_t* out);
+void unpack_t1_portable(const uint8_t* in, Poly& t1);
+void pack_z_portable(const Poly& z, uint8_t* out);
 void unpack_z_portable(const uint8_t* in, Poly& z);
+void pack_w1_portable(const Poly& w1, uint8_t* out);
 
 // The AVX2 build, and the same code compiled for AVX-512 (EVEX encodings, more registers);
 // null when the compiler cannot target it or the processor lacks it.

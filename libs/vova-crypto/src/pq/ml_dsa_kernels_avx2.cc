@@ -336,6 +336,79 @@ VOVA_VECTOR void unpack_z_body(const uint8_t* in, Poly& z) {
   }
 }
 
+// Sixteen coefficients of 10 bits per 20-byte chunk: coefficient j starts at bit 10 j, so
+// each is two bytes shifted by 0, 2, 4 or 6 bits. The first eight are read from the chunk's
+// bytes 0..15, the second eight from 4..19, so no load passes the chunk's end.
+VOVA_VECTOR void unpack_t1_body(const uint8_t* in, Poly& t1) {
+  const __m256i first = _mm256_setr_epi8(0, 1, -1, -1, 1, 2, -1, -1, 2, 3, -1, -1, 3, 4, -1, -1,  //
+                                         5, 6, -1, -1, 6, 7, -1, -1, 7, 8, -1, -1, 8, 9, -1, -1);
+  const __m256i second = _mm256_setr_epi8(6, 7, -1, -1, 7, 8, -1, -1, 8, 9, -1, -1, 9, 10, -1, -1,  //
+                                          11, 12, -1, -1, 12, 13, -1, -1, 13, 14, -1, -1, 14, 15,
+                                          -1, -1);
+  const __m256i shifts = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+  const __m256i mask = splat((1 << 10) - 1);
+  for (int i = 0; i < kMlDsaN; i += 16, in += 20) {
+    const __m256i low =
+        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)));
+    const __m256i high =
+        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4)));
+    store(t1.c + i,
+          _mm256_and_si256(_mm256_srlv_epi32(_mm256_shuffle_epi8(low, first), shifts), mask));
+    store(t1.c + i + 8,
+          _mm256_and_si256(_mm256_srlv_epi32(_mm256_shuffle_epi8(high, second), shifts), mask));
+  }
+}
+
+// Sixteen coefficients of 10 bits into 20 bytes per step: each 64-bit word joins its two
+// coefficients into 20 bits, each 128-bit half its two words into 5 bytes, and byte
+// shuffles lay the four halves' 5 bytes end to end.
+VOVA_VECTOR void pack_t1_body(const Poly& t1, uint8_t* out) {
+  const __m256i low20 = _mm256_set1_epi64x((1 << 20) - 1);
+  const __m128i at0 = _mm_setr_epi8(0, 1, 2, 3, 4, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m128i at5 = _mm_setr_epi8(-1, -1, -1, -1, -1, 0, 1, 2, 3, 4, -1, -1, -1, -1, -1, -1);
+  const __m128i at10 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 1, 2, 3, 4, -1);
+  const __m128i at15 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0);
+  for (int i = 0; i < kMlDsaN; i += 16, out += 20) {
+    __m128i halves[4];
+    for (int v = 0; v < 2; ++v) {
+      const __m256i c = load(t1.c + i + 8 * v);
+      const __m256i pairs = _mm256_and_si256(_mm256_or_si256(c, _mm256_srli_epi64(c, 22)), low20);
+      const __m256i fives =
+          _mm256_or_si256(pairs, _mm256_slli_epi64(_mm256_bsrli_epi128(pairs, 8), 20));
+      halves[2 * v] = _mm256_castsi256_si128(fives);
+      halves[2 * v + 1] = _mm256_extracti128_si256(fives, 1);
+    }
+    const __m128i head = _mm_or_si128(
+        _mm_or_si128(_mm_shuffle_epi8(halves[0], at0), _mm_shuffle_epi8(halves[1], at5)),
+        _mm_or_si128(_mm_shuffle_epi8(halves[2], at10), _mm_shuffle_epi8(halves[3], at15)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), head);
+    const int32_t tail = _mm_cvtsi128_si32(_mm_bsrli_si128(halves[3], 1));
+    __builtin_memcpy(out + 16, &tail, 4);
+  }
+}
+
+// Eight coefficients, stored as gamma1 - z in 20 bits, into 20 bytes per step: each 64-bit
+// word joins its two into 5 bytes, and byte shuffles lay the four words end to end.
+VOVA_VECTOR void pack_z_body(const Poly& z, uint8_t* out) {
+  const __m256i low32 = _mm256_set1_epi64x(0xffffffff);
+  const __m128i low_words = _mm_setr_epi8(0, 1, 2, 3, 4, 8, 9, 10, 11, 12, -1, -1, -1, -1, -1, -1);
+  const __m128i high_words =
+      _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 1, 2, 3, 4, 8);
+  const __m128i high_rest =
+      _mm_setr_epi8(9, 10, 11, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  for (int i = 0; i < kMlDsaN; i += 8, out += 20) {
+    const __m256i c = _mm256_sub_epi32(splat(kMlDsaGamma1), load(z.c + i));
+    const __m256i words = _mm256_or_si256(_mm256_and_si256(c, low32),
+                                          _mm256_srli_epi64(_mm256_andnot_si256(low32, c), 12));
+    const __m128i low = _mm256_castsi256_si128(words), high = _mm256_extracti128_si256(words, 1);
+    _mm_storeu_si128(
+        reinterpret_cast<__m128i*>(out),
+        _mm_or_si128(_mm_shuffle_epi8(low, low_words), _mm_shuffle_epi8(high, high_words)));
+    const int32_t tail = _mm_cvtsi128_si32(_mm_shuffle_epi8(high, high_rest));
+    __builtin_memcpy(out + 16, &tail, 4);
+  }
+}
+
 // Every coefficient is looked at; only the final answer is revealed.
 VOVA_VECTOR bool norm_reaches_body(const Poly& p, int32_t bound) {
   const __m256i limit = splat(bound - 1);
@@ -456,14 +529,19 @@ VOVA_VECTOR int take_bounded_body(int eta, const uint8_t* bytes, size_t size, in
   [[gnu::target(isa)]] bool norm_reaches(const Poly& p, int32_t bound) {                     \
     return norm_reaches_body(p, bound);                                                      \
   }                                                                                          \
-  [[gnu::target(isa)]] void pack_w1(const Poly& w1, uint8_t* out) { pack_w1_body(w1, out); } \
+  [[gnu::target(isa)]] void pack_t1(const Poly& t1, uint8_t* out) { pack_t1_body(t1, out); } \
+  [[gnu::target(isa)]] void unpack_t1(const uint8_t* in, Poly& t1) {                         \
+    unpack_t1_body(in, t1);                                                                  \
+  }                                                                                          \
+  [[gnu::target(isa)]] void pack_z(const Poly& z, uint8_t* out) { pack_z_body(z, out); }     \
   [[gnu::target(isa)]] void unpack_z(const uint8_t* in, Poly& z) { unpack_z_body(in, z); }   \
+  [[gnu::target(isa)]] void pack_w1(const Poly& w1, uint8_t* out) { pack_w1_body(w1, out); } \
   constexpr MlDsaKernels kKernels = {                                                        \
       #name,        ntt,        inv_ntt,          pointwise_accumulate, pointwise_multiply,  \
       take_uniform, take_bounded, power2round,    high_bits,            subtract_low_bits,   \
       add_reduce,                                                                            \
-      reduce,       make_hints, use_hints,        norm_reaches,         pack_w1,             \
-      unpack_z,                                                                              \
+      reduce,       make_hints, use_hints,        norm_reaches,         pack_t1,             \
+      unpack_t1,    pack_z,     unpack_z,         pack_w1,                                   \
   };                                                                                         \
   }
 

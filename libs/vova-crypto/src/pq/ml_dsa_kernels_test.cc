@@ -122,8 +122,8 @@ TEST_P(MlDsaKernelBuilds, EqualPortableIntegers) {
     vec->use_hints(v, ph);
     ASSERT_TRUE(same(p, v)) << "use hints";
 
-    // Byte forms: w1 in [0, 16); every 640-byte string decodes as z, read from a buffer
-    // that ends where the polynomial does.
+    // Byte forms: w1 in [0, 16); every string of the right length decodes as z and t1 and
+    // encodes back to itself. Buffers end where the polynomial does.
     std::uniform_int_distribution<int32_t> nibble(0, 15);
     for (int32_t& c : p1.c) c = nibble(rng);
     std::vector<uint8_t> pw(kMlDsaW1PolySize), vw(kMlDsaW1PolySize);
@@ -134,6 +134,20 @@ TEST_P(MlDsaKernelBuilds, EqualPortableIntegers) {
     portable.unpack_z(z_bytes.data(), p);
     vec->unpack_z(z_bytes.data(), v);
     ASSERT_TRUE(same(p, v)) << "unpack z";
+    std::vector<uint8_t> pz(kMlDsaZPolySize), vz(kMlDsaZPolySize);
+    portable.pack_z(p, pz.data());
+    vec->pack_z(p, vz.data());
+    ASSERT_EQ(pz, vz) << "pack z";
+    ASSERT_EQ(vz, z_bytes) << "pack z undoes unpack z";
+    const std::vector<uint8_t> t1_bytes = random_bytes(rng, kMlDsaT1PolySize);
+    portable.unpack_t1(t1_bytes.data(), p);
+    vec->unpack_t1(t1_bytes.data(), v);
+    ASSERT_TRUE(same(p, v)) << "unpack t1";
+    std::vector<uint8_t> pt(kMlDsaT1PolySize), vt(kMlDsaT1PolySize);
+    portable.pack_t1(p, pt.data());
+    vec->pack_t1(p, vt.data());
+    ASSERT_EQ(pt, vt) << "pack t1";
+    ASSERT_EQ(vt, t1_bytes) << "pack t1 undoes unpack t1";
   }
 }
 

@@ -46,11 +46,15 @@ constexpr auto kFromGamma1 = [](int32_t c) { return kMlDsaGamma1 - c; };
 
 }  // namespace
 
-void pack_t1(const Poly& t1, uint8_t* out) { pack_bits<10>(t1, out, kIdentity); }
-void unpack_t1(const uint8_t* in, Poly& t1) { unpack_bits<10>(in, t1, kIdentity); }
-void pack_z(const Poly& z, uint8_t* out) { pack_bits<20>(z, out, kFromGamma1); }
+void pack_t1_portable(const Poly& t1, uint8_t* out) { pack_bits<10>(t1, out, kIdentity); }
+void unpack_t1_portable(const uint8_t* in, Poly& t1) { unpack_bits<10>(in, t1, kIdentity); }
+void pack_z_portable(const Poly& z, uint8_t* out) { pack_bits<20>(z, out, kFromGamma1); }
 void unpack_z_portable(const uint8_t* in, Poly& z) { unpack_bits<20>(in, z, kFromGamma1); }
 void pack_w1_portable(const Poly& w1, uint8_t* out) { pack_bits<4>(w1, out, kIdentity); }
+
+void pack_t1(const Poly& t1, uint8_t* out) { ml_dsa_kernels().pack_t1(t1, out); }
+void unpack_t1(const uint8_t* in, Poly& t1) { ml_dsa_kernels().unpack_t1(in, t1); }
+void pack_z(const Poly& z, uint8_t* out) { ml_dsa_kernels().pack_z(z, out); }
 void unpack_z(const uint8_t* in, Poly& z) { ml_dsa_kernels().unpack_z(in, z); }
 void pack_w1(const Poly& w1, uint8_t* out) { ml_dsa_kernels().pack_w1(w1, out); }
 

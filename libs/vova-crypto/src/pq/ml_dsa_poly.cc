@@ -135,8 +135,11 @@ const MlDsaKernels kMlDsaPortableKernels = {
     make_hints_portable,
     use_hints_portable,
     norm_reaches_portable,
-    pack_w1_portable,
+    pack_t1_portable,
+    unpack_t1_portable,
+    pack_z_portable,
     unpack_z_portable,
+    pack_w1_portable,
 };
 
 const MlDsaKernels* ml_dsa_build(MlDsaBuild build) {
