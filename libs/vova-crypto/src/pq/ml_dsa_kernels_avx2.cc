@@ -342,9 +342,9 @@ VOVA_VECTOR void unpack_z_body(const uint8_t* in, Poly& z) {
 VOVA_VECTOR void unpack_t1_body(const uint8_t* in, Poly& t1) {
   const __m256i first = _mm256_setr_epi8(0, 1, -1, -1, 1, 2, -1, -1, 2, 3, -1, -1, 3, 4, -1, -1,  //
                                          5, 6, -1, -1, 6, 7, -1, -1, 7, 8, -1, -1, 8, 9, -1, -1);
-  const __m256i second = _mm256_setr_epi8(6, 7, -1, -1, 7, 8, -1, -1, 8, 9, -1, -1, 9, 10, -1, -1,  //
-                                          11, 12, -1, -1, 12, 13, -1, -1, 13, 14, -1, -1, 14, 15,
-                                          -1, -1);
+  const __m256i second = _mm256_setr_epi8(
+      6, 7, -1, -1, 7, 8, -1, -1, 8, 9, -1, -1, 9, 10, -1, -1,  //
+      11, 12, -1, -1, 12, 13, -1, -1, 13, 14, -1, -1, 14, 15, -1, -1);
   const __m256i shifts = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
   const __m256i mask = splat((1 << 10) - 1);
   for (int i = 0; i < kMlDsaN; i += 16, in += 20) {
