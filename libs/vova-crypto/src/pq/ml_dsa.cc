@@ -261,12 +261,10 @@ CryptoResult<void> ml_dsa_verify(MlDsaLevel level, ByteView pk, ByteView ctx, By
   if (!valid) return std::unexpected(CryptoError::signature_invalid());
 
   uint8_t tr[kMlDsaTrSize];
-  shake256(pk, tr);
+  PolyMatrix a;
+  expand_matrix(params, pk.data(), a, pk, tr);
   uint8_t mu[kMlDsaMuSize];
   message_representative(tr, ctx, msg, mu);
-
-  PolyMatrix a;
-  expand_matrix(params, pk.data(), a);
   Poly c_hat;
   sample_in_ball(params, ByteView(challenge, params.challenge_size), c_hat);
   ntt(c_hat);

@@ -78,16 +78,21 @@ void mask_one_way(const uint8_t seed[kStreamSeedSize], Poly& out) {
 }
 
 // SHAKE (of `rate`) of each of the `count` inputs of `input_size` bytes laid end to end,
-// `output_size` bytes each into `outputs`, four hashes per permutation.
+// `output_size` bytes each into `outputs`, four hashes per permutation; `extra`, when given,
+// runs in the last batch.
 void shake_four_way(size_t rate, const uint8_t* inputs, size_t input_size, size_t count,
-                    uint8_t* outputs, size_t output_size) {
+                    uint8_t* outputs, size_t output_size, const SpongeJob* extra = nullptr) {
   SpongeJob jobs[kMaxSpongeJobs];
-  for (size_t first = 0; first < count; first += kMaxSpongeJobs) {
-    const size_t n = std::min(kMaxSpongeJobs, count - first);
+  for (size_t first = 0; first < count || extra != nullptr; first += kMaxSpongeJobs) {
+    size_t n = std::min(kMaxSpongeJobs, count - std::min(first, count));
     for (size_t i = 0; i < n; ++i) {
       jobs[i] = SpongeJob{rate, kShakeDomain,
                           ByteView(inputs + (first + i) * input_size, input_size),
                           MutableByteView(outputs + (first + i) * output_size, output_size)};
+    }
+    if (extra != nullptr && first + n == count && n < kMaxSpongeJobs) {
+      jobs[n++] = *extra;
+      extra = nullptr;
     }
     ml_kem_internal::run_sponges_x4(std::span<const SpongeJob>(jobs, n));
   }
@@ -155,7 +160,8 @@ ScopedMlDsaSampling::ScopedMlDsaSampling(MlDsaSampling sampling)
 
 ScopedMlDsaSampling::~ScopedMlDsaSampling() { active_sampling().store(previous_); }
 
-void expand_matrix(const MlDsaParams& params, const uint8_t rho[kMlDsaRhoSize], PolyMatrix& a) {
+void expand_matrix(const MlDsaParams& params, const uint8_t rho[kMlDsaRhoSize], PolyMatrix& a,
+                   ByteView also_hash, MutableByteView also_hash_out) {
   constexpr int kMax = kMlDsaMaxK * kMlDsaMaxL;
   uint8_t seeds[kMax][kMatrixSeedSize];
   const int count = params.k * params.l;
@@ -167,11 +173,14 @@ void expand_matrix(const MlDsaParams& params, const uint8_t rho[kMlDsaRhoSize], 
   auto poly = [&](int i) -> Poly& { return a[i / params.l][i % params.l]; };
   if (ml_dsa_sampling() == MlDsaSampling::kOneWay) {
     for (int i = 0; i < count; ++i) uniform_one_way(seeds[i], poly(i));
+    if (!also_hash_out.empty()) shake256(also_hash, also_hash_out);
     return;
   }
   constexpr size_t kStream = kMatrixBlocks * Shake128::kRate;
   uint8_t streams[kMax][kStream];
-  shake_four_way(Shake128::kRate, seeds[0], kMatrixSeedSize, count, streams[0], kStream);
+  const SpongeJob also{Shake256::kRate, kShakeDomain, also_hash, also_hash_out};
+  shake_four_way(Shake128::kRate, seeds[0], kMatrixSeedSize, count, streams[0], kStream,
+                 also_hash_out.empty() ? nullptr : &also);
   for (int i = 0; i < count; ++i) {
     if (ml_dsa_kernels().take_uniform(streams[i], kStream, 0, poly(i)) < kMlDsaN) {
       uniform_one_way(seeds[i], poly(i));

@@ -32,8 +32,10 @@ class ScopedMlDsaSampling {
   MlDsaSampling previous_;
 };
 
-// A in the transform domain, coefficients in [0, q).
-void expand_matrix(const MlDsaParams& params, const uint8_t rho[kMlDsaRhoSize], PolyMatrix& a);
+// A in the transform domain, coefficients in [0, q). When also_hash_out is not empty, it
+// receives SHAKE256(also_hash) as well, hashed alongside the matrix (a verifier's H(pk)).
+void expand_matrix(const MlDsaParams& params, const uint8_t rho[kMlDsaRhoSize], PolyMatrix& a,
+                   ByteView also_hash = {}, MutableByteView also_hash_out = {});
 
 // s1 (l polynomials) and s2 (k polynomials) with coefficients in [-eta, eta].
 void expand_secrets(const MlDsaParams& params, const uint8_t rho_prime[64], PolyVecL& s1,

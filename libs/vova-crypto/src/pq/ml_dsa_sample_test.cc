@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <random>
+#include <vector>
 
 namespace vova::pq {
 namespace {
@@ -19,6 +20,7 @@ bool same(const Poly& a, const Poly& b) { return std::equal(a.c, a.c + kMlDsaN, 
 
 struct Expanded {
   PolyMatrix a;
+  std::array<uint8_t, 64> also_hash;  // of the public key's size, hashed with the matrix
   PolyVecL s1;
   PolyVecK s2;
   PolyVecL y;
@@ -30,7 +32,9 @@ Expanded expand_all(MlDsaSampling sampling, const MlDsaParams& params,
                     uint16_t kappa) {
   ScopedMlDsaSampling scope(sampling);
   Expanded out;
-  expand_matrix(params, rho.data(), out.a);
+  std::vector<uint8_t> key(params.public_key_size);
+  for (size_t i = 0; i < key.size(); ++i) key[i] = static_cast<uint8_t>(rho[i % 32] + i);
+  expand_matrix(params, rho.data(), out.a, key, out.also_hash);
   expand_secrets(params, rho_prime.data(), out.s1, out.s2);
   expand_mask(params, rho_prime.data(), kappa, out.y);
   return out;
@@ -38,8 +42,8 @@ Expanded expand_all(MlDsaSampling sampling, const MlDsaParams& params,
 
 // The vector files run whichever way the processor selects; this pins the one-way and the
 // four-way expansions to each other, integer for integer, at both parameter sets (their
-// matrices span one and two batches of hashes, their secrets both coefficient bounds) and
-// at mask counters whose low byte carries.
+// matrices span one and two batches of hashes, the key hashed beside them the last batch,
+// their secrets both coefficient bounds) and at mask counters whose low byte carries.
 TEST(MlDsaSampling, FourWayEqualsOneWay) {
   struct Case {
     const char* name;
@@ -67,6 +71,7 @@ TEST(MlDsaSampling, FourWayEqualsOneWay) {
         ASSERT_TRUE(same(one.s1[s], four.s1[s])) << c.name << " s1 " << s;
         ASSERT_TRUE(same(one.y[s], four.y[s])) << c.name << " y " << s;
       }
+      ASSERT_EQ(one.also_hash, four.also_hash) << c.name << " hash beside the matrix";
     }
   }
 }
