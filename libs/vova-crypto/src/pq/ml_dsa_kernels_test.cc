@@ -130,24 +130,27 @@ TEST_P(MlDsaKernelBuilds, EqualPortableIntegers) {
     portable.pack_w1(p1, pw.data());
     vec->pack_w1(p1, vw.data());
     ASSERT_EQ(pw, vw) << "pack w1";
-    const std::vector<uint8_t> z_bytes = random_bytes(rng, kMlDsaZPolySize);
-    portable.unpack_z(z_bytes.data(), p);
-    vec->unpack_z(z_bytes.data(), v);
-    ASSERT_TRUE(same(p, v)) << "unpack z";
-    std::vector<uint8_t> pz(kMlDsaZPolySize), vz(kMlDsaZPolySize);
-    portable.pack_z(p, pz.data());
-    vec->pack_z(p, vz.data());
-    ASSERT_EQ(pz, vz) << "pack z";
-    ASSERT_EQ(vz, z_bytes) << "pack z undoes unpack z";
-    const std::vector<uint8_t> t1_bytes = random_bytes(rng, kMlDsaT1PolySize);
-    portable.unpack_t1(t1_bytes.data(), p);
-    vec->unpack_t1(t1_bytes.data(), v);
-    ASSERT_TRUE(same(p, v)) << "unpack t1";
-    std::vector<uint8_t> pt(kMlDsaT1PolySize), vt(kMlDsaT1PolySize);
-    portable.pack_t1(p, pt.data());
-    vec->pack_t1(p, vt.data());
-    ASSERT_EQ(pt, vt) << "pack t1";
-    ASSERT_EQ(vt, t1_bytes) << "pack t1 undoes unpack t1";
+    struct ByteForm {
+      const char* name;
+      size_t size;
+      void (*MlDsaKernels::*unpack)(const uint8_t* in, Poly& out);
+      void (*MlDsaKernels::*pack)(const Poly& in, uint8_t* out);
+    };
+    const ByteForm forms[] = {
+        {"z", kMlDsaZPolySize, &MlDsaKernels::unpack_z, &MlDsaKernels::pack_z},
+        {"t1", kMlDsaT1PolySize, &MlDsaKernels::unpack_t1, &MlDsaKernels::pack_t1},
+    };
+    for (const ByteForm& form : forms) {
+      const std::vector<uint8_t> bytes = random_bytes(rng, form.size);
+      (portable.*form.unpack)(bytes.data(), p);
+      (vec->*form.unpack)(bytes.data(), v);
+      ASSERT_TRUE(same(p, v)) << "unpack " << form.name;
+      std::vector<uint8_t> pb(form.size), vb(form.size);
+      (portable.*form.pack)(p, pb.data());
+      (vec->*form.pack)(p, vb.data());
+      ASSERT_EQ(pb, vb) << "pack " << form.name;
+      ASSERT_EQ(vb, bytes) << "pack " << form.name << " undoes unpack";
+    }
   }
 }
 
