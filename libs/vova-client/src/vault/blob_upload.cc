@@ -14,6 +14,7 @@
 #include "vova/client/api/path_segment.h"
 #include "vova/client/api/reply_rule.h"
 #include "vova/crypto/hash.h"
+#include "worker.h"
 
 namespace vova::client {
 namespace {
@@ -114,17 +115,6 @@ ClientResult<void> send_part(Client& client, const BlobTarget& target, uint64_t 
   return {};
 }
 
-// Runs `prepare(n)` on a thread of its own; a thread that cannot be started is an error
-// value like any other.
-template <typename Prepare>
-ClientResult<std::future<ClientResult<Digest48>>> start_worker(const Prepare& prepare, uint64_t n) {
-  try {
-    return std::async(std::launch::async, [&prepare, n] { return prepare(n); });
-  } catch (const std::system_error& error) {
-    return std::unexpected(ClientError(error.code()));
-  }
-}
-
 ClientResult<void> record_pending(Client& client, const std::string& key,
                                   const std::optional<std::string>& blob_id) {
   if (blob_id) {
@@ -185,9 +175,7 @@ ClientResult<std::string> upload_blob_parts(Client& client, std::optional<int64_
     if (!current) return std::unexpected(current.error());
     const Digest48 digest = *current;
     if (n + 1 < parts) {
-      auto started = start_worker(prepare, n + 1);
-      if (!started) return std::unexpected(started.error());
-      next = std::move(*started);
+      next = start_worker([&prepare, n] { return prepare(n + 1); });
     }
     const ByteView bytes = buffers[n % 2];
     chain.insert(chain.end(), digest.begin(), digest.end());
