@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -77,13 +78,18 @@ inline std::optional<BenchAccount> make_account(size_t device_count) {
   return account;
 }
 
-// The plain routes beside the API on the same server: a PUT of /plain writes its body to
-// `stored` a block at a time and a GET of /plain sends that file back a block at a time,
-// as the blob routes do with a blob's file, so that a plain round trip moves the same
-// bytes through the same server, sockets and disk as a blob, only unsealed.
-inline void add_plain_routes(test_server::TestServer& server, const std::filesystem::path& stored) {
-  server.route_reading("PUT", "/plain", [stored](const httplib::Request&, httplib::Response& res,
-                                                 const httplib::ContentReader& read) {
+// The plain routes beside the API on the same server: each PUT of /plain writes its body to
+// a new file in `dir` a block at a time and a GET of /plain sends the latest such file back
+// a block at a time, as the blob routes do with a new file per blob, so that a plain round
+// trip moves the same bytes through the same server, sockets and disk as a blob, only
+// unsealed.
+inline void add_plain_routes(test_server::TestServer& server, const std::filesystem::path& dir) {
+  auto latest = std::make_shared<std::filesystem::path>();
+  auto mutex = std::make_shared<std::mutex>();
+  server.route_reading("PUT", "/plain", [dir, latest, mutex, count = 0](const httplib::Request&,
+                                                                        httplib::Response& res,
+                                                                        const httplib::ContentReader& read) mutable {
+    const std::filesystem::path stored = dir / ("plain-" + std::to_string(++count));
     std::ofstream out(stored, std::ios::binary | std::ios::trunc);
     std::string block;
     block.reserve(kMiB);
@@ -97,11 +103,23 @@ inline void add_plain_routes(test_server::TestServer& server, const std::filesys
     });
     out.write(block.data(), static_cast<std::streamsize>(block.size()));
     res.status = out.flush() ? 204 : 500;
+    std::lock_guard lock(*mutex);
+    *latest = stored;
   });
-  server.route("GET", "/plain", [stored](const httplib::Request&, httplib::Response& res) {
+  server.route("GET", "/plain", [latest, mutex](const httplib::Request&, httplib::Response& res) {
+    std::filesystem::path stored;
+    {
+      std::lock_guard lock(*mutex);
+      stored = *latest;
+    }
     auto in = std::make_shared<std::ifstream>(stored, std::ios::binary);
     auto block = std::make_shared<std::string>();
-    const uint64_t size = std::filesystem::file_size(stored);
+    std::error_code error;
+    const uint64_t size = std::filesystem::file_size(stored, error);
+    if (error) {
+      res.status = 404;
+      return;
+    }
     res.set_chunked_content_provider("application/octet-stream",
                                      [in, block, size](size_t offset, httplib::DataSink& sink) {
       block->resize(static_cast<size_t>(std::min<uint64_t>(size - offset, kMiB)));
@@ -115,25 +133,27 @@ inline void add_plain_routes(test_server::TestServer& server, const std::filesys
   });
 }
 
-// The child: the API service on plain HTTP with the plain routes beside it (the file they
-// keep in `dir`). Writes its port to `report` and serves until `report` is closed by the
-// parent or the parent is gone.
+// The child: the API service on plain HTTP with the plain routes beside it (their files in
+// `dir`). Writes its port to `report` and serves until `report` is closed by the parent or
+// the parent is gone; then ends the service, whose blob files go with it.
 [[noreturn]] inline void serve(const BenchAccount& account, const std::filesystem::path& dir,
                                int control, int report) {
-  test_server::TestServer server({.transport = test_server::Transport::kPlainHttp});
-  test_server::ApiService service(server);
-  auto encoded = client::encode_log_entries(account.log);
-  if (!encoded || !service.create_account("alice", *encoded)) _exit(1);
-  add_plain_routes(server, dir / "plain-stored");
-  if (!server.start()) _exit(1);
+  {
+    test_server::TestServer server({.transport = test_server::Transport::kPlainHttp});
+    test_server::ApiService service(server);
+    auto encoded = client::encode_log_entries(account.log);
+    if (!encoded || !service.create_account("alice", *encoded)) _exit(1);
+    add_plain_routes(server, dir);
+    if (!server.start()) _exit(1);
 
-  const uint16_t port = server.port();
-  if (write(report, &port, sizeof port) != sizeof port) _exit(1);
-  close(report);
-  char ignored;
-  while (read(control, &ignored, 1) > 0) {
+    const uint16_t port = server.port();
+    if (write(report, &port, sizeof port) != sizeof port) _exit(1);
+    close(report);
+    char ignored;
+    while (read(control, &ignored, 1) > 0) {
+    }
+    server.stop();
   }
-  server.stop();
   _exit(0);
 }
 
