@@ -1,11 +1,10 @@
 // A cloud vault upload and download of one file through the loopback test server, beside a
-// plain HTTP upload and download of the same bytes in the same run, with the peak resident
-// memory the vault round trip reached above what the process held before it. The server
-// runs in a child process, so that this process's peak and its processor time are the
-// client's alone. The 64 MiB case runs always; set VOVA_BLOB_BENCH_LARGE=1 for the 2 GiB
+// plain HTTP upload and download of the same bytes through the same server and transport in
+// the same run, with the peak resident memory the vault round trip reached above what the
+// process held before it. The server runs in a child process, so that this process's peak
+// and its processor time are the client's alone. The 64 MiB case runs always; set VOVA_BLOB_BENCH_LARGE=1 for the 2 GiB
 // case as well.
 #include <benchmark/benchmark.h>
-#include <httplib.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -14,7 +13,9 @@
 
 #include "bench_files.h"
 #include "loopback_account.h"
+#include "vova/client/api/http_client.h"
 #include "vova/client/vault/cloud_vault.h"
+#include "vova/envelope/file_io.h"
 
 namespace {
 
@@ -30,26 +31,41 @@ using vova::bench::reset_peak_rss;
 using vova::bench::seconds_since;
 using vova::bench::status_kib;
 
-// The same bytes up to the sink and down from the source, the download written to a file.
+// Writes a reply body to a file as it arrives.
+class FileStream final : public vova::client::ReplyStream {
+ public:
+  explicit FileStream(vova::FileWriter& file) : file_(file) {}
+  bool begin(uint16_t status, std::optional<uint64_t>) override { return status == 200; }
+  bool write(std::span<const char> piece) override {
+    return file_.write(vova::ByteView(reinterpret_cast<const uint8_t*>(piece.data()), piece.size())).has_value();
+  }
+
+ private:
+  vova::FileWriter& file_;
+};
+
+// The same bytes up to the server and back through the client's own HTTP transport, read
+// from the source file and written to `destination`, without sealing: what the vault
+// round trip costs beyond this is the sealing, the digests and the opening.
 bool plain_round_trip(uint16_t port, const fs::path& source, const fs::path& destination) {
-  httplib::Client http("127.0.0.1", port);
-  http.set_read_timeout(600, 0);
-  http.set_write_timeout(600, 0);
-  std::ifstream in(source, std::ios::binary);
-  std::string block(kMiB, '\0');
-  auto sent = http.Post("/sink", fs::file_size(source),
-                        [&](size_t offset, size_t length, httplib::DataSink& sink) {
-    in.seekg(static_cast<std::streamoff>(offset));
-    in.read(block.data(), static_cast<std::streamsize>(std::min<size_t>(length, block.size())));
-    return sink.write(block.data(), static_cast<size_t>(in.gcount()));
-  }, "application/octet-stream");
+  using namespace vova::client;
+  auto http = HttpClient::create(AcceptedSchemes::kHttpAndHttps, {});
+  auto in = vova::FileReader::open(source);
+  if (!http || !in) return false;
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/plain";
+  BodySource body{fs::file_size(source), [&](std::span<char> room) -> std::optional<size_t> {
+                    auto n = in->read(vova::MutableByteView(reinterpret_cast<uint8_t*>(room.data()), room.size()));
+                    return n ? std::optional<size_t>(*n) : std::nullopt;
+                  }};
+  auto sent = http->send({.method = HttpMethod::kPut, .url = url, .headers = {},
+                          .content_type = "application/octet-stream", .body = {}, .body_source = &body});
   if (!sent || sent->status != 204) return false;
-  std::ofstream out(destination, std::ios::binary | std::ios::trunc);
-  auto got = http.Get("/source", [&](const char* data, size_t length) {
-    out.write(data, static_cast<std::streamsize>(length));
-    return static_cast<bool>(out);
-  });
-  return got && got->status == 200 && out.flush();
+  auto out = vova::FileWriter::create(destination);
+  if (!out) return false;
+  FileStream stream(*out);
+  auto got = http->send({.method = HttpMethod::kGet, .url = url, .headers = {}, .content_type = {},
+                         .body = {}, .reply_stream = &stream});
+  return got && got->status == 200 && out->flush() && out->close();
 }
 
 void BM_BlobUploadDownload(benchmark::State& st) {
@@ -80,7 +96,7 @@ void BM_BlobUploadDownload(benchmark::State& st) {
     vault_first = !vault_first;
     auto run_plain = [&] {
       const auto start = Clock::now();
-      const bool ok = plain_round_trip(child.plain_port(), source, run.dir() / "plain");
+      const bool ok = plain_round_trip(child.api_port(), source, run.dir() / "plain");
       plain_seconds += seconds_since(start);
       return ok;
     };

@@ -1,6 +1,6 @@
 // What the cloud vault benchmarks share: an account of a few devices made here, the test
 // server in a child process (so that the benchmark process's resident size and processor
-// time are the client's alone) with a bare loopback sink and source beside it, and an
+// time are the client's alone) with plain upload and download routes beside its API, and an
 // unlocked client of one of the devices pointed at it over plain HTTP.
 #pragma once
 
@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -77,67 +78,101 @@ inline std::optional<BenchAccount> make_account(size_t device_count) {
   return account;
 }
 
-// The child: the API service on plain HTTP, and beside it a bare server with a sink that
-// discards what it receives and a source that sends `source`. Writes both ports to `report`
-// and serves until `report` is closed by the parent or the parent is gone.
-[[noreturn]] inline void serve(const BenchAccount& account, const std::filesystem::path& source,
-                               int control, int report) {
-  test_server::TestServer server({.transport = test_server::Transport::kPlainHttp});
-  test_server::ApiService service(server);
-  auto encoded = client::encode_log_entries(account.log);
-  if (!encoded || !service.create_account("alice", *encoded) || !server.start()) _exit(1);
-
-  httplib::Server plain;
-  plain.Post("/sink", [](const httplib::Request&, httplib::Response& res, const httplib::ContentReader& read) {
-    read([](const char*, size_t) { return true; });
-    res.status = 204;
+// The plain routes beside the API on the same server: each PUT of /plain writes its body to
+// a new file in `dir` a block at a time and a GET of /plain sends the latest such file back
+// a block at a time, as the blob routes do with a new file per blob, so that a plain round
+// trip moves the same bytes through the same server, sockets and disk as a blob, only
+// unsealed.
+inline void add_plain_routes(test_server::TestServer& server, const std::filesystem::path& dir) {
+  auto latest = std::make_shared<std::filesystem::path>();
+  auto mutex = std::make_shared<std::mutex>();
+  server.route_reading("PUT", "/plain", [dir, latest, mutex, count = 0](const httplib::Request&,
+                                                                        httplib::Response& res,
+                                                                        const httplib::ContentReader& read) mutable {
+    const std::filesystem::path stored = dir / ("plain-" + std::to_string(++count));
+    std::ofstream out(stored, std::ios::binary | std::ios::trunc);
+    std::string block;
+    block.reserve(kMiB);
+    read([&](const char* data, size_t length) {
+      block.append(data, length);
+      if (block.size() >= kMiB) {
+        out.write(block.data(), static_cast<std::streamsize>(block.size()));
+        block.clear();
+      }
+      return true;
+    });
+    out.write(block.data(), static_cast<std::streamsize>(block.size()));
+    res.status = out.flush() ? 204 : 500;
+    std::lock_guard lock(*mutex);
+    *latest = stored;
   });
-  const uint64_t size = std::filesystem::file_size(source);
-  plain.Get("/source", [&](const httplib::Request&, httplib::Response& res) {
-    auto in = std::make_shared<std::ifstream>(source, std::ios::binary);
-    res.set_content_provider(size, "application/octet-stream",
-                             [in](size_t offset, size_t length, httplib::DataSink& sink) {
-      std::string block(std::min<size_t>(length, kMiB), '\0');
-      in->seekg(static_cast<std::streamoff>(offset));
-      in->read(block.data(), static_cast<std::streamsize>(block.size()));
-      return sink.write(block.data(), static_cast<size_t>(in->gcount()));
+  server.route("GET", "/plain", [latest, mutex](const httplib::Request&, httplib::Response& res) {
+    std::filesystem::path stored;
+    {
+      std::lock_guard lock(*mutex);
+      stored = *latest;
+    }
+    auto in = std::make_shared<std::ifstream>(stored, std::ios::binary);
+    auto block = std::make_shared<std::string>();
+    std::error_code error;
+    const uint64_t size = std::filesystem::file_size(stored, error);
+    if (error) {
+      res.status = 404;
+      return;
+    }
+    res.set_chunked_content_provider("application/octet-stream",
+                                     [in, block, size](size_t offset, httplib::DataSink& sink) {
+      block->resize(static_cast<size_t>(std::min<uint64_t>(size - offset, kMiB)));
+      in->read(block->data(), static_cast<std::streamsize>(block->size()));
+      if (static_cast<size_t>(in->gcount()) != block->size() || !sink.write(block->data(), block->size())) {
+        return false;
+      }
+      if (offset + block->size() == size) sink.done();
+      return true;
     });
   });
-  const int plain_port = plain.bind_to_any_port("127.0.0.1");
-  if (plain_port <= 0) _exit(1);
-  std::thread plain_thread([&] { plain.listen_after_bind(); });
+}
 
-  const uint16_t ports[2] = {server.port(), static_cast<uint16_t>(plain_port)};
-  if (write(report, ports, sizeof ports) != sizeof ports) _exit(1);
-  close(report);
-  char ignored;
-  while (read(control, &ignored, 1) > 0) {
+// The child: the API service on plain HTTP with the plain routes beside it (their files in
+// `dir`). Writes its port to `report` and serves until `report` is closed by the parent or
+// the parent is gone; then ends the service, whose blob files go with it.
+[[noreturn]] inline void serve(const BenchAccount& account, const std::filesystem::path& dir,
+                               int control, int report) {
+  {
+    test_server::TestServer server({.transport = test_server::Transport::kPlainHttp});
+    test_server::ApiService service(server);
+    auto encoded = client::encode_log_entries(account.log);
+    if (!encoded || !service.create_account("alice", *encoded)) _exit(1);
+    add_plain_routes(server, dir);
+    if (!server.start()) _exit(1);
+
+    const uint16_t port = server.port();
+    if (write(report, &port, sizeof port) != sizeof port) _exit(1);
+    close(report);
+    char ignored;
+    while (read(control, &ignored, 1) > 0) {
+    }
+    server.stop();
   }
-  plain.stop();
-  plain_thread.join();
-  server.stop();
   _exit(0);
 }
 
 class ServerChild {
  public:
-  ServerChild(const BenchAccount& account, const std::filesystem::path& source) {
+  ServerChild(const BenchAccount& account, const std::filesystem::path& dir) {
     int control[2], report[2];
     if (pipe(control) != 0 || pipe(report) != 0) return;
     pid_ = fork();
     if (pid_ == 0) {
       close(control[1]);
       close(report[0]);
-      serve(account, source, control[0], report[1]);
+      serve(account, dir, control[0], report[1]);
     }
     close(control[0]);
     close(report[1]);
     control_ = control[1];
-    uint16_t ports[2];
-    if (pid_ > 0 && read(report[0], ports, sizeof ports) == sizeof ports) {
-      api_port_ = ports[0];
-      plain_port_ = ports[1];
-    }
+    uint16_t port = 0;
+    if (pid_ > 0 && read(report[0], &port, sizeof port) == sizeof port) api_port_ = port;
     close(report[0]);
   }
   ServerChild(const ServerChild&) = delete;
@@ -148,21 +183,19 @@ class ServerChild {
   }
   bool running() const { return api_port_ != 0; }
   uint16_t api_port() const { return api_port_; }
-  uint16_t plain_port() const { return plain_port_; }
 
  private:
   pid_t pid_ = -1;
   int control_ = -1;
   uint16_t api_port_ = 0;
-  uint16_t plain_port_ = 0;
 };
 
-// A scratch folder holding a source file of `size` bytes, served beside the account's API
-// by a server child.
+// A scratch folder holding a source file of `size` bytes, and a server child whose plain
+// routes keep their file there.
 class LoopbackRun {
  public:
   LoopbackRun(const BenchAccount& account, const std::string& name, uint64_t size)
-      : scratch_(name), source_(written_source(scratch_, size)), child_(account, source_) {}
+      : scratch_(name), source_(written_source(scratch_, size)), child_(account, scratch_.path()) {}
 
   const std::filesystem::path& dir() const { return scratch_.path(); }
   const std::filesystem::path& source() const { return source_; }

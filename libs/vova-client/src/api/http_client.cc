@@ -11,6 +11,10 @@
 namespace vova::client {
 namespace {
 
+// The receive and send buffer of streamed bodies (libcurl's defaults are 16 and 64 KiB);
+// 2 MiB is the largest send buffer libcurl takes.
+constexpr long kStreamBufferSize = 2L << 20;
+
 // curl_global_init is not safe to race with other threads' first use of libcurl.
 void init_curl_once() {
   static std::once_flag once;
@@ -158,6 +162,8 @@ std::expected<void, TransportError> set_method(CURL* handle, const HttpRequest& 
                               curl_off_t(request.body_source->length)),
              curl_easy_setopt(handle, CURLOPT_READFUNCTION, read_body),
              curl_easy_setopt(handle, CURLOPT_READDATA, request.body_source),
+             // A streamed body is large: fewer, larger reads and socket writes.
+             curl_easy_setopt(handle, CURLOPT_UPLOAD_BUFFERSIZE, kStreamBufferSize),
          }) {
       if (auto ok = check(code); !ok) return ok;
     }
@@ -274,6 +280,11 @@ std::expected<HttpReply, TransportError> HttpClient::send(const HttpRequest& req
   char error_text[CURL_ERROR_SIZE] = {};
   RequestScope scope{handle};
   if (auto ok = set_method(handle, request); !ok) return std::unexpected(ok.error());
+  if (request.reply_stream != nullptr) {
+    if (auto ok = check(curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, kStreamBufferSize)); !ok) {
+      return std::unexpected(ok.error());
+    }
+  }
   for (CURLcode code : {
            curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str()),
            // "" goes direct whatever the environment says; null follows the environment.

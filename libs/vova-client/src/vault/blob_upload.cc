@@ -1,8 +1,10 @@
 #include "vova/client/vault/blob_upload.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <fstream>
+#include <future>
 #include <set>
 #include <system_error>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "vova/client/api/path_segment.h"
 #include "vova/client/api/reply_rule.h"
 #include "vova/crypto/hash.h"
+#include "worker.h"
 
 namespace vova::client {
 namespace {
@@ -147,26 +150,41 @@ ClientResult<std::string> upload_blob_parts(Client& client, std::optional<int64_
 
   std::ifstream file(path, std::ios::binary);
   if (!file) return std::unexpected(ClientError::io_from_errno(errno != 0 ? errno : EIO));
-  Bytes chain;
-  chain.reserve(parts * 48);
-  Bytes buffer(static_cast<size_t>(std::min(size, kBlobPartSize)));
-  nlohmann::json entries = nlohmann::json::array();
-  for (uint64_t n = 0; n < parts; ++n) {
+  // Two part buffers: while one part is sent, a worker reads and hashes the next into the
+  // other, so the disk and the digest never wait for the network nor it for them.
+  std::array<Bytes, 2> buffers;
+  const auto prepare = [&](uint64_t n) -> ClientResult<Digest48> {
+    Bytes& buffer = buffers[n % 2];
     const uint64_t offset = n * kBlobPartSize;
-    const size_t length = static_cast<size_t>(std::min(size - offset, kBlobPartSize));
+    buffer.resize(static_cast<size_t>(std::min(size - offset, kBlobPartSize)));
     file.seekg(static_cast<std::streamoff>(offset));
-    file.read(reinterpret_cast<char*>(buffer.data()), static_cast<std::streamsize>(length));
-    if (!file || static_cast<size_t>(file.gcount()) != length) {
+    file.read(reinterpret_cast<char*>(buffer.data()), static_cast<std::streamsize>(buffer.size()));
+    if (!file || static_cast<size_t>(file.gcount()) != buffer.size()) {
       return std::unexpected(ClientError::io_from_errno(errno != 0 ? errno : EIO));
     }
-    const ByteView bytes(buffer.data(), length);
-    const Digest48 digest = sha384(bytes);
+    return sha384(buffer);
+  };
+  Bytes chain;
+  chain.reserve(parts * 48);
+  nlohmann::json entries = nlohmann::json::array();
+  // Declared after what `prepare` touches: an early return waits here for the worker
+  // before the buffers and the file go.
+  std::future<ClientResult<Digest48>> next;
+  ClientResult<Digest48> current = parts > 0 ? prepare(0) : ClientResult<Digest48>();
+  for (uint64_t n = 0; n < parts; ++n) {
+    if (!current) return std::unexpected(current.error());
+    const Digest48 digest = *current;
+    if (n + 1 < parts) {
+      next = start_worker([&prepare, n] { return prepare(n + 1); });
+    }
+    const ByteView bytes = buffers[n % 2];
     chain.insert(chain.end(), digest.begin(), digest.end());
     if (!target->received.contains(n)) {
       if (auto sent = send_part(client, *target, n, bytes); !sent) return std::unexpected(sent.error());
     }
     if (target->addresses) entries.push_back({{"n", n}, {"sha384", lower_hex(digest)}});
-    if (progress) progress(std::min(offset + length, size), size);
+    if (progress) progress(std::min(n * kBlobPartSize + bytes.size(), size), size);
+    if (n + 1 < parts) current = next.get();
   }
 
   nlohmann::json completion = {{"parts_digest", lower_hex(sha384(chain))}};

@@ -6,6 +6,7 @@
 
 #include "identity/hex_text.h"
 #include "cloud_entry_helpers.h"
+#include "growing_file.h"
 #include "vova/client/api/backup.h"
 #include "vova/client/api/path_segment.h"
 #include "vova/client/api/unix_time.h"
@@ -21,6 +22,7 @@
 #include "vova/client/vault/file_naming.h"
 #include "vova/client/vault/seal_file.h"
 #include "vova/envelope/file_io.h"
+#include "worker.h"
 
 namespace vova::client {
 namespace {
@@ -58,22 +60,43 @@ ClientResult<std::string> file_entry(Client& client, const std::string& blob, co
 }
 
 // Steps after the download: the content must be the envelope the metadata names, then it
-// is decrypted to the destination.
-ClientResult<uint64_t> open_downloaded(Client& client, const std::filesystem::path& temp,
-                                       const std::filesystem::path& destination, const CloudMeta& meta,
-                                       const SignerLookup& signers) {
-  auto reader = FileReader::open(temp);
-  if (!reader) return std::unexpected(reader.error());
-  auto header = read_header(*reader, client.accepted_suites());
+// is decrypted to the destination. Reads the download as it grows.
+ClientResult<uint64_t> open_downloaded(const Client& client, const std::filesystem::path& temp,
+                                       FileGrowth& growth, const std::filesystem::path& destination,
+                                       const CloudMeta& meta, const SignerLookup& signers) {
+  GrowingFileReader head(temp, growth);
+  auto header = read_header(head, client.accepted_suites());
   if (!header) return std::unexpected(header.error());
   if (lower_hex(header->prefix.envelope_id) != meta.object_id) {
     return std::unexpected(ClientError::invalid_input("vault content does not match its metadata"));
   }
   auto key = own_kem_key_for(client, header->recipient_fingerprints());
   if (!key) return std::unexpected(key.error());
-  auto opened = decrypt_to_file(client, temp, destination, key->key, signers);
+  GrowingFileReader whole(temp, growth);
+  auto opened = decrypt_to_file(client, whole, destination, key->key, signers);
   if (!opened) return std::unexpected(opened.error());
   return opened->plaintext_len;
+}
+
+// Downloads the content to `temp` while a worker opens it from there as it arrives, so
+// that the download and the decryption overlap. The destination is written only once the
+// whole download has arrived and verified; a failed download is that failure, and leaves
+// its partial file in tmp.
+ClientResult<uint64_t> download_and_open(Client& client, const std::string& blob_id,
+                                         const std::filesystem::path& temp,
+                                         const std::filesystem::path& destination, const CloudMeta& meta,
+                                         const SignerLookup& signers) {
+  FileGrowth growth;
+  // The worker reads only the client's keys, suites and state; the download here touches
+  // only its transport.
+  const Client& keys = client;
+  auto opening = start_worker([&] { return open_downloaded(keys, temp, growth, destination, meta, signers); });
+  auto fetched = download_blob(client, blob_id, temp, [&growth](uint64_t, uint64_t) { growth.grew(); });
+  growth.ended(fetched.has_value());
+  auto written = opening.get();
+  if (!fetched) return std::unexpected(fetched.error());
+  remove_quietly(temp);
+  return written;
 }
 
 }  // namespace
@@ -141,13 +164,7 @@ ClientResult<uint64_t> cloud_download(Client& client, std::string_view id,
   if (!meta) return std::unexpected(meta.error());
   auto temp = temp_path(client, "vdl");
   if (!temp) return std::unexpected(temp.error());
-  // A failed download leaves its partial file in tmp.
-  if (auto fetched = download_blob(client, object->blob_id, *temp); !fetched) {
-    return std::unexpected(fetched.error());
-  }
-  auto written = open_downloaded(client, *temp, destination, meta->meta, lookup);
-  remove_quietly(*temp);
-  return written;
+  return download_and_open(client, object->blob_id, *temp, destination, meta->meta, lookup);
 }
 
 ClientResult<void> cloud_delete(Client& client, std::string_view id) {

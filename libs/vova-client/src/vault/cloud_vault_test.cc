@@ -135,6 +135,26 @@ TEST_F(CloudVaultTest, ContentOfAnotherEntryLeavesTheDestinationUntouched) {
   EXPECT_EQ(read_file_text(dest), "keep me");
 }
 
+// The content is opened while it downloads: a download that breaks off after much of the
+// envelope has arrived fails as the download, leaves the destination as it was and its
+// partial file in tmp.
+TEST_F(CloudVaultTest, ADownloadThatBreaksOffIsThatFailureAndWritesNothing) {
+  auto id = cloud_upload(laptop_, file("a.txt", std::string(300000, 'c')), "", {});
+  ASSERT_TRUE(id);
+  service.set_blob_direct(true);
+  service.force_blob_urls(nlohmann::json{server.origin() + "/blob-store/{blob}/parts/0",
+                                         server.origin() + "/blob-store/no-such-blob/parts/0"});
+  const fs::path dest = file("dest.txt", "keep me");
+  auto written = cloud_download(laptop_, *id, dest);
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().kind(), ClientErrorKind::Server);
+  EXPECT_EQ(written.error().message(), ClientError::server(404, "download_failed").message());
+  EXPECT_EQ(read_file_text(dest), "keep me");
+  EXPECT_EQ(testing::names_in(outside_.path()), (std::vector<std::string>{"a.txt", "dest.txt"}));
+  const std::vector<std::string> left = testing::names_in(laptop_.account_dir() / "tmp");
+  EXPECT_EQ(std::count_if(left.begin(), left.end(), [](const std::string& name) { return name.starts_with("vdl"); }), 1);
+}
+
 TEST_F(CloudVaultTest, RefusalsComeBeforeAnyUpload) {
   service.set_vault_quota(100);
   auto full = cloud_upload(laptop_, file("big.bin", std::string(1000, 'b')), "", {});

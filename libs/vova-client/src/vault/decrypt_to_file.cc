@@ -20,6 +20,15 @@ ClientResult<OpenedEnvelope> decrypt_to_file(const Client& client, const std::fi
                                              const std::filesystem::path& output,
                                              const HybridKemSecretKey& key,
                                              const SignerResolver& resolver) {
+  auto source = FileReader::open(input);
+  if (!source) return std::unexpected(source.error());
+  return decrypt_to_file(client, *source, output, key, resolver);
+}
+
+ClientResult<OpenedEnvelope> decrypt_to_file(const Client& client, ByteSource& input,
+                                             const std::filesystem::path& output,
+                                             const HybridKemSecretKey& key,
+                                             const SignerResolver& resolver) {
   const std::filesystem::path folder = output.parent_path();
   if (!folder.empty()) {
     std::error_code error;
@@ -29,10 +38,7 @@ ClientResult<OpenedEnvelope> decrypt_to_file(const Client& client, const std::fi
   // The temporary removes itself on every early return below.
   auto temporary = TempFile::create_beside(output);
   if (!temporary) return std::unexpected(temporary.error());
-  auto source = FileReader::open(input);
-  if (!source) return std::unexpected(source.error());
-  auto opened = open_envelope(std::move(*source), temporary->writer(), key,
-                              client.accepted_suites(), resolver);
+  auto opened = open_envelope(input, temporary->writer(), key, client.accepted_suites(), resolver);
   if (!opened) return std::unexpected(opened.error());
   if (auto committed = temporary->commit(); !committed) return std::unexpected(committed.error());
   return std::move(*opened);

@@ -28,4 +28,10 @@ ClientResult<OpenedEnvelope> decrypt_to_file(const Client& client, const std::fi
                                              const HybridKemSecretKey& key,
                                              const SignerResolver& resolver);
 
+// The same for an envelope read from `input` as it comes.
+ClientResult<OpenedEnvelope> decrypt_to_file(const Client& client, ByteSource& input,
+                                             const std::filesystem::path& output,
+                                             const HybridKemSecretKey& key,
+                                             const SignerResolver& resolver);
+
 }  // namespace vova::client

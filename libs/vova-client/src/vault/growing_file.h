@@ -1,0 +1,56 @@
+// A file read while another thread is still writing it, so that a download can be opened
+// as it arrives. The writer reports each time the file has grown and, once, that it has
+// ended; a read that meets the current end of the file waits for either. Bytes are read only
+// as the file holds them, so a reader never sees more than the writer put on disk.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+
+#include "vova/envelope/byte_io.h"
+#include "vova/envelope/file_io.h"
+
+namespace vova::client {
+
+// The writer's side, shared with every reader of the file.
+class FileGrowth {
+ public:
+  void grew();
+  // No more bytes will come; `complete` false: the writing failed, and a reader at the end
+  // of what arrived gets an error instead of the end of data.
+  void ended(bool complete);
+
+ private:
+  friend class GrowingFileReader;
+  struct Seen {
+    uint64_t growth;
+    std::optional<bool> ended;
+  };
+  Seen seen();
+  // Returns once the file has grown since `growth` or the writer has ended.
+  void wait_past(uint64_t growth);
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  uint64_t growth_ = 0;
+  std::optional<bool> ended_;
+};
+
+class GrowingFileReader final : public ByteSource {
+ public:
+  // The file need not exist yet: it is opened once the writer has made it.
+  GrowingFileReader(std::filesystem::path path, FileGrowth& growth)
+      : path_(std::move(path)), growth_(growth) {}
+
+  IoResult<size_t> read(MutableByteView out) override;
+
+ private:
+  std::filesystem::path path_;
+  FileGrowth& growth_;
+  std::optional<FileReader> file_;
+};
+
+}  // namespace vova::client
