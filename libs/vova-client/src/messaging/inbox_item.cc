@@ -123,7 +123,7 @@ ClientResult<std::optional<StoredMessage>> receive_direct_message(Client& client
 ClientResult<std::optional<StoredMessage>> process_inbox_item(Client& client, const InboxItem& item,
                                                               InboxRun& run) {
   auto& consumed = run.consumed_prekeys;
-  auto envelope = base64url_decode(item.envelope);
+  auto envelope = base64url_decode_public(item.envelope);
   if (!envelope) return refuse("envelope encoding");
   auto header = read_envelope_header(*envelope, client.accepted_suites());
   if (!header) return std::unexpected(header.error());
