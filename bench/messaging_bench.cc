@@ -7,7 +7,9 @@
 //   checks, the opening, the one save and the acknowledgement are all in. The reported
 //   time and "ratio" are that CPU time of the run over the opening's; "ratio_wall" is the
 //   same by the clock, which also holds the waits for the server;
-// - saving state.bin with 1 000, 10 000 and 50 000 stored messages, with its size;
+// - saving state.bin with 1 000, 10 000 and 50 000 stored messages, with its size: the
+//   whole save_state by the clock (JSON, sealing, the temporary file, its sync and the
+//   rename), which should grow in step with the history;
 // - preparing one message for 25, 50 and 100 devices at suite 3: checking every device's
 //   signed prekey against its certificate and sealing the body once to all of them (the
 //   requests for logs, bundles and the post are left out).
