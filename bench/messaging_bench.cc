@@ -1,9 +1,15 @@
 // Messaging costs:
 // - an inbox run of 200 messages at suites 1 and 3 through the test server (plain HTTP,
-//   in process), beside opening the same 200 envelopes alone in the same iteration: the
-//   counter "ratio" is the run over the opening (the rest is the request, parsing, the
-//   sender checks, one save, the acknowledgement);
-// - saving state.bin with 1 000, 10 000 and 50 000 stored messages, with its size;
+//   in process), beside opening the same 200 envelopes alone in the same iteration. Both
+//   are timed as this thread's CPU time (user and kernel, page faults included): the
+//   server answers on its own threads, so building its reply is left out, while the
+//   client's share of the request (sending, receiving the body), the parsing, the sender
+//   checks, the opening, the one save and the acknowledgement are all in. The reported
+//   time and "ratio" are that CPU time of the run over the opening's; "ratio_wall" is the
+//   same by the clock, which also holds the waits for the server;
+// - saving state.bin with 1 000, 10 000 and 50 000 stored messages, with its size: the
+//   whole save_state by the clock (JSON, sealing, the temporary file, its sync and the
+//   rename), which should grow in step with the history;
 // - preparing one message for 25, 50 and 100 devices at suite 3: checking every device's
 //   signed prekey against its certificate and sealing the body once to all of them (the
 //   requests for logs, bundles and the post are left out).
@@ -17,6 +23,7 @@
 #include "loopback_account.h"
 #include "message_exchange.h"
 #include "bench_files.h"
+#include "stage_timer.h"
 #include "vova/client/common/base64.h"
 #include "vova/client/identity/signed_prekey.h"
 #include "vova/client/identity/signer_directory.h"
@@ -34,9 +41,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using vova::bench::BenchAccount;
-using vova::bench::Clock;
 using vova::bench::Scratch;
-using vova::bench::seconds_since;
 using vova::client::Client;
 
 using vova::bench::Exchange;
@@ -54,30 +59,30 @@ void BM_SyncInbox(benchmark::State& state) {
   const vova::client::SignerDirectory signers =
       vova::client::trusted_signers(std::span(&*alice_state, 1), false,
                                     static_cast<int64_t>(vova::client::unix_now()));
-  double sync_total = 0;
-  double open_total = 0;
+  vova_bench::Stage opening;
+  vova_bench::Stage syncing;
   for (auto _ : state) {
     const std::vector<vova::Bytes> envelopes = seal_messages(ex, suite);
     if (envelopes.size() != kInboxItems) return state.SkipWithError("sealing failed");
     if (!vova::bench::post_to_bob(ex, envelopes)) return state.SkipWithError("posting failed");
 
-    auto opened_at = Clock::now();
-    for (const vova::Bytes& envelope : envelopes) {
-      benchmark::DoNotOptimize(vova::open_envelope(envelope, bob_keys->kem, ex.bob->accepted_suites(),
-                                                   vova::client::directory_lookup(signers)));
-    }
-    const double open_seconds = seconds_since(opened_at);
-
-    auto synced_at = Clock::now();
-    auto synced = vova::client::sync_inbox(*ex.bob);
-    const double sync_seconds = seconds_since(synced_at);
-    if (!synced || *synced != kInboxItems) return state.SkipWithError("sync failed");
-    state.SetIterationTime(sync_seconds);
-    sync_total += sync_seconds;
-    open_total += open_seconds;
+    opening.time([&] {
+      for (const vova::Bytes& envelope : envelopes) {
+        benchmark::DoNotOptimize(vova::open_envelope(envelope, bob_keys->kem, ex.bob->accepted_suites(),
+                                                     vova::client::directory_lookup(signers)));
+      }
+    });
+    const double cpu_before = syncing.cpu_ms;
+    std::optional<vova::client::ClientResult<uint64_t>> synced;
+    syncing.time([&] { synced = vova::client::sync_inbox(*ex.bob); });
+    if (!*synced || **synced != kInboxItems) return state.SkipWithError("sync failed");
+    state.SetIterationTime((syncing.cpu_ms - cpu_before) / 1e3);
   }
-  state.counters["open_alone_s"] = benchmark::Counter(open_total, benchmark::Counter::kAvgIterations);
-  state.counters["ratio"] = open_total > 0 ? sync_total / open_total : 0;
+  const auto per_iteration = benchmark::Counter::kAvgIterations;
+  state.counters["open_cpu_ms"] = benchmark::Counter(opening.cpu_ms, per_iteration);
+  state.counters["sync_wall_ms"] = benchmark::Counter(syncing.wall_ms, per_iteration);
+  state.counters["ratio"] = opening.cpu_ms > 0 ? syncing.cpu_ms / opening.cpu_ms : 0;
+  state.counters["ratio_wall"] = opening.wall_ms > 0 ? syncing.wall_ms / opening.wall_ms : 0;
 }
 BENCHMARK(BM_SyncInbox)->Arg(1)->Arg(3)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 

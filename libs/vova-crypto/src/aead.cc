@@ -102,6 +102,51 @@ CryptoResult<Bytes> aead_seal(AeadKey key, ByteView associated_data, ByteView pl
   return detail::aead_seal_with_nonce(key, nonce, associated_data, plaintext);
 }
 
+struct AeadSealStream::Cipher {
+  CipherCtx ctx;
+};
+
+AeadSealStream::AeadSealStream(std::unique_ptr<Cipher> cipher,
+                               std::span<const uint8_t, kAeadNonceSize> nonce)
+    : cipher_(std::move(cipher)) {
+  std::copy(nonce.begin(), nonce.end(), nonce_.begin());
+}
+AeadSealStream::AeadSealStream(AeadSealStream&&) noexcept = default;
+AeadSealStream& AeadSealStream::operator=(AeadSealStream&&) noexcept = default;
+AeadSealStream::~AeadSealStream() = default;
+
+CryptoResult<AeadSealStream> AeadSealStream::begin(AeadKey key, ByteView associated_data) {
+  uint8_t nonce[kAeadNonceSize];
+  if (auto drawn = fill_random(nonce); !drawn) return std::unexpected(drawn.error());
+  const auto failed = std::unexpected(CryptoError::authentication_failed());
+  if (!lengths_allowed(associated_data, 0)) return failed;
+  auto cipher = std::make_unique<Cipher>(new_ctx(true, key, nonce));
+  if (!cipher->ctx || !run_gcm(cipher->ctx.get(), associated_data, {}, nullptr)) return failed;
+  return AeadSealStream(std::move(cipher), nonce);
+}
+
+CryptoResult<void> AeadSealStream::update(ByteView piece, MutableByteView out) {
+  const auto failed = std::unexpected(CryptoError::authentication_failed());
+  if (!cipher_ || out.size() != piece.size() || piece.size() > kMaxPlaintext - sealed_) return failed;
+  if (!run_gcm(cipher_->ctx.get(), {}, piece, out.data())) return failed;
+  sealed_ += piece.size();
+  return {};
+}
+
+CryptoResult<std::array<uint8_t, kAeadTagSize>> AeadSealStream::finish() {
+  const auto failed = std::unexpected(CryptoError::authentication_failed());
+  if (!cipher_) return failed;
+  std::array<uint8_t, kAeadTagSize> tag;
+  uint8_t no_output[kAeadTagSize];  // GCM's final step writes nothing
+  int len = 0;
+  const bool done = EVP_EncryptFinal_ex(cipher_->ctx.get(), no_output, &len) == 1 &&
+                    EVP_CIPHER_CTX_ctrl(cipher_->ctx.get(), EVP_CTRL_GCM_GET_TAG, kAeadTagSize,
+                                        tag.data()) == 1;
+  cipher_.reset();
+  if (!done) return failed;
+  return tag;
+}
+
 CryptoResult<SecretBytes> aead_open(AeadKey key, ByteView associated_data, ByteView sealed) {
   const auto failed = std::unexpected(CryptoError::authentication_failed());
   if (sealed.size() < kAeadOverhead) return failed;

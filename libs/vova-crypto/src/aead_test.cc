@@ -64,6 +64,33 @@ TEST(Aead, SealReportsAFailingSource) {
   EXPECT_EQ(sealed.error(), CryptoError::rng_failure());
 }
 
+// Sealed in pieces of any sizes, a plaintext gives the bytes the one-call seal gives under
+// the same nonce.
+TEST(Aead, SealingInPiecesEqualsSealingAtOnce) {
+  const Bytes ad = pattern(9);
+  for (const std::vector<size_t>& pieces :
+       std::vector<std::vector<size_t>>{{}, {0}, {1}, {15, 0, 17, 1}, {4096, 3, 70000}}) {
+    size_t total = 0;
+    for (size_t n : pieces) total += n;
+    const Bytes plaintext = pattern(total);
+    auto stream = AeadSealStream::begin(kKey.span(), ad);
+    ASSERT_TRUE(stream);
+    Bytes sealed(stream->nonce().begin(), stream->nonce().end());
+    size_t done = 0;
+    for (size_t n : pieces) {
+      Bytes out(n);
+      ASSERT_TRUE(stream->update(ByteView(plaintext).subspan(done, n), out));
+      sealed.insert(sealed.end(), out.begin(), out.end());
+      done += n;
+    }
+    auto tag = stream->finish();
+    ASSERT_TRUE(tag);
+    sealed.insert(sealed.end(), tag->begin(), tag->end());
+    EXPECT_EQ(sealed, detail::aead_seal_with_nonce(kKey.span(), stream->nonce(), ad, plaintext));
+    EXPECT_FALSE(stream->finish()) << "a finished stream takes nothing more";
+  }
+}
+
 TEST(Aead, ShortInputsFail) {
   const Bytes bytes(kAeadOverhead - 1, 0);
   for (size_t n = 0; n < kAeadOverhead; ++n) {

@@ -94,6 +94,13 @@ size_t collect_body(char* data, size_t size, size_t count, void* user) {
     sink->too_long = true;
     return CURL_WRITEFUNC_ERROR;
   }
+  // A large reply arrives in pieces of a few kilobytes: growing the text piece by piece
+  // copies it over and over, so the announced length is taken at once when it is allowed.
+  if (sink->body.empty()) {
+    if (auto announced = announced_length(sink->handle); announced && *announced <= sink->limit) {
+      sink->body.reserve(static_cast<size_t>(*announced));
+    }
+  }
   sink->body.append(data, length);
   return length;
 }

@@ -2,6 +2,9 @@
 
 #include <sodium.h>
 
+#include <array>
+#include <cstdint>
+
 namespace vova::client {
 namespace {
 
@@ -43,7 +46,55 @@ std::optional<Buffer> decode(std::string_view text) {
   return out;
 }
 
+// Each character's six bits, or kNotAlphabet; the high bit marks a refused character
+// whichever bits it is or-ed with.
+constexpr uint8_t kNotAlphabet = 0x80;
+constexpr std::array<uint8_t, 256> kSextets = [] {
+  std::array<uint8_t, 256> table{};
+  table.fill(kNotAlphabet);
+  constexpr std::string_view kAlphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  for (size_t i = 0; i < kAlphabet.size(); ++i) {
+    table[static_cast<unsigned char>(kAlphabet[i])] = static_cast<uint8_t>(i);
+  }
+  return table;
+}();
+
+uint8_t sextet(char c) { return kSextets[static_cast<unsigned char>(c)]; }
+
 }  // namespace
+
+std::optional<Bytes> base64url_decode_public(std::string_view text) {
+  const size_t groups = text.size() / 4;
+  const size_t tail = text.size() % 4;
+  // One character alone carries only six bits: no whole byte.
+  if (tail == 1) return std::nullopt;
+  Bytes out(groups * 3 + (tail == 0 ? 0 : tail - 1));
+  uint8_t seen = 0;
+  uint8_t* to = out.data();
+  const char* from = text.data();
+  for (size_t g = 0; g < groups; ++g, from += 4, to += 3) {
+    const uint8_t a = sextet(from[0]), b = sextet(from[1]);
+    const uint8_t c = sextet(from[2]), d = sextet(from[3]);
+    seen |= a | b | c | d;
+    const uint32_t bits = uint32_t{a} << 18 | uint32_t{b} << 12 | uint32_t{c} << 6 | d;
+    to[0] = static_cast<uint8_t>(bits >> 16);
+    to[1] = static_cast<uint8_t>(bits >> 8);
+    to[2] = static_cast<uint8_t>(bits);
+  }
+  if (tail != 0) {
+    const uint8_t a = sextet(from[0]), b = sextet(from[1]);
+    const uint8_t c = tail == 3 ? sextet(from[2]) : 0;
+    seen |= a | b | c;
+    // The bits beyond the last whole byte must be zero, so that each byte string has one text.
+    const uint8_t spare = tail == 2 ? (b & 0x0f) : (c & 0x03);
+    if ((seen & kNotAlphabet) != 0 || spare != 0) return std::nullopt;
+    to[0] = static_cast<uint8_t>(a << 2 | b >> 4);
+    if (tail == 3) to[1] = static_cast<uint8_t>(b << 4 | c >> 2);
+  }
+  if ((seen & kNotAlphabet) != 0) return std::nullopt;
+  return out;
+}
 
 std::string base64url_encode(ByteView bytes) { return encode<std::string>(bytes); }
 SecretText base64url_encode_secret(ByteView bytes) { return encode<SecretText>(bytes); }

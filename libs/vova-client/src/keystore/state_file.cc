@@ -13,31 +13,62 @@ namespace {
 
 constexpr std::string_view kStateKeyLabel = "vova/v1/state-key";
 constexpr std::string_view kStateAd = "vova/v1/state";
-// Room for what one save typically adds (a message or two) beyond the previous file.
-constexpr size_t kSizeSlack = 64 * 1024;
+// The JSON is sealed and written a piece of about this size at a time: a long history is
+// tens of megabytes, and holding it whole, then its sealed copy, took fresh memory from
+// the system for each on every save.
+constexpr size_t kJsonPieceSize = 256 * 1024;
 
 // Derived afresh for every read and write and never stored; it wipes itself.
 CryptoResult<DerivedKey> state_key(const UnlockedKeystore& keystore) {
   return derive_key(keystore.dmk.span(), kStateKeyLabel, {});
 }
 
-// The JSON grows by doubling otherwise: with a long history that is a chain of ever larger
-// buffers, each copied, wiped and released, and past the allocator's mapping threshold each
-// one is fresh memory to fault in. One buffer of about the right size is written once.
-SecretText state_json(const State& state, size_t expected_size) {
-  SecretText json;
-  json.reserve(expected_size);
-  JsonWriter writer(json);
-  Codec<State>::write(writer, state);
-  return json;
-}
+// Seals each piece of the JSON as it comes and writes it to the file; the first failure
+// is kept, and later pieces are dropped.
+class SealingSink final : public JsonSink {
+ public:
+  SealingSink(AeadSealStream& sealer, CountingWriter& out) : sealer_(sealer), out_(out) {}
 
-// The file being replaced is the best guess at the next one's size: a save adds little.
-size_t previous_json_size(const std::filesystem::path& path) {
-  std::error_code error;
-  const uintmax_t size = std::filesystem::file_size(path, error);
-  if (error || size <= kAeadOverhead || size > kMaxStateFileSize) return 0;
-  return static_cast<size_t>(size - kAeadOverhead) + kSizeSlack;
+  void take(std::string_view piece) override {
+    if (!result_) return;
+    // A file that the next unlock would refuse is never written: the old one stays.
+    if (piece.size() > kMaxStateFileSize - kAeadTagSize - out_.count()) {
+      result_ = std::unexpected(ClientError::invalid_input("state too large"));
+      return;
+    }
+    sealed_.resize(piece.size());
+    if (auto r = sealer_.update(as_bytes(piece), sealed_); !r) {
+      result_ = std::unexpected(r.error());
+    } else if (auto w = out_.write_all(sealed_); !w) {
+      result_ = std::unexpected(w.error());
+    }
+  }
+
+  const ClientResult<void>& result() const { return result_; }
+
+ private:
+  AeadSealStream& sealer_;
+  CountingWriter& out_;
+  Bytes sealed_;  // ciphertext only, reused from piece to piece
+  ClientResult<void> result_;
+};
+
+// nonce || sealed JSON || tag, the bytes seal_state gives, written piece by piece.
+ClientResult<void> write_sealed_state(CountingWriter& out, const State& state, AeadKey key) {
+  auto sealer = AeadSealStream::begin(key, as_bytes(kStateAd));
+  if (!sealer) return std::unexpected(sealer.error());
+  if (auto r = out.write_all(sealer->nonce()); !r) return std::unexpected(r.error());
+  SealingSink sink(*sealer, out);
+  SecretText piece;
+  piece.reserve(kJsonPieceSize * 2);
+  JsonWriter writer(piece, sink, kJsonPieceSize);
+  Codec<State>::write(writer, state);
+  writer.flush();
+  if (!sink.result()) return sink.result();
+  auto tag = sealer->finish();
+  if (!tag) return std::unexpected(tag.error());
+  if (auto r = out.write_all(*tag); !r) return std::unexpected(r.error());
+  return {};
 }
 
 }  // namespace
@@ -81,11 +112,10 @@ ClientResult<State> load_state(const std::filesystem::path& path, const Unlocked
   return std::move(*state);
 }
 
-ClientResult<Bytes> seal_state(const State& state, const UnlockedKeystore& keystore,
-                               size_t expected_json_size) {
+ClientResult<Bytes> seal_state(const State& state, const UnlockedKeystore& keystore) {
   auto key = state_key(keystore);
   if (!key) return std::unexpected(key.error());
-  const SecretText json = state_json(state, expected_json_size);
+  const SecretText json = write_state_document(state);
   auto sealed = aead_seal(key->span(), as_bytes(kStateAd), as_bytes(json));
   if (!sealed) return std::unexpected(sealed.error());
   // A file that the next unlock would refuse is never written: the old one stays.
@@ -95,9 +125,11 @@ ClientResult<Bytes> seal_state(const State& state, const UnlockedKeystore& keyst
 
 ClientResult<void> store_state(const std::filesystem::path& path, const State& state,
                                const UnlockedKeystore& keystore) {
-  auto sealed = seal_state(state, keystore, previous_json_size(path));
-  if (!sealed) return std::unexpected(sealed.error());
-  return write_atomic(path, *sealed);
+  auto key = state_key(keystore);
+  if (!key) return std::unexpected(key.error());
+  return write_atomic_streamed(path, [&](CountingWriter& out) {
+    return write_sealed_state(out, state, key->span());
+  });
 }
 
 }  // namespace vova::client

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -61,6 +62,32 @@ TEST_F(StateFileTest, RoundTripSealsTheCompactDocument) {
   const std::string second = *read_whole_file(paths_.state, kMaxStateFileSize);
   EXPECT_EQ(second.size(), first.size());
   EXPECT_NE(second, first);
+}
+
+// A history long enough to be written in many pieces, one text longer than a piece among
+// them: the file opens to exactly the text the whole-document writer gives, and loads.
+TEST_F(StateFileTest, ALongHistoryIsTheSameDocumentPieceByPiece) {
+  State state = sample_state();
+  Conversation& conversation = state.conversations["c"];
+  conversation.id = "c";
+  for (int i = 0; i < 3000; ++i) {
+    StoredMessage message;
+    message.body.id = "m" + std::to_string(i);
+    message.body.conv = "c";
+    message.body.text = secret_text(i == 1500 ? std::string(600'000, 'l') : "text \"" + std::to_string(i));
+    message.at = i;
+    conversation.messages.push_back(std::move(message));
+  }
+  ASSERT_TRUE(store_state(paths_.state, state, keystore_));
+
+  const std::string file = *read_whole_file(paths_.state, kMaxStateFileSize);
+  auto key = derive_key(keystore_.dmk.span(), "vova/v1/state-key", {});
+  auto opened = aead_open(key->span(), as_bytes("vova/v1/state"), as_bytes(file));
+  ASSERT_TRUE(opened);
+  const SecretText whole = write_state_document(state);
+  ASSERT_GT(whole.size(), 1'000'000u);
+  EXPECT_TRUE(std::ranges::equal(*opened, as_bytes(whole)));
+  EXPECT_EQ(load_state(paths_.state, keystore_), state);
 }
 
 TEST_F(StateFileTest, RefusalsOfTheStateFile) {

@@ -102,8 +102,10 @@ void remove_stale_temp_files(const std::filesystem::path& folder) {
   }
 }
 
-ClientResult<void> write_atomic_hooked(const std::filesystem::path& target, ByteView bytes,
-                                       const WriteStepHook& hook) {
+namespace {
+
+ClientResult<void> write_content(const std::filesystem::path& target, const ContentWriter& write,
+                                 const WriteStepHook& hook) {
   auto step = [&](std::string_view name) -> ClientResult<void> {
     return hook ? hook(name) : ClientResult<void>{};
   };
@@ -118,7 +120,7 @@ ClientResult<void> write_atomic_hooked(const std::filesystem::path& target, Byte
   TempFile& file = temp->file;
   if (auto r = step("temporary file created"); !r) return r;
   CountingWriter out(file.writer());
-  if (auto r = out.write_all(bytes); !r) return std::unexpected(r.error());
+  if (auto r = write(out); !r) return r;
   if (auto r = step("bytes written"); !r) return r;
   if (auto r = file.writer().sync(); !r) return std::unexpected(r.error());
   if (auto r = step("synced"); !r) return r;
@@ -126,6 +128,20 @@ ClientResult<void> write_atomic_hooked(const std::filesystem::path& target, Byte
   if (auto r = step("renamed"); !r) return r;
   if (auto r = sync_folder(folder); !r) return r;
   return step("folder synced");
+}
+
+ContentWriter writing(ByteView bytes) {
+  return [bytes](CountingWriter& out) -> ClientResult<void> {
+    if (auto r = out.write_all(bytes); !r) return std::unexpected(r.error());
+    return {};
+  };
+}
+
+}  // namespace
+
+ClientResult<void> write_atomic_hooked(const std::filesystem::path& target, ByteView bytes,
+                                       const WriteStepHook& hook) {
+  return write_content(target, writing(bytes), hook);
 }
 
 ClientResult<void> write_atomic_with_fault(const std::filesystem::path& target, ByteView bytes,
@@ -140,7 +156,12 @@ ClientResult<void> write_atomic_with_fault(const std::filesystem::path& target, 
 }
 
 ClientResult<void> write_atomic(const std::filesystem::path& target, ByteView bytes) {
-  return write_atomic_hooked(target, bytes, {});
+  return write_content(target, writing(bytes), {});
+}
+
+ClientResult<void> write_atomic_streamed(const std::filesystem::path& target,
+                                         const ContentWriter& write) {
+  return write_content(target, write, {});
 }
 
 }  // namespace vova::client

@@ -32,7 +32,8 @@ void name_unknown_sender(State& state, const GroupMeta& group, const std::string
 }  // namespace
 
 ClientResult<std::optional<StoredMessage>> receive_group_message(Client& client,
-                                                                 OpenedMessage opened) {
+                                                                 OpenedMessage opened,
+                                                                 HeldMessageIds& held_ids) {
   const std::string& sender = opened.from_account;
   if (opened.body.conv != opened.body.group->id) return refuse("group conversation id");
   auto notice = apply_group_meta(client, *opened.body.group, sender);
@@ -91,7 +92,7 @@ ClientResult<std::optional<StoredMessage>> receive_group_message(Client& client,
   }
   Conversation& conversation = state.conversations.at(group.id);
   conversation.members = group.members;
-  append_once(conversation, message);
+  held_ids.append_once(conversation, message);
   return message;
 }
 

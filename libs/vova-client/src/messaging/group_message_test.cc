@@ -65,6 +65,8 @@ class GroupMessageTest : public MessagingTest {
   static Control update() { return Control{Control::GroupUpdate{"created"}}; }
 
   int sent_ = 0;
+  // One inbox run's record of what the conversations hold.
+  HeldMessageIds held_;
 };
 
 TEST_F(GroupMessageTest, AppliedRecordsGiveChangeNotices) {
@@ -192,7 +194,7 @@ TEST_F(GroupMessageTest, RefusedMessages) {
     client_.state().groups = {{channel.id, channel}};
     OpenedMessage opened = message_from(c.sender, channel, c.control());
     c.change(opened);
-    auto received = receive_group_message(client_, std::move(opened));
+    auto received = receive_group_message(client_, std::move(opened), held_);
     ASSERT_FALSE(received) << c.what;
     EXPECT_EQ(received.error(), ClientError::invalid_input(c.error)) << c.what;
     EXPECT_FALSE(client_.state().conversations.contains(channel.id)) << c.what;
@@ -201,24 +203,45 @@ TEST_F(GroupMessageTest, RefusedMessages) {
 
 TEST_F(GroupMessageTest, FirstUpdateSaysAddedYouAndRepeatsLeaveNothing) {
   const GroupMeta group = owned_group();
-  auto first = receive_group_message(client_, message_from(kOwner, group, update()));
+  auto first = receive_group_message(client_, message_from(kOwner, group, update()), held_);
   ASSERT_TRUE(first && *first) << (first ? "no message" : first.error().message());
   EXPECT_EQ((*first)->notice, "Alice added you to \"Team\"");
   EXPECT_FALSE((*first)->body.text);
   EXPECT_FALSE((*first)->body.control);
 
-  auto repeat = receive_group_message(client_, message_from(kOwner, group, update()));
+  auto repeat = receive_group_message(client_, message_from(kOwner, group, update()), held_);
   ASSERT_TRUE(repeat);
   EXPECT_EQ(*repeat, std::nullopt);
   EXPECT_EQ(client_.state().conversations.at(group.id).messages.size(), 1u);
 
   // A post carrying a newer record keeps its text and tells the change.
   const GroupMeta grown = next_version(group, [](GroupMeta& g) { g.members.push_back(kStranger); });
-  auto post = receive_group_message(client_, message_from(kOwner, grown));
+  auto post = receive_group_message(client_, message_from(kOwner, grown), held_);
   ASSERT_TRUE(post && *post);
   EXPECT_EQ((*post)->notice, "Alice added 3f2a9c10");
   EXPECT_EQ((*post)->body.text, secret_text("hello"));
   EXPECT_EQ(client_.state().conversations.at(group.id).members, grown.members);
+}
+
+// A redelivered post is stored once, whether the earlier copy came in this run or was in the
+// history before it.
+TEST_F(GroupMessageTest, RedeliveredPostsAreStoredOnce) {
+  const GroupMeta group = owned_group();
+  client_.state().groups = {{group.id, group}};
+  OpenedMessage earlier = message_from(kOwner, group);
+  Conversation& conversation = client_.state().conversations[group.id];
+  conversation.id = group.id;
+  conversation.messages.push_back(stored_message(earlier, std::nullopt, 1));
+
+  ASSERT_TRUE(receive_group_message(client_, earlier, held_));
+  const OpenedMessage fresh = message_from(kMember, group);
+  ASSERT_TRUE(receive_group_message(client_, fresh, held_));
+  ASSERT_TRUE(receive_group_message(client_, fresh, held_));
+
+  const auto& messages = client_.state().conversations.at(group.id).messages;
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0].body.id, earlier.body.id);
+  EXPECT_EQ(messages[1].body.id, fresh.body.id);
 }
 
 TEST_F(GroupMessageTest, ChannelKeysAreKeptOncePerEpoch) {
@@ -229,7 +252,7 @@ TEST_F(GroupMessageTest, ChannelKeysAreKeptOncePerEpoch) {
             ClientError::invalid_input("channel key not available on this device"));
 
   const Control first = channel_key_control(channel);
-  auto received = receive_group_message(client_, message_from(kOwner, channel, first));
+  auto received = receive_group_message(client_, message_from(kOwner, channel, first), held_);
   ASSERT_TRUE(received) << received.error().message();
   EXPECT_EQ(*received, std::nullopt);
   auto key = channel_key(client_, channel.id, 1);
@@ -240,15 +263,17 @@ TEST_F(GroupMessageTest, ChannelKeysAreKeptOncePerEpoch) {
 
   // A second key for the same epoch never replaces the first.
   ASSERT_TRUE(
-      receive_group_message(client_, message_from(kOwner, channel, channel_key_control(channel))));
+      receive_group_message(client_, message_from(kOwner, channel, channel_key_control(channel)),
+                            held_));
   EXPECT_EQ(base64url_encode_secret(channel_key(client_, channel.id, 1)->to_bytes()),
             std::get<Control::ChannelKey>(first.value).seed);
 
   Control unreadable = channel_key_control(channel);
   std::get<Control::ChannelKey>(unreadable.value).seed = secret_text("not base64url!");
   std::get<Control::ChannelKey>(unreadable.value).epoch = 2;
-  EXPECT_EQ(receive_group_message(client_, message_from(kOwner, channel, unreadable)).error(),
-            ClientError::invalid_input("channel key"));
+  EXPECT_EQ(
+      receive_group_message(client_, message_from(kOwner, channel, unreadable), held_).error(),
+      ClientError::invalid_input("channel key"));
   EXPECT_EQ(channel_key(client_, channel.id, 2).error(),
             ClientError::invalid_input("channel key not available on this device"));
 }

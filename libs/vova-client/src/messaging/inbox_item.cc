@@ -74,15 +74,6 @@ std::vector<std::string> sorted(std::vector<std::string> ids) {
   return ids;
 }
 
-// Appends the message unless the conversation holds one with its id already.
-void append_once_indexed(Conversation& conversation, const StoredMessage& message, InboxRun& run) {
-  auto [ids, first_use] = run.held_ids.try_emplace(conversation.id);
-  if (first_use) {
-    for (const StoredMessage& held : conversation.messages) ids->second.insert(held.body.id);
-  }
-  if (ids->second.insert(message.body.id).second) conversation.messages.push_back(message);
-}
-
 ClientResult<std::optional<StoredMessage>> receive_direct_message(Client& client,
                                                                   OpenedMessage opened,
                                                                   InboxRun& run) {
@@ -123,7 +114,7 @@ ClientResult<std::optional<StoredMessage>> receive_direct_message(Client& client
     conversation.id = message.body.conv;
     conversation.members = message.body.members;
   }
-  append_once_indexed(conversation, message, run);
+  run.held_ids.append_once(conversation, message);
   return message;
 }
 
@@ -132,7 +123,7 @@ ClientResult<std::optional<StoredMessage>> receive_direct_message(Client& client
 ClientResult<std::optional<StoredMessage>> process_inbox_item(Client& client, const InboxItem& item,
                                                               InboxRun& run) {
   auto& consumed = run.consumed_prekeys;
-  auto envelope = base64url_decode(item.envelope);
+  auto envelope = base64url_decode_public(item.envelope);
   if (!envelope) return refuse("envelope encoding");
   auto header = read_envelope_header(*envelope, client.accepted_suites());
   if (!header) return std::unexpected(header.error());
@@ -183,7 +174,7 @@ ClientResult<std::optional<StoredMessage>> process_inbox_item(Client& client, co
                         .suite = opened->header.suite,
                         .server_id = item.message_id,
                         .sender_state = sender_trust};
-  if (message.body.group) return receive_group_message(client, std::move(message));
+  if (message.body.group) return receive_group_message(client, std::move(message), run.held_ids);
   return receive_direct_message(client, std::move(message), run);
 }
 

@@ -1,7 +1,5 @@
 #include "vova/client/messaging/opened_message.h"
 
-#include <algorithm>
-
 namespace vova::client {
 
 StoredMessage stored_message(OpenedMessage opened, std::optional<std::string> notice, int64_t now) {
@@ -22,11 +20,12 @@ StoredMessage stored_message(OpenedMessage opened, std::optional<std::string> no
   return message;
 }
 
-void append_once(Conversation& conversation, const StoredMessage& message) {
-  const bool held = std::ranges::any_of(conversation.messages, [&](const StoredMessage& stored) {
-    return stored.body.id == message.body.id;
-  });
-  if (!held) conversation.messages.push_back(message);
+void HeldMessageIds::append_once(Conversation& conversation, const StoredMessage& message) {
+  auto [ids, first_use] = by_conversation_.try_emplace(conversation.id);
+  if (first_use) {
+    for (const StoredMessage& held : conversation.messages) ids->second.insert(held.body.id);
+  }
+  if (ids->second.insert(message.body.id).second) conversation.messages.push_back(message);
 }
 
 }  // namespace vova::client

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "identity/hex_text.h"
@@ -28,6 +29,20 @@ void append_utf8(uint32_t cp, SecretText& out) {
     out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
     out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
   }
+}
+
+// Whether any of the eight bytes may end a stretch of plain text or need the UTF-8 check: a
+// quotation mark, a backslash, a control character or a byte above 0x7f. It may say yes
+// for a word that holds none of them (a borrow runs on past a byte that matched), never no
+// for one that does, and a yes only hands the word to the byte-wise scan.
+bool may_hold_special(uint64_t word) {
+  constexpr uint64_t kOnes = 0x0101010101010101;
+  constexpr uint64_t kHighBits = 0x8080808080808080;
+  const uint64_t quote = word ^ (kOnes * '"');
+  const uint64_t backslash = word ^ (kOnes * '\\');
+  const uint64_t found = ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) |
+                         ((word - kOnes * 0x20) & ~word) | word;
+  return (found & kHighBits) != 0;
 }
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
@@ -379,13 +394,22 @@ JsonResult<double> JsonReader::parse_float_tail(size_t start) {
   return negative ? -value : value;
 }
 
+// Long strings (envelopes, message texts) are mostly plain ASCII: those stretches are
+// passed over a word at a time, and a string that stayed ASCII throughout needs no UTF-8
+// check.
 JsonStatus JsonReader::parse_string_body() {
   scratch_.clear();
+  bool plain_ascii = true;
   for (;;) {
     size_t run = index_;
+    for (uint64_t word; input_.size() - run >= sizeof word; run += sizeof word) {
+      std::memcpy(&word, input_.data() + run, sizeof word);
+      if (may_hold_special(word)) break;
+    }
     while (run < input_.size()) {
       auto c = static_cast<uint8_t>(input_[run]);
       if (c == '"' || c == '\\' || c < 0x20) break;
+      plain_ascii = plain_ascii && c < 0x80;
       ++run;
     }
     scratch_.append(input_.data() + index_, run - index_);
@@ -393,13 +417,16 @@ JsonStatus JsonReader::parse_string_body() {
     if (index_ == input_.size()) return std::unexpected(error_here("EOF while parsing a string"));
     const char c = input_[index_++];
     if (c == '"') {
-      if (!valid_utf8(scratch_)) return std::unexpected(error_here("invalid unicode code point"));
+      if (!plain_ascii && !valid_utf8(scratch_)) {
+        return std::unexpected(error_here("invalid unicode code point"));
+      }
       return {};
     }
     if (c != '\\') {
       return std::unexpected(
           error_here("control character (\\u0000-\\u001F) found while parsing a string"));
     }
+    plain_ascii = false;
     if (auto ok = parse_escape(); !ok) return ok;
   }
 }

@@ -219,6 +219,36 @@ TEST(JsonRules, TaggedRecords) {
             "missing field `call_id` at line 1 column 31");
 }
 
+// Plain text is passed over eight bytes at a time: each character that ends a stretch or
+// needs checking is put at every place within and across those words.
+TEST(JsonRules, StringCharactersAtEveryOffset) {
+  struct Inserted {
+    std::string raw;
+    const char* read;  // what the string reads as in place of `raw`, or null when refused
+  };
+  const Inserted inserted[] = {{"\\n", "\n"}, {"\\u00e9", "\xc3\xa9"}, {"\xc3\xa9", "\xc3\xa9"},
+                               {"\x01", nullptr}, {"\x1f", nullptr},  {"\xff", nullptr},
+                               {"\xc3", nullptr}, {"\x7f", "\x7f"},   {" ", " "}};
+  for (size_t at = 0; at < 20; ++at) {
+    const std::string before(at, 'a');
+    const std::string after(19 - at, 'b');
+    for (const Inserted& c : inserted) {
+      const std::string text = "\"" + before + c.raw + after + "\"";
+      JsonReader reader(text);
+      auto read = reader.read_string("a string");
+      if (c.read == nullptr) {
+        EXPECT_FALSE(read) << at << " " << c.raw;
+      } else {
+        ASSERT_TRUE(read) << at << " " << c.raw;
+        EXPECT_EQ(*read, before + c.read + after) << at;
+      }
+    }
+    const std::string cut_text = "\"" + before + "\"" + after;
+    JsonReader cut(cut_text);
+    EXPECT_EQ(cut.read_string("a string"), before);
+  }
+}
+
 TEST(JsonRules, NestingLimit) {
   const std::string prefix = R"({"type":"group_update","summary":"s","x":)";
   EXPECT_EQ(error_of<Control>(prefix + nested(126) + "}"), "read");

@@ -5,6 +5,7 @@
 namespace vova::client {
 
 void JsonWriter::before_value() {
+  out_.hand_over_when_full();
   if (after_key_) {
     after_key_ = false;
     return;

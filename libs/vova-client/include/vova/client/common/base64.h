@@ -20,4 +20,9 @@ SecretText base64url_encode_secret(ByteView bytes);
 std::optional<Bytes> base64url_decode(std::string_view text);
 std::optional<SecretBytes> base64url_decode_secret(std::string_view text);
 
+// The same strict form, decoded through a lookup table several times faster, in time that
+// depends on the bytes: only for public data such as envelopes, which are ciphertext and
+// signatures already. Accepts and refuses exactly the texts base64url_decode does.
+std::optional<Bytes> base64url_decode_public(std::string_view text);
+
 }  // namespace vova::client

@@ -39,11 +39,12 @@ ClientResult<std::filesystem::path> profile_dir_from(const char* xdg_data_home, 
 ClientResult<State> load_state(const std::filesystem::path& path, const UnlockedKeystore& keystore);
 
 // Seals the state with a fresh nonce: the bytes of state.bin. InvalidInput "state too
-// large" above kMaxStateFileSize. `expected_json_size` only sizes the JSON buffer up front.
-ClientResult<Bytes> seal_state(const State& state, const UnlockedKeystore& keystore,
-                               size_t expected_json_size = 0);
+// large" above kMaxStateFileSize.
+ClientResult<Bytes> seal_state(const State& state, const UnlockedKeystore& keystore);
 
 // Seals the state with a fresh nonce and replaces the file; a failure leaves the old file.
+// The file's bytes are those of seal_state, sealed and written a piece at a time, so a
+// long history is never held whole (nor its sealed copy) while it is saved.
 ClientResult<void> store_state(const std::filesystem::path& path, const State& state,
                                const UnlockedKeystore& keystore);
 

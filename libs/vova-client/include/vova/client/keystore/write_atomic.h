@@ -5,9 +5,11 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 
 #include "vova/client/keystore/client_error.h"
 #include "vova/crypto/bytes.h"
+#include "vova/envelope/byte_io.h"
 
 namespace vova::client {
 
@@ -15,6 +17,13 @@ namespace vova::client {
 // keep their mode). InvalidInput "path" for a target without a parent folder; Io for any
 // failure of the file system, after which no temporary file is left.
 ClientResult<void> write_atomic(const std::filesystem::path& target, ByteView bytes);
+
+// The same for content too large to hold whole: `write` streams it into the temporary
+// file through `out`. An error it returns ends the write as a failed write does, the old
+// target left in place.
+using ContentWriter = std::function<ClientResult<void>(CountingWriter& out)>;
+ClientResult<void> write_atomic_streamed(const std::filesystem::path& target,
+                                         const ContentWriter& write);
 
 // Creates `folder` and its missing ancestors with mode 0700, syncing the parent of each
 // folder made so that the new entry survives a power cut.

@@ -16,8 +16,9 @@ namespace vova::client {
 // notice, or the reason it is refused (InvalidInput, or the errors of the channel key and
 // of saving). Posts and group controls are accepted only from members and owners of the
 // held group, channel posts and controls only from its owners. A record merged before a
-// later refusal stays merged.
+// later refusal stays merged. `held_ids` is the inbox run's record of stored message ids.
 ClientResult<std::optional<StoredMessage>> receive_group_message(Client& client,
-                                                                 OpenedMessage opened);
+                                                                 OpenedMessage opened,
+                                                                 HeldMessageIds& held_ids);
 
 }  // namespace vova::client

@@ -6,7 +6,6 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "vova/client/api/server_records.h"
@@ -14,6 +13,7 @@
 #include "vova/client/keystore/client.h"
 #include "vova/client/keystore/client_error.h"
 #include "vova/client/keystore/own_keys.h"
+#include "vova/client/messaging/opened_message.h"
 #include "vova/client/state/message.h"
 
 namespace vova::client {
@@ -30,10 +30,8 @@ struct InboxRun {
   // This device's keys found so far, by the fingerprint items name them with: finding a
   // key derives its public key, which at suite 3 costs as much as opening the item.
   std::map<Digest48, OwnKemKey> keys;
-  // The message ids each direct conversation holds, gathered on the run's first item for it:
-  // checking every item for a redelivery against the whole history, one message at a
-  // time, made a run's cost grow with the history instead of with the batch.
-  std::map<std::string, std::unordered_set<std::string>> held_ids;
+  // The message ids of the conversations the run stores into, direct and group alike.
+  HeldMessageIds held_ids;
 };
 
 // The stored message (or, for a redelivered one, the message already stored), nothing for

@@ -10,12 +10,29 @@
 
 namespace vova::client {
 
+// Takes a streaming JsonWriter's text piece by piece, in order.
+class JsonSink {
+ public:
+  virtual void take(std::string_view piece) = 0;
+
+ protected:
+  ~JsonSink() = default;
+};
+
 class JsonWriter {
  public:
   explicit JsonWriter(std::string& out) : out_(&out, nullptr) {}
   // For records that hold secrets: the text grows in wiping memory, so no outgrown copy of
   // it is left behind.
   explicit JsonWriter(SecretText& out) : out_(nullptr, &out) {}
+  // Streaming, for texts too large to hold whole: the text gathers in `buffer` and goes to
+  // `sink` before a value whenever the buffer holds `piece_size` bytes or more, and at
+  // flush(). A piece may run over `piece_size` by the last value written into it.
+  JsonWriter(SecretText& buffer, JsonSink& sink, size_t piece_size)
+      : out_(nullptr, &buffer, &sink, piece_size) {}
+
+  // Hands what the buffer holds to the sink; for a streaming writer once the text is done.
+  void flush() { out_.hand_over(); }
 
   void begin_object();
   void end_object();
@@ -34,7 +51,8 @@ class JsonWriter {
   // Exactly one of the two buffers is set.
   class Output {
    public:
-    Output(std::string* plain, SecretText* secret) : plain_(plain), secret_(secret) {}
+    Output(std::string* plain, SecretText* secret, JsonSink* sink = nullptr, size_t piece_size = 0)
+        : plain_(plain), secret_(secret), sink_(sink), piece_size_(piece_size) {}
     void push_back(char c) {
       if (secret_) secret_->push_back(c);
       else plain_->push_back(c);
@@ -47,10 +65,20 @@ class JsonWriter {
       append(text);
       return *this;
     }
+    void hand_over_when_full() {
+      if (sink_ && secret_->size() >= piece_size_) hand_over();
+    }
+    void hand_over() {
+      if (!sink_ || secret_->empty()) return;
+      sink_->take(*secret_);
+      secret_->clear();
+    }
 
    private:
     std::string* plain_;
     SecretText* secret_;
+    JsonSink* sink_;  // set for a streaming writer, whose buffer is secret_
+    size_t piece_size_;
   };
 
   void before_value();
