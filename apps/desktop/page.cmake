@@ -40,7 +40,7 @@ if(VOVA_BUILD_TESTS)
   add_test(NAME desktop_page_devbridge_chromium
            COMMAND ${NODE} tests/devbridge.browser.mjs $<TARGET_FILE:vova_devbridge> ${page_out}
            WORKING_DIRECTORY ${page_dir})
-  foreach(journey onboarding add_device update_notice files shell messages call)
+  foreach(journey onboarding add_device update_notice files shell messages call journey)
     add_test(NAME desktop_page_${journey}_chromium
              COMMAND ${NODE} tests/${journey}.browser.mjs $<TARGET_FILE:vova_devbridge>
                      $<TARGET_FILE:vova_test_server_program> ${page_out}
@@ -49,4 +49,6 @@ if(VOVA_BUILD_TESTS)
     set_tests_properties(desktop_page_${journey}_chromium PROPERTIES TIMEOUT 300)
   endforeach()
   set_tests_properties(desktop_page_devbridge_chromium PROPERTIES TIMEOUT 300)
+  # The whole product in one run: five clients, three of them made through Argon2id.
+  set_tests_properties(desktop_page_journey_chromium PROPERTIES TIMEOUT 900)
 endif()
