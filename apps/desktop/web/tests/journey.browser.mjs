@@ -33,9 +33,11 @@ const pageOrigin = `http://127.0.0.1:${page.address().port}`;
 const browser = await launchChromium({ fakeMedia: true });
 const stops = [];
 
+// Each client is stopped even if an earlier one fails to: a folder still being written by a
+// program that was just ended may refuse removal, and the window must not outlive the run.
 async function stopAll() {
   await browser.close().catch(() => {});
-  for (const stop of stops.reverse()) await stop();
+  for (const stop of stops.reverse()) await Promise.resolve().then(stop).catch((e) => console.log(`# stopping: ${e.message}`));
   server.stop();
   page.close();
   rmSync(scratch, { recursive: true, force: true });
@@ -170,6 +172,7 @@ await step("the second device exchanges a message with B", async () => {
 
 await step("B is recovered into a new profile from its recovery key", async () => {
   const recovered = await chromiumClient();
+  await recovered.button("Recover with my recovery key").click();
   await recoverAccount(recovered, names.b, bRecoveryKey, passphrase("recovered b"));
   check("the recovered profile's sidebar names B",
         (await recovered.tab.locator(".sidebar-foot").innerText()).split("\n")[0], names.b);

@@ -110,10 +110,8 @@ export async function enrollDevice(manager, joiner, { username, password, device
 }
 
 // Recovers `username` into the empty profile of this tab with its recovery key, from the
-// first onboarding screen or from the recovery form already open.
+// open recovery form.
 export async function recoverAccount(s, username, recoveryKey, passphrase) {
-  const start = s.button("Recover with my recovery key");
-  if (await start.count()) await start.click();
   await s.field("Email or username").fill(username);
   await s.field("Recovery key").fill(recoveryKey);
   await s.field("New device passphrase").fill(passphrase);
