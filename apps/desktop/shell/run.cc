@@ -7,7 +7,9 @@
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <sstream>
 
 #include "app_scheme.h"
 #include "bridge.h"
@@ -56,10 +58,28 @@ AppConfig config_or_exit() {
   return std::move(*job.result);
 }
 
+// VOVA_TEST_CA_FILE names a PEM file of certificates trusted beside the built-in roots, so
+// that the window can reach a local test server with its own CA; unset, nothing is added.
+CommandOptions command_options_or_exit() {
+  CommandOptions options;
+  const char* ca_file = env("VOVA_TEST_CA_FILE");
+  if (ca_file == nullptr) return options;
+  std::ifstream in(ca_file, std::ios::binary);
+  std::ostringstream pem;
+  pem << in.rdbuf();
+  if (!in || pem.str().empty()) {
+    std::fprintf(stderr, "cannot read VOVA_TEST_CA_FILE %s\n", ca_file);
+    std::exit(1);
+  }
+  options.transport.extra_roots_pem = pem.str();
+  return options;
+}
+
 }  // namespace
 
 int run(int argc, char** argv) {
   const AppConfig config = config_or_exit();
+  const CommandOptions options = command_options_or_exit();
   // The engine's sandbox cannot start as root; as any other user it stays on.
   if (geteuid() == 0) setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
   apply_render_settings();
@@ -80,7 +100,7 @@ int run(int argc, char** argv) {
       std::fprintf(stderr, "error while running Vozero: %s\n", profile_dir.error().c_str());
       std::exit(1);
     }
-    state = std::make_unique<AppState>(std::move(*profile_dir), desktop_commands());
+    state = std::make_unique<AppState>(std::move(*profile_dir), desktop_commands(options));
     window->bridge()->set_app_state(state.get());
   });
   const int code = app.exec();

@@ -1,0 +1,177 @@
+// Drives the real program's window like a browser tab: launchDesktopWindow starts
+// vova_desktop offscreen (no X server) with its web engine's remote debugging on a free
+// 127.0.0.1 port, and hands back a playwright Page on our app page (vova://app).
+//
+// The page is a full playwright-core Page: evaluate, getByRole / getByLabel / locator with
+// click, fill, check, waitFor, innerText and the rest work as on headless Chromium. The
+// engine speaks an older DevTools protocol than playwright expects and refuses one call made
+// while connecting, Browser.setDownloadBehavior ("Browser context management is not
+// supported"); a small relay between the two answers that call itself and passes every
+// other message through unchanged. Not available in the window: new pages or browser
+// contexts (the window has its one page), downloads, and the file pickers, which are the
+// window's own dialogs rather than the page's.
+//
+// Remote debugging is on only because this launcher sets QTWEBENGINE_REMOTE_DEBUGGING for
+// the one process it starts; the program never enables it by itself.
+import { spawn } from "node:child_process";
+import { createServer } from "node:http";
+import { once } from "node:events";
+import { chromium } from "playwright-core";
+import bundle from "playwright-core/lib/utilsBundle";
+
+const { ws: WebSocket, wsServer: WebSocketServer } = bundle;
+
+const START_MS = 60000;
+const STOP_MS = 10000;
+
+function freePort() {
+  const server = createServer();
+  return new Promise((resolve, reject) => {
+    server.once("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Resolves with the engine's browser-wide DevTools socket address once it answers.
+async function devtoolsSocketUrl(port, exited) {
+  const end = Date.now() + START_MS;
+  while (Date.now() < end) {
+    if (exited.code !== undefined) throw new Error(`the program exited with ${exited.code} before its window came up`);
+    try {
+      const res = await fetch(`http://127.0.0.1:${port}/json/version`);
+      if (res.ok) return (await res.json()).webSocketDebuggerUrl;
+    } catch {
+      // Not listening yet.
+    }
+    await sleep(100);
+  }
+  throw new Error(`no DevTools endpoint on 127.0.0.1:${port} within ${START_MS} ms`);
+}
+
+// A DevTools relay on a free 127.0.0.1 port in front of `upstreamUrl`: answers the calls the
+// engine refuses but playwright needs, passes everything else through in order.
+async function startRelay(upstreamUrl) {
+  const answeredHere = new Set(["Browser.setDownloadBehavior"]);
+  const http = createServer();
+  const wss = new WebSocketServer({ server: http });
+  wss.on("connection", (client) => {
+    const upstream = new WebSocket(upstreamUrl, { perMessageDeflate: false, maxPayload: 256 * 1024 * 1024 });
+    const waiting = [];
+    upstream.on("open", () => waiting.splice(0).forEach((m) => upstream.send(m)));
+    upstream.on("message", (data) => client.send(data.toString()));
+    upstream.on("close", () => client.close());
+    upstream.on("error", () => client.close());
+    client.on("message", (data) => {
+      const text = data.toString();
+      const message = JSON.parse(text);
+      if (answeredHere.has(message.method)) {
+        client.send(JSON.stringify({ id: message.id, sessionId: message.sessionId, result: {} }));
+      } else if (upstream.readyState === WebSocket.OPEN) {
+        upstream.send(text);
+      } else {
+        waiting.push(text);
+      }
+    });
+    client.on("close", () => upstream.close());
+  });
+  http.listen(0, "127.0.0.1");
+  await once(http, "listening");
+  return {
+    url: `ws://127.0.0.1:${http.address().port}/`,
+    close() {
+      wss.clients.forEach((c) => c.terminate());
+      wss.close();
+      http.close();
+    },
+  };
+}
+
+// Ends the program and its engine processes (one process group); resolves once the program
+// has exited, killing the group outright if it has not within STOP_MS.
+async function endProcessGroup(child, exited) {
+  const signal = (name) => {
+    try {
+      process.kill(-child.pid, name);
+    } catch {
+      // The group is already gone.
+    }
+  };
+  if (exited.code === undefined) {
+    signal("SIGTERM");
+    await Promise.race([exited.promise, sleep(STOP_MS)]);
+  }
+  // Engine helpers that outlived the program would be strays.
+  signal("SIGKILL");
+  await exited.promise;
+  const end = Date.now() + STOP_MS;
+  while (groupAlive(child.pid)) {
+    if (Date.now() > end) throw new Error(`processes of group ${child.pid} outlived SIGKILL`);
+    await sleep(50);
+  }
+}
+
+function groupAlive(pgid) {
+  try {
+    process.kill(-pgid, 0);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+// `serverEnv` is the `env` of harness.mjs's startServer (VOVA_SERVER_ORIGIN,
+// VOVA_TEST_CA_FILE); `dataDir` becomes the program's data folder, so its profile and the
+// engine's files live there. `chromiumFlags` are added to the engine's flags (fake media
+// devices for a call, say).
+export async function launchDesktopWindow({ desktopExe, serverEnv, dataDir, chromiumFlags = [] }) {
+  const port = await freePort();
+  const flags = [process.env.QTWEBENGINE_CHROMIUM_FLAGS, ...chromiumFlags].filter(Boolean).join(" ");
+  const child = spawn(desktopExe, [], {
+    detached: true,
+    stdio: ["ignore", "inherit", "inherit"],
+    env: {
+      ...process.env,
+      ...serverEnv,
+      XDG_DATA_HOME: dataDir,
+      QT_QPA_PLATFORM: "offscreen",
+      QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}`,
+      ...(flags ? { QTWEBENGINE_CHROMIUM_FLAGS: flags } : {}),
+    },
+  });
+  const exited = { code: undefined };
+  exited.promise = new Promise((resolve) =>
+    child.once("exit", (code, sig) => {
+      exited.code = code ?? sig;
+      resolve();
+    }),
+  );
+
+  let relay;
+  let browser;
+  try {
+    relay = await startRelay(await devtoolsSocketUrl(port, exited));
+    browser = await chromium.connectOverCDP(relay.url, { timeout: START_MS });
+    const context = browser.contexts()[0];
+    const isApp = (p) => p.url().startsWith("vova://app");
+    const page = context.pages().find(isApp) ?? (await context.waitForEvent("page", { predicate: isApp, timeout: START_MS }));
+    await page.waitForLoadState("domcontentloaded");
+    return {
+      page,
+      async stop() {
+        await browser.close().catch(() => {});
+        relay.close();
+        await endProcessGroup(child, exited);
+      },
+    };
+  } catch (e) {
+    await browser?.close().catch(() => {});
+    relay?.close();
+    await endProcessGroup(child, exited);
+    throw e;
+  }
+}
