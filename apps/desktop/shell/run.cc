@@ -10,6 +10,7 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <string_view>
 
 #include "app_scheme.h"
 #include "bridge.h"
@@ -75,6 +76,20 @@ CommandOptions command_options_or_exit() {
   return options;
 }
 
+// A test harness turns the engine's remote debugging on through QTWEBENGINE_REMOTE_DEBUGGING,
+// "PORT" (the engine then listens on 127.0.0.1) or "HOST:PORT". Whoever reaches that port
+// controls the page and so the open account: any host but 127.0.0.1 turns debugging off.
+void keep_remote_debugging_local() {
+  constexpr const char* kVariable = "QTWEBENGINE_REMOTE_DEBUGGING";
+  const char* value = env(kVariable);
+  if (value == nullptr) return;
+  const std::string_view setting = value;
+  const size_t colon = setting.rfind(':');
+  if (colon == std::string_view::npos || setting.substr(0, colon) == "127.0.0.1") return;
+  std::fprintf(stderr, "%s ignored: remote debugging listens on 127.0.0.1 only\n", kVariable);
+  unsetenv(kVariable);
+}
+
 }  // namespace
 
 int run(int argc, char** argv) {
@@ -82,6 +97,7 @@ int run(int argc, char** argv) {
   const CommandOptions options = command_options_or_exit();
   // The engine's sandbox cannot start as root; as any other user it stays on.
   if (geteuid() == 0) setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
+  keep_remote_debugging_local();
   apply_render_settings();
   register_app_scheme();
   QApplication app(argc, argv);

@@ -1,11 +1,13 @@
 // The real program's window, offscreen, driven like a tab against the test server: create an
 // account through its screens, see the home screen with the username, and stop it with none
-// of its engine processes left behind.
+// of its engine processes left behind; and a debugging address beyond 127.0.0.1 is refused.
 // Usage: node desktop_window.browser.mjs <vova_desktop> <vova-test-server>
+import { spawn } from "node:child_process";
+import { once } from "node:events";
 import { existsSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { launchDesktopWindow } from "./desktop_window.mjs";
+import { freePort, launchDesktopWindow } from "./desktop_window.mjs";
 import { check, createAccountThroughScreens, failures, finish, startServer } from "./harness.mjs";
 
 const [desktopExe, serverExe] = process.argv.slice(2);
@@ -34,5 +36,30 @@ try {
 } finally {
   server.stop();
   rmSync(dataDir, { recursive: true, force: true });
+}
+
+// Asked to listen on every interface, the program warns and leaves remote debugging off:
+// nothing answers on the port for the few seconds the engine would take to listen.
+{
+  const port = await freePort();
+  const dir = mkdtempSync(join(tmpdir(), "vova-window-"));
+  const child = spawn(desktopExe, [], {
+    detached: true,
+    stdio: ["ignore", "ignore", "pipe"],
+    env: { ...process.env, XDG_DATA_HOME: dir, QT_QPA_PLATFORM: "offscreen", QTWEBENGINE_REMOTE_DEBUGGING: `0.0.0.0:${port}` },
+  });
+  const exited = once(child, "exit");
+  let stderr = "";
+  child.stderr.on("data", (d) => (stderr += d));
+  let answered = false;
+  for (const end = Date.now() + 4000; Date.now() < end && !answered; ) {
+    answered = await fetch(`http://127.0.0.1:${port}/json/version`).then(() => true, () => false);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  check("a debugging address beyond 127.0.0.1 is not listened on", answered, false);
+  check("and the program says why", stderr.includes("QTWEBENGINE_REMOTE_DEBUGGING ignored"), true);
+  process.kill(-child.pid, "SIGKILL");
+  await exited;
+  rmSync(dir, { recursive: true, force: true });
 }
 finish();

@@ -24,7 +24,7 @@ const { ws: WebSocket, wsServer: WebSocketServer } = bundle;
 const START_MS = 60000;
 const STOP_MS = 10000;
 
-function freePort() {
+export function freePort() {
   const server = createServer();
   return new Promise((resolve, reject) => {
     server.once("error", reject);
