@@ -1,16 +1,19 @@
 // The real program's window, offscreen, driven like a tab against the test server: create an
-// account through its screens, see the home screen with the username, and stop it with none
-// of its engine processes left behind; and a debugging address beyond 127.0.0.1 is refused.
+// account through its screens, see the home screen with the username, add a file to the vault
+// through the window's file picker and delete it through its confirmation, and stop it with
+// none of its engine processes left behind; and a debugging address beyond 127.0.0.1 is
+// refused.
 // Usage: node desktop_window.browser.mjs <vova_desktop> <vova-test-server>
 import { spawn } from "node:child_process";
 import { once } from "node:events";
-import { existsSync, mkdtempSync, rmSync } from "node:fs";
+import { existsSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { freePort, launchDesktopWindow } from "./desktop_window.mjs";
+import { answerWindowDialogs, freePort, launchDesktopWindow } from "./desktop_window.mjs";
 import { check, createAccountThroughScreens, failures, finish, startServer } from "./harness.mjs";
 
 const [desktopExe, serverExe] = process.argv.slice(2);
+const SLOW = { timeout: 120000 };
 
 const server = await startServer(serverExe);
 const dataDir = mkdtempSync(join(tmpdir(), "vova-window-"));
@@ -26,6 +29,27 @@ try {
     check("the sidebar names the account", await foot.first().textContent(), username);
     check("no development bridge in the real window", await page.getByText("Development bridge").count(), 0);
     check("the profile is in the given data folder", existsSync(join(dataDir, "com.vozero.desktop", "profile")), true);
+
+    const dialogs = await answerWindowDialogs(page);
+    const file = join(dataDir, "window-note.txt");
+    writeFileSync(file, "kept in the vault");
+    await page.getByRole("button", { name: "Vault", exact: true }).click();
+    await dialogs.next(file, "notes");
+    await page.getByRole("button", { name: "Add", exact: true }).click();
+    const listed = page.getByText("window-note.txt");
+    await listed.first().waitFor(SLOW);
+    check("the picked file is in the vault", await listed.count() > 0, true);
+    const remove = page.getByRole("button", { name: "Delete", exact: true });
+    await dialogs.next(null);
+    await remove.click();
+    await page.waitForFunction(() => window.__windowDialogs.answers.length === 0);
+    // A delete would have emptied the list well within this pause.
+    await page.waitForTimeout(1000);
+    check("a cancelled confirmation keeps the file", await listed.count() > 0, true);
+    await dialogs.next(true);
+    await remove.click();
+    await page.getByText("Your vault is empty").waitFor(SLOW);
+    check("the dialogs asked, in order", (await dialogs.shown()).map((d) => d.kind), ["open", "prompt", "message", "message"]);
   } finally {
     await window.stop();
   }

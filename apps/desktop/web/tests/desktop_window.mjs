@@ -8,8 +8,11 @@
 // while connecting, Browser.setDownloadBehavior ("Browser context management is not
 // supported"); a small relay between the two answers that call itself and passes every
 // other message through unchanged. Not available in the window: new pages or browser
-// contexts (the window has its one page), downloads, and the file pickers, which are the
-// window's own dialogs rather than the page's.
+// contexts (the window has its one page) and downloads.
+//
+// The window's dialogs (file pickers, messages, and the page's own alert / confirm / prompt)
+// are the program's, out of the engine's reach: playwright sees a "dialog" event but cannot
+// answer it. answerWindowDialogs(page) answers them in the page instead, from a queue.
 //
 // Remote debugging is on only because this launcher sets QTWEBENGINE_REMOTE_DEBUGGING for
 // the one process it starts; the program never enables it by itself.
@@ -174,4 +177,70 @@ export async function launchDesktopWindow({ desktopExe, serverEnv, dataDir, chro
     await endProcessGroup(child, exited);
     throw e;
   }
+}
+
+// Answers every dialog the window would show from a queue held in the page: the shell's file
+// pickers and message boxes (asked for over the web channel) and the page's alert, confirm
+// and prompt. Strings answer pickers and prompts, true accepts a confirmation, null (or an
+// empty queue) cancels; alerts and Ok-only messages are accepted and their texts kept.
+// Install it once the page has loaded, again after a reload.
+export async function answerWindowDialogs(page) {
+  await page.evaluate(() => {
+    if (window.__windowDialogs) return;
+    const state = { answers: [], alerts: [], shown: [] };
+    window.__windowDialogs = state;
+    const take = () => {
+      const a = state.answers.shift();
+      return a === undefined ? null : a;
+    };
+    window.alert = (message) => {
+      state.shown.push({ kind: "alert", message: String(message) });
+      state.alerts.push(String(message));
+    };
+    window.confirm = (message) => {
+      state.shown.push({ kind: "confirm", message: String(message) });
+      return take() === true;
+    };
+    window.prompt = (message) => {
+      state.shown.push({ kind: "prompt", message: String(message) });
+      const a = take();
+      return a === null ? null : String(a);
+    };
+    // The shell's commands travel as web-channel method calls whose first argument is the
+    // command; a dialog command is answered here with the shell's reply envelope.
+    const transport = window.qt.webChannelTransport;
+    const send = transport.send.bind(transport);
+    const kInvokeMethod = 6;
+    const kResponse = 10;
+    transport.send = (data) => {
+      const message = JSON.parse(data);
+      const [command, payload] = message.type === kInvokeMethod && Array.isArray(message.args) ? message.args : [];
+      if (typeof command !== "string" || !command.startsWith("plugin:dialog|")) return send(data);
+      const kind = command.slice("plugin:dialog|".length);
+      const options = JSON.parse(payload);
+      state.shown.push({ kind, message: options.message ?? options.title ?? "" });
+      let value;
+      if (kind === "message" && options.buttons !== "OkCancel") {
+        state.alerts.push(options.message);
+        value = true;
+      } else {
+        const a = take();
+        value = kind === "message" ? a === true : a;
+      }
+      const reply = JSON.stringify({ type: kResponse, id: message.id, data: JSON.stringify({ ok: true, value }) });
+      setTimeout(() => transport.onmessage({ data: reply }));
+    };
+  });
+  return {
+    next: (...answers) => page.evaluate((a) => window.__windowDialogs.answers.push(...a), answers),
+    alerts: () => page.evaluate(() => [...window.__windowDialogs.alerts]),
+    // Every dialog asked for so far, as { kind, message }: open, save, message, alert,
+    // confirm or prompt, with the message or the picker's title.
+    shown: () => page.evaluate(() => [...window.__windowDialogs.shown]),
+    // Resolves with the alerts once at least `count` have been shown.
+    alertCount: async (count, ms = 120000) => {
+      await page.waitForFunction((n) => window.__windowDialogs.alerts.length >= n, count, { timeout: ms });
+      return page.evaluate(() => [...window.__windowDialogs.alerts]);
+    },
+  };
 }
