@@ -96,7 +96,8 @@ async function startRelay(upstreamUrl) {
 
 // Ends the program and its engine processes (one process group); resolves once the program
 // has exited, killing the group outright if it has not within STOP_MS.
-async function endProcessGroup(child, exited) {
+async function endProcessGroup(child, exited, killOnExit) {
+  process.off("exit", killOnExit);
   const signal = (name) => {
     try {
       process.kill(-child.pid, name);
@@ -129,8 +130,8 @@ function groupAlive(pgid) {
 
 // `serverEnv` is the `env` of harness.mjs's startServer (VOVA_SERVER_ORIGIN,
 // VOVA_TEST_CA_FILE); `dataDir` becomes the program's data folder, so its profile and the
-// engine's files live there. `chromiumFlags` are added to the engine's flags (fake media
-// devices for a call, say).
+// engine's files live there. `chromiumFlags` are added to the engine's flags: for a call,
+// "--use-fake-device-for-media-stream" and "--allow-loopback-in-peer-connection".
 export async function launchDesktopWindow({ desktopExe, serverEnv, dataDir, chromiumFlags = [] }) {
   const port = await freePort();
   const flags = [process.env.QTWEBENGINE_CHROMIUM_FLAGS, ...chromiumFlags].filter(Boolean).join(" ");
@@ -146,6 +147,16 @@ export async function launchDesktopWindow({ desktopExe, serverEnv, dataDir, chro
       ...(flags ? { QTWEBENGINE_CHROMIUM_FLAGS: flags } : {}),
     },
   });
+  // A test that ends without stop() must not leave the window running: it would hold the
+  // test runner's output open.
+  const killOnExit = () => {
+    try {
+      process.kill(-child.pid, "SIGKILL");
+    } catch {
+      // Already gone.
+    }
+  };
+  process.once("exit", killOnExit);
   const exited = { code: undefined };
   exited.promise = new Promise((resolve) =>
     child.once("exit", (code, sig) => {
@@ -168,13 +179,13 @@ export async function launchDesktopWindow({ desktopExe, serverEnv, dataDir, chro
       async stop() {
         await browser.close().catch(() => {});
         relay.close();
-        await endProcessGroup(child, exited);
+        await endProcessGroup(child, exited, killOnExit);
       },
     };
   } catch (e) {
     await browser?.close().catch(() => {});
     relay?.close();
-    await endProcessGroup(child, exited);
+    await endProcessGroup(child, exited, killOnExit);
     throw e;
   }
 }
