@@ -14,8 +14,12 @@
 // are the program's, out of the engine's reach: playwright sees a "dialog" event but cannot
 // answer it. answerWindowDialogs(page) answers them in the page instead, from a queue.
 //
+// The engine does not trust the test server's CA (only the core does, from
+// VOVA_TEST_CA_FILE), so the page's own requests to that server (the version file) fail.
+//
 // Remote debugging is on only because this launcher sets QTWEBENGINE_REMOTE_DEBUGGING for
-// the one process it starts; the program never enables it by itself.
+// the one process it starts; the program never enables it by itself and turns it off when
+// asked to listen anywhere but 127.0.0.1.
 import { spawn } from "node:child_process";
 import { createServer } from "node:http";
 import { once } from "node:events";
