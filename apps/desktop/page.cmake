@@ -52,3 +52,12 @@ if(VOVA_BUILD_TESTS)
   # The whole product in one run: five clients, three of them made through Argon2id.
   set_tests_properties(desktop_page_journey_chromium PROPERTIES TIMEOUT 900)
 endif()
+
+if(VOVA_BUILD_TESTS)
+  # The real window, offscreen, driven by the same browser-test harness.
+  add_test(NAME desktop_page_window_offscreen
+           COMMAND ${NODE} tests/desktop_window.browser.mjs $<TARGET_FILE:vova_desktop>
+                   $<TARGET_FILE:vova_test_server_program>
+           WORKING_DIRECTORY ${page_dir})
+  set_tests_properties(desktop_page_window_offscreen PROPERTIES TIMEOUT 300)
+endif()
