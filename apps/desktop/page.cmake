@@ -40,7 +40,7 @@ if(VOVA_BUILD_TESTS)
   add_test(NAME desktop_page_devbridge_chromium
            COMMAND ${NODE} tests/devbridge.browser.mjs $<TARGET_FILE:vova_devbridge> ${page_out}
            WORKING_DIRECTORY ${page_dir})
-  foreach(journey onboarding add_device update_notice files shell messages call journey)
+  foreach(journey onboarding add_device update_notice files shell messages call)
     add_test(NAME desktop_page_${journey}_chromium
              COMMAND ${NODE} tests/${journey}.browser.mjs $<TARGET_FILE:vova_devbridge>
                      $<TARGET_FILE:vova_test_server_program> ${page_out}
@@ -49,8 +49,13 @@ if(VOVA_BUILD_TESTS)
     set_tests_properties(desktop_page_${journey}_chromium PROPERTIES TIMEOUT 300)
   endforeach()
   set_tests_properties(desktop_page_devbridge_chromium PROPERTIES TIMEOUT 300)
-  # The whole product in one run: five clients, three of them made through Argon2id.
-  set_tests_properties(desktop_page_journey_chromium PROPERTIES TIMEOUT 900)
+  # The whole product in one run: five clients, the first in the real window offscreen (this
+  # file is read only when the window is built), three accounts made through Argon2id.
+  add_test(NAME desktop_page_journey
+           COMMAND ${NODE} tests/journey.browser.mjs $<TARGET_FILE:vova_devbridge>
+                   $<TARGET_FILE:vova_test_server_program> ${page_out} $<TARGET_FILE:vova_desktop>
+           WORKING_DIRECTORY ${page_dir})
+  set_tests_properties(desktop_page_journey PROPERTIES TIMEOUT 900)
 endif()
 
 if(VOVA_BUILD_TESTS)

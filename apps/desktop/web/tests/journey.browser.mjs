@@ -5,20 +5,23 @@
 // cloud vault and the conversation there; B is recovered into a new profile from its key;
 // A's second device and C hold a call with the same code. Each client has a profile folder
 // of its own. Every step is named, and a failure ends the run naming the step.
-// Usage: node journey.browser.mjs <vova_devbridge> <vova-test-server> <built page folder>
+// A runs in the real program's window, offscreen, when its executable is given; every other
+// client is a headless Chromium tab on a dev bridge.
+// Usage: node journey.browser.mjs <vova_devbridge> <vova-test-server> <built page folder> [<vova_desktop>]
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import {
   answerDialogs, check, createAccountThroughScreens, failures, launchChromium, serve, startBridge, startServer,
 } from "./harness.mjs";
+import { answerWindowDialogs, launchDesktopWindow } from "./desktop_window.mjs";
 import {
   addContact, addToVault, backUp, createGroup, downloadCloudEntry, enrollDevice, goTo, greet, holdCall, myCode,
   openVaultItem, recoverAccount, screen, sendAttachment, sendLineByLine, sendViewOnce, startConversation, uploadToCloud,
   vaultItem, verifyContact,
 } from "./steps.mjs";
 
-const [bridgeExe, serverExe, pageDir] = process.argv.slice(2);
+const [bridgeExe, serverExe, pageDir, desktopExe] = process.argv.slice(2);
 const SLOW = { timeout: 120000 };
 const ACCOUNT_PASSWORD = "twelve chars";
 const stamp = Date.now();
@@ -69,8 +72,18 @@ async function chromiumClient() {
   return { ...screen(tab), dialogs, runsIn: "Chromium on a dev bridge" };
 }
 
-// Client A, the account's first device.
-const firstDeviceOfA = chromiumClient;
+// Client A, the account's first device: the desktop window with a profile folder of its own
+// when the program is given.
+async function firstDeviceOfA() {
+  if (!desktopExe) return chromiumClient();
+  const dataDir = mkdtempSync(join(tmpdir(), "vova-journey-window-"));
+  const window = await launchDesktopWindow({ desktopExe, serverEnv: server.env, dataDir });
+  stops.push(async () => {
+    await window.stop();
+    rmSync(dataDir, { recursive: true, force: true });
+  });
+  return { ...screen(window.page), dialogs: await answerWindowDialogs(window.page), runsIn: "the desktop window, offscreen" };
+}
 
 const file = (name, content) => {
   const path = join(scratch, name);

@@ -139,14 +139,14 @@ async function writes(path, act) {
 
 // Exports a decrypted copy of a local vault item to `dest` by its Open button; resolves
 // with what was written. `dialogs` answers the page's file pickers.
-export function openVaultItem(s, dialogs, name, dest) {
-  dialogs.next(dest);
+export async function openVaultItem(s, dialogs, name, dest) {
+  await dialogs.next(dest);
   return writes(dest, () => vaultItem(s, name).getByRole("button", { name: "Open" }).click());
 }
 
 // Downloads a cloud vault entry to `dest`; resolves with what was written.
-export function downloadCloudEntry(s, dialogs, name, dest) {
-  dialogs.next(dest);
+export async function downloadCloudEntry(s, dialogs, name, dest) {
+  await dialogs.next(dest);
   return writes(dest, () => vaultItem(s, name).getByRole("button", { name: "Download" }).click());
 }
 
@@ -154,7 +154,7 @@ export function downloadCloudEntry(s, dialogs, name, dest) {
 export async function uploadToCloud(s, dialogs, path, name) {
   await goTo(s, "Vault");
   await s.button("Cloud Vault").click();
-  dialogs.next(path);
+  await dialogs.next(path);
   await s.button("Upload").click();
   await vaultItem(s, name).waitFor(SLOW);
 }
@@ -163,7 +163,7 @@ export async function uploadToCloud(s, dialogs, path, name) {
 export async function addToVault(s, dialogs, path, name, folder = "") {
   await goTo(s, "Vault");
   await s.button("On this device").click();
-  dialogs.next(path, folder);
+  await dialogs.next(path, folder);
   await s.button("Add").click();
   await vaultItem(s, name).waitFor(SLOW);
 }
@@ -197,14 +197,14 @@ export async function greet(a, b, text) {
 export async function sendAttachment(a, b, dialogsA, dialogsB, dir) {
   const filePath = join(dir, "plan.txt");
   writeFileSync(filePath, "the plan");
-  dialogsA.next(filePath);
+  await dialogsA.next(filePath);
   await a.button("Attach file").click();
   check("the attached file is named above the text area", (await a.tab.locator(".composer .faint").textContent()).trim(), "plan.txt");
   await a.tab.locator(".composer [aria-label=Send]").click();
   await a.tab.locator(".bubble.out .attach", { hasText: "plan.txt" }).waitFor(SLOW);
   const attachment = b.tab.locator(".bubble .attach", { hasText: "plan.txt" });
   await attachment.waitFor(SLOW);
-  dialogsB.next(join(dir, "saved-plan.txt"));
+  await dialogsB.next(join(dir, "saved-plan.txt"));
   check("the received file is saved decrypted", await writes(join(dir, "saved-plan.txt"), () => attachment.click()), "the plan");
 }
 
