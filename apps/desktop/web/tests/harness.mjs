@@ -208,9 +208,11 @@ export async function waitUntil(condition, what, ms = 120000) {
 }
 
 // Keeps every toast the page shows, however briefly: an earlier toast's timer may hide a
-// new one at once, so waiting for it to be visible could miss it.
+// new one at once, so waiting for it to be visible could miss it. One record a page, kept
+// for every caller.
 export async function recordToasts(tab) {
   await tab.evaluate(() => {
+    if (window.__toasts) return;
     window.__toasts = [];
     new MutationObserver(() => {
       const t = document.querySelector(".toast");

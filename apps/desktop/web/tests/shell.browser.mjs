@@ -4,7 +4,7 @@
 // account by the code both pages show, remove it, make a new recovery key and a backup.
 // Usage: node shell.browser.mjs <vova_devbridge> <vova-test-server> <built page folder>
 import { check, finish, launchChromium, startStack } from "./harness.mjs";
-import { addContact, backUp, enrollDevice, goTo, myCode, screen, verifyContact } from "./steps.mjs";
+import { addContact, backUp, enrollDevice, goTo, myCode, screen, toastAfter, verifyContact } from "./steps.mjs";
 
 const [bridgeExe, serverExe, pageDir] = process.argv.slice(2);
 const SLOW = { timeout: 120000 };
@@ -96,8 +96,8 @@ try {
   const bobRow = await addContact(a, `  ${bob.toUpperCase()} `, bob);
   check("a new contact is not verified", (await bobRow.locator(".pill").textContent()).trim(), "Not verified");
   await a.field("Add someone by email or username").fill(bob);
-  await a.button("Add").click();
-  check("adding twice is stopped", await a.toast(`${bob} is already in your people`), `${bob} is already in your people`);
+  const twice = `${bob} is already in your people`;
+  check("adding twice is stopped", await toastAfter(a, () => a.button("Add").click(), twice), twice);
   await verifyContact(a, bobRow, bobLink);
 
   // A second device of Alice's account, approved by the code both pages show.

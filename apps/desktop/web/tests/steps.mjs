@@ -4,7 +4,7 @@
 // throws.
 import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { check, waitUntil } from "./harness.mjs";
+import { check, recordToasts, waitUntil } from "./harness.mjs";
 
 const SLOW = { timeout: 120000 };
 
@@ -18,7 +18,6 @@ export function screen(tab) {
     current: () => tab.locator('.nav[aria-current="true"]').textContent(),
     bubble: (text) => tab.locator(".bubble", { hasText: text }),
     dialog: () => tab.locator("[role=dialog]"),
-    toast: async (text) => (await tab.locator(".toast", { hasText: text }).waitFor(SLOW), text),
     // "closed" once the open dialog goes away, or the text of the error toast that keeps it.
     dialogCloses: async () => {
       const error = tab.locator(".toast.err");
@@ -42,6 +41,14 @@ export function screen(tab) {
   };
 }
 
+// Runs `act` and resolves with the first toast it brings up that is `text` or an error.
+export async function toastAfter(s, act, text) {
+  const toasts = await recordToasts(s.tab);
+  const before = await toasts.count();
+  await act();
+  return toasts.next(before, new RegExp(`^(${text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}|error: .*)$`));
+}
+
 // Goes to a route and waits until the sidebar marks it.
 export async function goTo(s, route) {
   await s.tab.locator(".nav", { hasText: route }).click();
@@ -62,8 +69,7 @@ export async function myCode(s) {
 export async function addContact(s, typed, username) {
   await goTo(s, "People");
   await s.field("Add someone by email or username").fill(typed);
-  await s.button("Add").click();
-  check(`the contact is added as ${username}`, await s.toast(`Added ${username}`), `Added ${username}`);
+  check(`the contact is added as ${username}`, await toastAfter(s, () => s.button("Add").click(), `Added ${username}`), `Added ${username}`);
   const row = s.tab.locator(".item", { hasText: username });
   await row.waitFor(SLOW);
   return row;
@@ -99,8 +105,7 @@ export async function enrollDevice(manager, joiner, { username, password, device
   const shown = joiner.tab.locator("#enrollment-code", { hasText: /^\d{3} \d{3}$/ });
   await shown.waitFor(SLOW);
   check("both devices show the same six-digit code", await code.textContent(), await shown.textContent());
-  await manager.button("Codes match — add device").click();
-  await manager.toast("Device added");
+  check("the device is added", await toastAfter(manager, () => manager.button("Codes match — add device").click(), "Device added"), "Device added");
   await joiner.tab.locator('.nav[aria-current="true"]').waitFor(SLOW);
   check("the new device opens the shell", await joiner.current(), "Home");
   const row = manager.tab.locator(".item", { hasText: deviceName });
@@ -123,8 +128,8 @@ export async function recoverAccount(s, username, recoveryKey, passphrase) {
 // An encrypted backup made from the Settings screen.
 export async function backUp(s) {
   await goTo(s, "Settings");
-  await s.button("Back up contacts & messages").click();
-  check("a backup is made", await s.toast("Encrypted backup saved to your Cloud Vault"), "Encrypted backup saved to your Cloud Vault");
+  const saved = "Encrypted backup saved to your Cloud Vault";
+  check("a backup is made", await toastAfter(s, () => s.button("Back up contacts & messages").click(), saved), saved);
 }
 
 // An item of the open vault tab, by the name it shows.
