@@ -92,11 +92,17 @@ const file = (name, content) => {
 };
 const out = (name) => join(scratch, name);
 
-const [a, b] = await Promise.all([firstDeviceOfA(), chromiumClient()]);
-console.log(`# client A runs in ${a.runsIn}`);
+let a;
+let b;
 let bRecoveryKey;
 let c;
 let a2;
+
+await step("A's and B's programs open on the first screen", async () => {
+  [a, b] = await Promise.all([firstDeviceOfA(), chromiumClient()]);
+  console.log(`# client A runs in ${a.runsIn}`);
+  for (const s of [a, b]) await s.button("Create a new account").waitFor(SLOW);
+});
 
 await step("A and B create their accounts", async () => {
   [, bRecoveryKey] = await Promise.all([
