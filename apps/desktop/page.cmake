@@ -49,4 +49,20 @@ if(VOVA_BUILD_TESTS)
     set_tests_properties(desktop_page_${journey}_chromium PROPERTIES TIMEOUT 300)
   endforeach()
   set_tests_properties(desktop_page_devbridge_chromium PROPERTIES TIMEOUT 300)
+  # The whole product in one run: five clients, the first in the real window offscreen (this
+  # file is read only when the window is built), three accounts made through Argon2id.
+  add_test(NAME desktop_page_journey
+           COMMAND ${NODE} tests/journey.browser.mjs $<TARGET_FILE:vova_devbridge>
+                   $<TARGET_FILE:vova_test_server_program> ${page_out} $<TARGET_FILE:vova_desktop>
+           WORKING_DIRECTORY ${page_dir})
+  set_tests_properties(desktop_page_journey PROPERTIES TIMEOUT 900)
+endif()
+
+if(VOVA_BUILD_TESTS)
+  # The real window, offscreen, driven by the same browser-test harness.
+  add_test(NAME desktop_page_window_offscreen
+           COMMAND ${NODE} tests/desktop_window.browser.mjs $<TARGET_FILE:vova_desktop>
+                   $<TARGET_FILE:vova_test_server_program>
+           WORKING_DIRECTORY ${page_dir})
+  set_tests_properties(desktop_page_window_offscreen PROPERTIES TIMEOUT 300)
 endif()

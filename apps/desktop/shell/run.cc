@@ -7,7 +7,10 @@
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <sstream>
+#include <string_view>
 
 #include "app_scheme.h"
 #include "bridge.h"
@@ -56,12 +59,45 @@ AppConfig config_or_exit() {
   return std::move(*job.result);
 }
 
+// VOVA_TEST_CA_FILE names a PEM file of certificates trusted beside the built-in roots, so
+// that the window can reach a local test server with its own CA; unset, nothing is added.
+CommandOptions command_options_or_exit() {
+  CommandOptions options;
+  const char* ca_file = env("VOVA_TEST_CA_FILE");
+  if (ca_file == nullptr) return options;
+  std::ifstream in(ca_file, std::ios::binary);
+  std::ostringstream pem;
+  pem << in.rdbuf();
+  if (!in || pem.str().empty()) {
+    std::fprintf(stderr, "cannot read VOVA_TEST_CA_FILE %s\n", ca_file);
+    std::exit(1);
+  }
+  options.transport.extra_roots_pem = pem.str();
+  return options;
+}
+
+// A test harness turns the engine's remote debugging on through QTWEBENGINE_REMOTE_DEBUGGING,
+// "PORT" (the engine then listens on 127.0.0.1) or "HOST:PORT". Whoever reaches that port
+// controls the page and so the open account: any host but 127.0.0.1 turns debugging off.
+void keep_remote_debugging_local() {
+  constexpr const char* kVariable = "QTWEBENGINE_REMOTE_DEBUGGING";
+  const char* value = env(kVariable);
+  if (value == nullptr) return;
+  const std::string_view setting = value;
+  const size_t colon = setting.rfind(':');
+  if (colon == std::string_view::npos || setting.substr(0, colon) == "127.0.0.1") return;
+  std::fprintf(stderr, "%s ignored: remote debugging listens on 127.0.0.1 only\n", kVariable);
+  unsetenv(kVariable);
+}
+
 }  // namespace
 
 int run(int argc, char** argv) {
   const AppConfig config = config_or_exit();
+  const CommandOptions options = command_options_or_exit();
   // The engine's sandbox cannot start as root; as any other user it stays on.
   if (geteuid() == 0) setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
+  keep_remote_debugging_local();
   apply_render_settings();
   register_app_scheme();
   QApplication app(argc, argv);
@@ -80,7 +116,7 @@ int run(int argc, char** argv) {
       std::fprintf(stderr, "error while running Vozero: %s\n", profile_dir.error().c_str());
       std::exit(1);
     }
-    state = std::make_unique<AppState>(std::move(*profile_dir), desktop_commands());
+    state = std::make_unique<AppState>(std::move(*profile_dir), desktop_commands(options));
     window->bridge()->set_app_state(state.get());
   });
   const int code = app.exec();

@@ -5,6 +5,7 @@
 // each side's conversation carries the call-log notice.
 // Usage: node call.browser.mjs <vova_devbridge> <vova-test-server> <built page folder>
 import { bridgeCall, check, finish, launchChromium, recordToasts, startStack, twoContactsThroughScreens } from "./harness.mjs";
+import { holdCall, screen, startConversation } from "./steps.mjs";
 
 const [bridgeExe, serverExe, pageDir] = process.argv.slice(2);
 const SLOW = { timeout: 120000 };
@@ -14,13 +15,6 @@ const [aliceUrl, bobUrl] = stack.urls;
 const stamp = Date.now();
 const aliceName = `alice${stamp}`;
 const bobName = `bob${stamp}`;
-
-// The code on a call screen, once the call is connected.
-async function shownCode(tab) {
-  const code = tab.locator(".call-screen .call-sas b");
-  await code.waitFor(SLOW);
-  return code.textContent();
-}
 
 // Opens the direct conversation with `peerName` from the list and waits for the
 // call-log notice, which the thread's refresh brings in.
@@ -37,28 +31,8 @@ try {
   const [aliceTab, bobTab] = await twoContactsThroughScreens(browser, [aliceUrl, bobUrl], [aliceName, bobName]);
 
   // A new contact has no conversation yet: Alice opens it from the new-message dialog.
-  await aliceTab.locator("button.nav", { hasText: "Messages" }).click();
-  await aliceTab.getByRole("button", { name: "New message", exact: true }).click();
-  await aliceTab.locator(".modal .item", { hasText: bobName }).click();
-  await aliceTab.locator(".chat-head", { hasText: bobName }).waitFor(SLOW);
-  await aliceTab.getByRole("button", { name: "Voice call", exact: true }).click();
-  const aliceStatus = aliceTab.locator(".call-screen .call-bar .faint").first();
-  await aliceTab.locator(".call-screen", { hasText: "Ringing…" }).waitFor(SLOW);
-  check("the caller's screen rings the peer", (await aliceStatus.textContent()).startsWith("Ringing…"), true);
-
-  const ring = bobTab.getByRole("alertdialog", { name: "Incoming call" });
-  await ring.waitFor(SLOW);
-  check("the callee's ring bar names the caller and the kind of call",
-        [await ring.locator("b").textContent(), (await ring.locator(".faint").textContent()).startsWith("Incoming voice call")],
-        [aliceName, true]);
-  await ring.getByRole("button", { name: "Accept", exact: true }).click();
-
-  const [aliceCode, bobCode] = await Promise.all([shownCode(aliceTab), shownCode(bobTab)]);
-  check("the code is six digits in two groups of three", /^\d{3} \d{3}$/.test(aliceCode), true);
-  check("both sides show the same code", bobCode, aliceCode);
-  check("both call screens say connected",
-        [await aliceTab.locator(".call-screen", { hasText: "Connected" }).count(), await bobTab.locator(".call-screen", { hasText: "Connected" }).count()],
-        [1, 1]);
+  await startConversation(screen(aliceTab), bobName);
+  await holdCall(screen(aliceTab), screen(bobTab), aliceName);
 
   const bobToasts = await recordToasts(bobTab);
   await aliceTab.getByRole("button", { name: "Hang up", exact: true }).click();

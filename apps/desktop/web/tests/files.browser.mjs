@@ -7,8 +7,9 @@ import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "no
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import {
-  answerDialogs, bridgeCall, check, createAccountThroughScreens, finish, launchChromium, recordToasts, startStack, waitUntil,
+  answerDialogs, check, finish, launchChromium, recordToasts, startStack, twoContactsThroughScreens, waitUntil,
 } from "./harness.mjs";
+import { downloadCloudEntry, openVaultItem, screen, vaultItem } from "./steps.mjs";
 
 const [bridgeExe, serverExe, pageDir] = process.argv.slice(2);
 const SLOW = { timeout: 120000 };
@@ -34,16 +35,7 @@ const out = (name) => join(scratch, name);
 
 const browser = await launchChromium();
 try {
-  const context = await browser.newContext();
-  const [aliceTab, bobTab] = await Promise.all([context.newPage(), (await browser.newContext()).newPage()]);
-  await Promise.all([aliceTab.goto(aliceUrl), bobTab.goto(bobUrl)]);
-  await Promise.all([
-    createAccountThroughScreens(aliceTab, aliceName, "alice device passphrase"),
-    createAccountThroughScreens(bobTab, bobName, "bob device passphrase"),
-  ]);
-  // Contacts are the People screen's business; here they are only the setting.
-  await bridgeCall(aliceUrl, "add_contact", { username: bobName });
-  await bridgeCall(bobUrl, "add_contact", { username: aliceName });
+  const [aliceTab, bobTab] = await twoContactsThroughScreens(browser, [aliceUrl, bobUrl], [aliceName, bobName]);
 
   const tab = aliceTab;
   const dialogs = answerDialogs(tab);
@@ -103,7 +95,7 @@ try {
 
   // Vault, this device: the two stored files, one more added with a folder, open, delete.
   await go("Vault");
-  const item = (name) => tab.locator(".item", { has: tab.locator("b", { hasText: name }) });
+  const item = (name) => vaultItem(screen(tab), name);
   await item("b.txt").waitFor(SLOW);
   check("the files stored from Send are in the vault", (await tab.locator(".item b").allTextContents()).sort(), ["a.txt", "b.txt"]);
   dialogs.next(markupPath, "docs");
@@ -116,10 +108,7 @@ try {
   check("a folder shortcut searches for it", [await tab.getByLabel("Search vault").inputValue(), await tab.locator(".item b").allTextContents()], ["docs", [markupName]]);
   await tab.getByLabel("Search vault").fill("");
   await item("a.txt").waitFor(SLOW);
-  dialogs.next(out("a-opened.txt"));
-  await item("a.txt").getByRole("button", { name: "Open" }).click();
-  await written(out("a-opened.txt"));
-  check("Open writes the decrypted copy", readFileSync(out("a-opened.txt"), "utf8"), "alpha");
+  check("Open writes the decrypted copy", await openVaultItem(screen(tab), dialogs, "a.txt", out("a-opened.txt")), "alpha");
   dialogs.next(true);
   await item("b.txt").getByRole("button", { name: "Delete" }).click();
   await item("b.txt").waitFor({ state: "detached", ...SLOW });
@@ -129,10 +118,7 @@ try {
   await button("Cloud Vault").click();
   await item("a.txt").waitFor(SLOW);
   check("the cloud tab lists the upload", await tab.locator(".item b").allTextContents(), ["a.txt"]);
-  dialogs.next(out("a-cloud.txt"));
-  await item("a.txt").getByRole("button", { name: "Download" }).click();
-  await written(out("a-cloud.txt"));
-  check("Download writes the decrypted file", readFileSync(out("a-cloud.txt"), "utf8"), "alpha");
+  check("Download writes the decrypted file", await downloadCloudEntry(screen(tab), dialogs, "a.txt", out("a-cloud.txt")), "alpha");
   dialogs.next(null);
   await item("a.txt").getByRole("button", { name: "Delete" }).click();
   check("a declined delete keeps the entry", await item("a.txt").count(), 1);

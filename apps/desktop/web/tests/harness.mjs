@@ -123,7 +123,8 @@ export async function bridgeCall(bridgeUrl, cmd, args = {}) {
   return body;
 }
 
-// Creates an account through the onboarding screens and waits for the app shell.
+// Creates an account through the onboarding screens and waits for the app shell; resolves
+// with the recovery key the screens showed.
 export async function createAccountThroughScreens(tab, username, passphrase) {
   const slow = { timeout: 120000 };
   const button = (name) => tab.getByRole("button", { name, exact: true });
@@ -138,11 +139,13 @@ export async function createAccountThroughScreens(tab, username, passphrase) {
   await field("Confirm passphrase").fill(passphrase);
   await button("Create account").click();
   await tab.getByRole("heading", { name: "Your recovery key" }).waitFor(slow);
+  const recoveryKey = (await tab.getByLabel("Recovery key").textContent()).trim();
   await button("I've saved it").click();
   await tab.getByLabel("I understand, and I've stored my recovery key somewhere safe.").check();
   await button("Continue").click();
   await button("Open Vozero").click();
   await tab.locator('.nav[aria-current="true"]').waitFor(slow);
+  return recoveryKey;
 }
 
 // Two people, each in a browser context of their own on their own bridge, with accounts
@@ -205,9 +208,11 @@ export async function waitUntil(condition, what, ms = 120000) {
 }
 
 // Keeps every toast the page shows, however briefly: an earlier toast's timer may hide a
-// new one at once, so waiting for it to be visible could miss it.
+// new one at once, so waiting for it to be visible could miss it. One record a page, kept
+// for every caller.
 export async function recordToasts(tab) {
   await tab.evaluate(() => {
+    if (window.__toasts) return;
     window.__toasts = [];
     new MutationObserver(() => {
       const t = document.querySelector(".toast");

@@ -6,12 +6,13 @@
 // 1 000 conversations, and the report prints the render time and the longest task while
 // unchanged replies keep arriving.
 // Usage: node messages.browser.mjs <vova_devbridge> <vova-test-server> <built page folder>
-import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import {
-  answerDialogs, bridgeCall, check, createAccountThroughScreens, finish, launchChromium, recordToasts, serve, startBridge, startServer, waitUntil,
+  answerDialogs, bridgeCall, check, finish, launchChromium, recordToasts, serve, startBridge, startServer, twoContactsThroughScreens, waitUntil,
 } from "./harness.mjs";
+import { createGroup, greet, screen, sendAttachment, sendLineByLine, sendViewOnce, startConversation } from "./steps.mjs";
 
 const [bridgeExe, serverExe, pageDir] = process.argv.slice(2);
 const SLOW = { timeout: 120000 };
@@ -31,76 +32,13 @@ const bobName = `bob${stamp}`;
 const carolName = `carol${stamp}`;
 const report = [];
 
-function screen(tab) {
-  return {
-    tab,
-    button: (name) => tab.getByRole("button", { name, exact: true }),
-    go: (route) => tab.locator("button.nav", { hasText: route }).click(),
-    bubble: (text) => tab.locator(".bubble", { hasText: text }),
-    // Typing and Enter, as a user sends.
-    async write(text) {
-      const area = tab.locator(".composer textarea");
-      for (const [i, line] of text.split("\n").entries()) {
-        if (i > 0) await area.press("Shift+Enter");
-        await area.pressSequentially(line);
-      }
-      await area.press("Enter");
-    },
-    async rule(label) {
-      await tab.getByRole("button", { name: "Message rules", exact: true }).click();
-      await tab.locator(".policy-panel label", { hasText: label }).first().click();
-    },
-  };
-}
-
 async function exchange(a, b, dialogsA, dialogsB) {
-  // Alice starts the conversation from the dialog and writes.
-  await a.go("Messages");
-  await a.button("New message").click();
-  await a.tab.locator(".modal .item", { hasText: bobName }).click();
-  await a.tab.locator(".chat-head", { hasText: bobName }).waitFor(SLOW);
-  await a.write("hello bob");
-  await a.bubble("hello bob").waitFor(SLOW);
-  check("the sent text shows as an outgoing bubble", await a.bubble("hello bob").getAttribute("class"), "bubble out");
-
-  // Bob sits on Home: the shell's sync stores the message and lights the badge.
-  const badge = b.tab.locator(".nav .badge");
-  await badge.waitFor(SLOW);
-  check("the receiver's badge lights", Number(await badge.textContent()) >= 1, true);
-  await b.go("Messages");
-  check("opening Messages clears the badge", await badge.count(), 0);
-  await b.tab.locator(".chat-list .item", { hasText: "hello bob" }).click();
-  await b.bubble("hello bob").waitFor(SLOW);
-  check("the text arrives", await b.bubble("hello bob").getAttribute("class"), "bubble");
-
-  // A file, attached through the picker.
-  const filePath = join(scratch, "plan.txt");
-  writeFileSync(filePath, "the plan");
-  dialogsA.next(filePath);
-  await a.button("Attach file").click();
-  check("the attached file is named above the text area", (await a.tab.locator(".composer .faint").textContent()).trim(), "plan.txt");
-  await a.tab.locator(".composer [aria-label=Send]").click();
-  await a.tab.locator(".bubble.out .attach", { hasText: "plan.txt" }).waitFor(SLOW);
-  const saved = join(scratch, "saved-plan.txt");
-  await b.tab.locator(".bubble .attach", { hasText: "plan.txt" }).waitFor(SLOW);
-  dialogsB.next(saved);
-  await b.tab.locator(".bubble .attach", { hasText: "plan.txt" }).click();
-  await waitUntil(() => existsSync(saved), saved);
-  check("the received file is saved decrypted", readFileSync(saved, "utf8"), "the plan");
-
-  // View once: opened, then gone after the core reports it read.
-  await a.rule("View once");
-  await a.write("only once");
-  await a.bubble("only once").waitFor(SLOW);
-  const once = b.tab.locator(".bubble .locked-msg", { hasText: "View-once message" });
-  await once.waitFor(SLOW);
-  check("a view-once message arrives locked", await b.bubble("only once").count(), 0);
-  await once.getByRole("button", { name: "Open" }).click();
-  await b.bubble("only once").waitFor(SLOW);
-  check("opening shows its text", await b.bubble("only once").count(), 1);
-  await b.button("Close — it can't be opened again").click(SLOW);
-  check("once closed, the view-once message is gone", await b.bubble("only once").count(), 0);
-  check("its tombstone says the sender asked", await b.tab.locator(".tomb").first().textContent(), " This message was deleted as the sender asked.");
+  // Alice starts the conversation from the dialog and writes; Bob sits on Home, where the
+  // shell's sync stores the message and lights the badge.
+  await startConversation(a, bobName);
+  await greet(a, b, "hello bob");
+  await sendAttachment(a, b, dialogsA, dialogsB, scratch);
+  await sendViewOnce(a, b);
 
   // No copying: the receiver's bubble refuses copy, cut, the context menu and dragging.
   await a.rule("No copying or saving");
@@ -119,26 +57,7 @@ async function exchange(a, b, dialogsA, dialogsB) {
   check("a selection by clicks takes none of it", await b.tab.evaluate(() => String(window.getSelection())).then((s) => s.includes("do not copy")), false);
   check("the sender's own no-copy bubble is not restricted", await a.bubble("do not copy").getAttribute("class"), "bubble out");
 
-  // Line by line: sent at Ultra, read one line at a time.
-  await a.rule("Rariv-Oduzeze");
-  check("line by line holds the level at Ultra", (await a.tab.locator(".composer-tools [aria-checked=true]").textContent()).trim(), "Ultra");
-  await a.write("first line\nsecond line");
-  const sent = a.tab.locator(".tomb", { hasText: "Rariv-Oduzeze message sent" });
-  await sent.waitFor(SLOW);
-  check("the sender keeps no copy", (await sent.textContent()).trim(), "Rariv-Oduzeze message sent (2 lines). No copy is kept.");
-  const lines = b.tab.locator(".locked-msg", { hasText: "Rariv-Oduzeze · 2 of 2 lines left" });
-  await lines.waitFor(SLOW);
-  await lines.getByRole("button", { name: "Read" }).click();
-  const seen = [];
-  for (const next of ["Reveal first line", "Next line", "Finish"]) {
-    const before = await b.tab.locator(".roriv-line").textContent();
-    await b.button(next).click();
-    await b.tab.waitForFunction((old) => document.querySelector(".roriv-line")?.textContent !== old, before);
-    seen.push(await b.tab.locator(".roriv-line").textContent());
-  }
-  check("the lines come one at a time, then nothing remains", seen, ["first line", "second line", "That was the last line. Nothing remains on this device."]);
-  await b.button("Close").click();
-  check("the reader closes", await b.tab.locator(".roriv-reader").count(), 0);
+  await sendLineByLine(a, b);
   check("no error was shown on either side", [await a.tab.locator(".toast.err").count(), await b.tab.locator(".toast.err").count()], [0, 0]);
 
   const timed = async (cmd, args) => {
@@ -158,30 +77,6 @@ async function exchange(a, b, dialogsA, dialogsB) {
   const count = (await bridgeCall(aliceUrl, "messages", { conv: conv.id })).length;
   report.push(`real core, 1 conversation of ${count} messages (${perSend} ms a send): ` +
               `conversations ${await timed("conversations")} ms, messages ${await timed("messages", { conv: conv.id })} ms`);
-}
-
-// A group of three made through the dialog; the members learn of it through their sync.
-async function group(a, b) {
-  await a.button("New message").click();
-  await a.button("Group").click();
-  await a.tab.locator("#gname").fill("Trio");
-  for (const name of [bobName, carolName]) await a.tab.locator(".modal .item", { hasText: name }).click();
-  const create = a.tab.locator(".modal .btn.primary");
-  check("the create button counts the ticked people", await create.textContent(), "Create group with 2 people");
-  await create.click();
-  const head = a.tab.locator(".chat-head", { hasText: "Trio" });
-  await head.waitFor(SLOW);
-  check("the new group is selected with its three members", await head.locator(".faint").textContent(), "Group · 3 members · post-quantum encrypted");
-  await a.button("Members").click();
-  await a.tab.locator(".modal .item").first().waitFor(SLOW);
-  check("its members dialog lists all three", await a.tab.locator(".modal .item").count(), 3);
-  check("the owner may remove the other two", await a.tab.locator(".modal [aria-label^=Remove]").count(), 2);
-  await a.tab.mouse.click(5, 5);
-  await a.write("hello trio");
-  await a.bubble("hello trio").waitFor(SLOW);
-  await b.tab.locator(".chat-list .item", { hasText: "Trio" }).click(SLOW);
-  await b.bubble("hello trio").waitFor(SLOW);
-  check("a member reads the group's message", await b.bubble("hello trio").getAttribute("class"), "bubble");
 }
 
 // A stand-in core: the page's bridge calls are answered here, so the thread and list sizes
@@ -255,21 +150,14 @@ async function bigThread(tab) {
 
 const browser = await launchChromium();
 try {
-  const [aliceTab, bobTab] = await Promise.all([(await browser.newContext()).newPage(), (await browser.newContext()).newPage()]);
-  await Promise.all([aliceTab.goto(aliceUrl), bobTab.goto(bobUrl)]);
-  await Promise.all([
-    createAccountThroughScreens(aliceTab, aliceName, "alice device passphrase"),
-    createAccountThroughScreens(bobTab, bobName, "bob device passphrase"),
-  ]);
-  // Contacts are the People screen's business; here they are only the setting.
-  await bridgeCall(aliceUrl, "add_contact", { username: bobName });
-  await bridgeCall(bobUrl, "add_contact", { username: aliceName });
+  const [aliceTab, bobTab] = await twoContactsThroughScreens(browser, [aliceUrl, bobUrl], [aliceName, bobName]);
   await bridgeCall(carolUrl, "create_account", { server: server.origin, username: carolName, password: "carol's password",
                                                  device_name: "Desk", passphrase: "carol device passphrase" });
   await bridgeCall(aliceUrl, "add_contact", { username: carolName });
   await Promise.all([recordToasts(aliceTab), recordToasts(bobTab)]);
   await exchange(screen(aliceTab), screen(bobTab), answerDialogs(aliceTab), answerDialogs(bobTab));
-  await group(screen(aliceTab), screen(bobTab));
+  // A group of three made through the dialog; the members learn of it through their sync.
+  await createGroup(screen(aliceTab), screen(bobTab), "Trio", [bobName, carolName]);
   await bigThread(aliceTab);
   for (const line of report) console.log(`report: ${line}`);
 } catch (e) {

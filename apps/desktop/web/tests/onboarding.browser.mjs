@@ -3,6 +3,7 @@
 // the right passphrase, and recover into a second profile with the recovery key.
 // Usage: node onboarding.browser.mjs <vova_devbridge> <vova-test-server> <built page folder>
 import { check, finish, launchChromium, startStack } from "./harness.mjs";
+import { recoverAccount, screen } from "./steps.mjs";
 
 const [bridgeExe, serverExe, pageDir] = process.argv.slice(2);
 const SLOW = { timeout: 120000 };
@@ -79,10 +80,7 @@ try {
   await other.getByLabel("Recovery key").fill(recoveryKey.slice(0, 49));
   await other.getByLabel("New device passphrase").fill("another passphrase");
   check("a 49-character key keeps Recover disabled", await recoverButton.isDisabled(), true);
-  await other.getByLabel("Recovery key").fill(recoveryKey);
-  await recoverButton.click();
-  await other.locator('.nav[aria-current="true"]').waitFor(SLOW);
-  check("the recovered account is unlocked", await other.locator('.nav[aria-current="true"]').textContent(), "Home");
+  await recoverAccount(screen(other), username, recoveryKey, "another passphrase");
 } finally {
   await browser.close();
   stack.stop();

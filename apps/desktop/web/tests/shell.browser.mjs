@@ -4,6 +4,7 @@
 // account by the code both pages show, remove it, make a new recovery key and a backup.
 // Usage: node shell.browser.mjs <vova_devbridge> <vova-test-server> <built page folder>
 import { check, finish, launchChromium, startStack } from "./harness.mjs";
+import { addContact, backUp, enrollDevice, goTo, myCode, screen, toastAfter, verifyContact } from "./steps.mjs";
 
 const [bridgeExe, serverExe, pageDir] = process.argv.slice(2);
 const SLOW = { timeout: 120000 };
@@ -21,26 +22,8 @@ async function open(browser, url) {
   const tab = await (await browser.newContext()).newPage();
   tab.on("dialog", (d) => d.accept());
   await tab.goto(url);
-  const button = (name) => tab.getByRole("button", { name, exact: true });
-  return {
-    tab,
-    button,
-    field: (label) => tab.getByLabel(label, { exact: true }),
-    dialog: () => tab.locator("[role=dialog]"),
-    current: () => tab.locator('.nav[aria-current="true"]').textContent(),
-    go: async (route) => {
-      await tab.locator(".nav", { hasText: route }).click();
-      await tab.locator('.nav[aria-current="true"]', { hasText: route }).waitFor(SLOW);
-    },
-    // "closed" once the open dialog goes away, or the text of the error toast that keeps it.
-    dialogCloses: async () => {
-      const error = tab.locator(".toast.err");
-      const quiet = (p) => p.catch(() => {});
-      await Promise.race([quiet(tab.locator("[role=dialog]").waitFor({ state: "detached", ...SLOW })), quiet(error.waitFor(SLOW))]);
-      return (await error.count()) ? error.textContent() : "closed";
-    },
-    toast: async (text) => (await tab.locator(".toast", { hasText: text }).waitFor(SLOW), text),
-  };
+  const s = screen(tab);
+  return { ...s, go: (route) => goTo(s, route) };
 }
 
 // Without the acknowledgement the page is reloaded while the recovery key is shown, as a
@@ -106,55 +89,20 @@ try {
   check("Home drops the banner once the new key is acknowledged", await b.tab.locator(".banner.warn").count(), 0);
 
   // Bob's own code, pasted on Alice's side.
-  await b.go("People");
-  await b.button("My code").click();
-  const bobLink = (await b.tab.getByLabel("Verification link").textContent()).trim();
-  check("the own code is a verification link", bobLink.startsWith("vova://verify?"), true);
-  await b.button("Done").click();
+  const bobLink = await myCode(b);
 
   await a.go("People");
   check("no contacts yet", await a.tab.getByText("No one here yet").count(), 1);
-  await a.field("Add someone by email or username").fill(`  ${bob.toUpperCase()} `);
-  await a.button("Add").click();
-  check("the contact is added by its trimmed lower-case name", await a.toast(`Added ${bob}`), `Added ${bob}`);
-  const bobRow = a.tab.locator(".item", { hasText: bob });
-  await bobRow.waitFor(SLOW);
+  const bobRow = await addContact(a, `  ${bob.toUpperCase()} `, bob);
   check("a new contact is not verified", (await bobRow.locator(".pill").textContent()).trim(), "Not verified");
   await a.field("Add someone by email or username").fill(bob);
-  await a.button("Add").click();
-  check("adding twice is stopped", await a.toast(`${bob} is already in your people`), `${bob} is already in your people`);
-  await bobRow.getByRole("button", { name: "Verify" }).click();
-  await a.tab.locator(".safety span").first().waitFor(SLOW);
-  check("the safety number shows in twelve groups", await a.tab.locator(".safety span").count(), 12);
-  await a.field("Or paste their code / scanned QR link").fill(bobLink);
-  await a.button("Check code").click();
-  check("the code check goes through", await a.dialogCloses(), "closed");
-  await bobRow.locator(".pill.ok", { hasText: "Verified" }).waitFor(SLOW);
-  check("the pasted code verifies the contact", await bobRow.getByRole("button", { name: "Verify" }).count(), 0);
+  const twice = `${bob} is already in your people`;
+  check("adding twice is stopped", await toastAfter(a, () => a.button("Add").click(), twice), twice);
+  await verifyContact(a, bobRow, bobLink);
 
   // A second device of Alice's account, approved by the code both pages show.
   const c = await open(browser, secondUrl);
-  await c.button("Add this device to my account").click();
-  await c.field("Email or username").fill(alice);
-  await c.field("Account password").fill(ACCOUNT_PASSWORD);
-  await c.field("Device name").fill("Second PC");
-  await c.field("New device passphrase").fill(PASSPHRASE);
-  await c.button("Request approval").click();
-  await a.go("Devices");
-  await a.tab.getByText("Pending requests").waitFor(SLOW);
-  await a.button("Review").click();
-  check("the review names the new device", await a.dialog().locator("h2").textContent(), 'Add "Second PC"?');
-  const aCode = a.dialog().locator(".code");
-  await aCode.waitFor(SLOW);
-  await c.tab.locator("#enrollment-code", { hasText: /^\d{3} \d{3}$/ }).waitFor(SLOW);
-  check("both devices show the same code", await aCode.textContent(), await c.tab.locator("#enrollment-code").textContent());
-  await a.button("Codes match — add device").click();
-  await a.toast("Device added");
-  await c.tab.locator('.nav[aria-current="true"]').waitFor(SLOW);
-  check("the new device opens the shell", await c.current(), "Home");
-  const secondRow = a.tab.locator(".item", { hasText: "Second PC" });
-  await secondRow.waitFor(SLOW);
-  check("the approved device is listed active", (await secondRow.locator(".pill.ok").textContent()).trim(), "Active");
+  const secondRow = await enrollDevice(a, c, { username: alice, password: ACCOUNT_PASSWORD, deviceName: "Second PC", passphrase: PASSPHRASE });
   check("this device cannot be removed from itself",
         await a.tab.locator(".item", { hasText: "This device" }).getByRole("button", { name: "Remove" }).count(), 0);
   await secondRow.getByRole("button", { name: "Remove" }).click();
@@ -163,9 +111,7 @@ try {
   await secondRow.locator(".pill.bad").waitFor(SLOW);
   check("the removed device is marked", (await secondRow.locator(".pill.bad").textContent()).trim(), "Removed");
 
-  await a.go("Settings");
-  await a.button("Back up contacts & messages").click();
-  check("a backup is made", await a.toast("Encrypted backup saved to your Cloud Vault"), "Encrypted backup saved to your Cloud Vault");
+  await backUp(a);
   await a.button("Lock now").click();
   await a.tab.getByRole("heading", { name: "Unlock this device" }).waitFor(SLOW);
   await a.field("Device passphrase").fill(PASSPHRASE);
