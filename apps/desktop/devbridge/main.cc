@@ -10,8 +10,6 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "dev_bridge.h"
@@ -73,16 +71,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   vova::desktop::CommandOptions options;
-  if (const char* ca_file = std::getenv("VOVA_TEST_CA_FILE")) {
-    std::ifstream in(ca_file, std::ios::binary);
-    std::ostringstream pem;
-    pem << in.rdbuf();
-    if (!in || pem.str().empty()) {
-      std::fprintf(stderr, "cannot read VOVA_TEST_CA_FILE %s\n", ca_file);
-      return 1;
-    }
-    options.transport.extra_roots_pem = pem.str();
+  auto roots = vova::desktop::extra_roots_setting(getenv);
+  if (!roots) {
+    std::fprintf(stderr, "%s\n", roots.error().c_str());
+    return 1;
   }
+  options.transport.extra_roots_pem = std::move(*roots);
   auto secret = vova::random_array<32>();
   if (!secret) {
     std::fputs("no random source\n", stderr);

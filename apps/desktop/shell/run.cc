@@ -7,9 +7,7 @@
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string_view>
 
 #include "app_scheme.h"
@@ -59,20 +57,15 @@ AppConfig config_or_exit() {
   return std::move(*job.result);
 }
 
-// VOVA_TEST_CA_FILE names a PEM file of certificates trusted beside the built-in roots, so
-// that the window can reach a local test server with its own CA; unset, nothing is added.
+// Certificates trusted beside the built-in roots (a local test server's CA), when set.
 CommandOptions command_options_or_exit() {
   CommandOptions options;
-  const char* ca_file = env("VOVA_TEST_CA_FILE");
-  if (ca_file == nullptr) return options;
-  std::ifstream in(ca_file, std::ios::binary);
-  std::ostringstream pem;
-  pem << in.rdbuf();
-  if (!in || pem.str().empty()) {
-    std::fprintf(stderr, "cannot read VOVA_TEST_CA_FILE %s\n", ca_file);
+  auto roots = extra_roots_setting(env);
+  if (!roots) {
+    std::fprintf(stderr, "%s\n", roots.error().c_str());
     std::exit(1);
   }
-  options.transport.extra_roots_pem = pem.str();
+  options.transport.extra_roots_pem = std::move(*roots);
   return options;
 }
 

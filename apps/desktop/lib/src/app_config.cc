@@ -1,6 +1,8 @@
 #include "vova/desktop/app_config.h"
 
 #include <algorithm>
+#include <fstream>
+#include <sstream>
 #include <vector>
 
 #include "vova/desktop/content_policy.h"
@@ -42,6 +44,17 @@ std::optional<std::string> server_origin_setting(
   const char* value = getenv(kServerOriginVariable.data());
   if (value == nullptr || value[0] == '\0') return std::nullopt;
   return std::string(value);
+}
+
+std::expected<std::string, std::string> extra_roots_setting(
+    const std::function<const char*(const char*)>& getenv) {
+  const char* ca_file = getenv("VOVA_TEST_CA_FILE");
+  if (ca_file == nullptr) return std::string();
+  std::ifstream in(ca_file, std::ios::binary);
+  std::ostringstream pem;
+  pem << in.rdbuf();
+  if (!in || pem.str().empty()) return std::unexpected(std::string("cannot read VOVA_TEST_CA_FILE ") + ca_file);
+  return pem.str();
 }
 
 std::expected<AppConfig, std::string> build_app_config(std::span<const PageAsset> assets,

@@ -1,6 +1,10 @@
 #include "vova/desktop/app_config.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include "vova/desktop/content_policy.h"
 #include "vova/desktop/profile.h"
@@ -71,6 +75,28 @@ TEST(AppConfig, ServerOriginSettingFromTheEnvironment) {
   EXPECT_EQ(setting(nullptr), std::nullopt);
   EXPECT_EQ(setting(""), std::nullopt);
   EXPECT_EQ(setting("http://127.0.0.1:8443"), "http://127.0.0.1:8443");
+}
+
+// A run that names a CA file it cannot read must stop, not fall back to the built-in roots.
+TEST(AppConfig, ExtraRootsFromTheEnvironment) {
+  const auto dir = std::filesystem::temp_directory_path() / ("vova-roots-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "ca.pem") << "-----BEGIN CERTIFICATE-----\n";
+  std::ofstream(dir / "empty.pem");
+  auto setting = [](const std::filesystem::path& file) {
+    const std::string text = file.string();
+    return extra_roots_setting([&](const char* name) -> const char* {
+      return std::string_view(name) == "VOVA_TEST_CA_FILE" && !text.empty() ? text.c_str() : nullptr;
+    });
+  };
+  EXPECT_EQ(setting({}), std::string());
+  EXPECT_EQ(setting(dir / "ca.pem"), "-----BEGIN CERTIFICATE-----\n");
+  for (const char* bad : {"empty.pem", "missing.pem"}) {
+    auto roots = setting(dir / bad);
+    ASSERT_FALSE(roots) << bad;
+    EXPECT_TRUE(roots.error().starts_with("cannot read VOVA_TEST_CA_FILE ")) << roots.error();
+  }
+  std::filesystem::remove_all(dir);
 }
 
 TEST(ContentPolicy, MetaGoesFirstIntoTheHead) {

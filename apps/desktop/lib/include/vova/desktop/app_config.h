@@ -47,6 +47,13 @@ bool is_server_origin(std::string_view origin);
 std::optional<std::string> server_origin_setting(
     const std::function<const char*(const char*)>& getenv);
 
+// VOVA_TEST_CA_FILE, read through `getenv`, names a PEM file of certificates trusted beside
+// the built-in roots, so that a run can reach a local test server with its own CA. Returns
+// the file's text, empty when the variable is unset, or an error when the file is unreadable
+// or empty (a run that asked for a CA must not go on without it).
+std::expected<std::string, std::string> extra_roots_setting(
+    const std::function<const char*(const char*)>& getenv);
+
 // Checks the compiled-in settings and derives the policy from the page's script digests.
 std::expected<AppConfig, std::string> build_app_config(std::span<const PageAsset> assets,
                                                        std::string_view server_origin,
