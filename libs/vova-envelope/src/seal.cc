@@ -171,6 +171,27 @@ EnvelopeResult<SealOutcome> seal_envelope(const SealParams& params, ByteSource& 
   return SealOutcome{prefix.envelope_id, *plaintext_len, out.count()};
 }
 
+EnvelopeResult<uint64_t> sealed_envelope_length(const SealParams& params, uint64_t plaintext_len) {
+  auto metadata = check_params(params);
+  if (!metadata) return std::unexpected(metadata.error());
+  // Every data chunk is full except the final one, which may be empty only when it is the
+  // sole chunk (an empty plaintext).
+  const uint64_t chunks = plaintext_len == 0 ? 1 : (plaintext_len - 1) / params.chunk_size + 1;
+  if (chunks - 1 > labels::kLastChunkCounter) {
+    return std::unexpected(EnvelopeError::invalid_format("too many chunks"));
+  }
+  constexpr uint64_t kLengthPrefix = 4;
+  const uint64_t stanza = 1 + sizeof(Digest48) + kLengthPrefix + hybrid_kem_ciphertext_size(params.suite) +
+                          kLengthPrefix + kWrappedKeySize;
+  const uint64_t header = kHeaderPrefixSize + 2 + params.recipients.size() * stanza;
+  const uint64_t metadata_block = kLengthPrefix + metadata->size() + kTagSize;
+  const uint64_t chunk_overhead = 1 + kLengthPrefix + kTagSize;
+  // The signature block holds the signer's fingerprint and the length-prefixed signature.
+  const uint64_t signature_block = kLengthPrefix + sizeof(Digest48) + kLengthPrefix +
+                                   hybrid_signature_size(params.suite) + kTagSize;
+  return header + metadata_block + chunks * chunk_overhead + plaintext_len + signature_block;
+}
+
 EnvelopeResult<Bytes> seal_envelope(const SealParams& params, ByteView plaintext) {
   Bytes envelope;
   envelope.reserve(plaintext.size() + 4096);

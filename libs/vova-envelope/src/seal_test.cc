@@ -143,6 +143,40 @@ TEST(SealLayout, EmptyPlaintextAtSuite1Is4807Bytes) {
   EXPECT_EQ(envelope->size(), 4807u);
 }
 
+// The announced length must be the sealed length at every chunk boundary, recipient count
+// and suite, or an upload announced before sealing would be refused at its end.
+TEST(SealLayout, AnnouncedLengthIsTheSealedLength) {
+  struct Case {
+    SuiteId suite;
+    size_t recipients;
+    std::vector<size_t> sizes;
+  };
+  const std::vector<Case> cases = {
+      {kSuiteBase, 1, {0, 1, 1023, 1024, 1025, 2048, 3 * 1024 + 7}},
+      {kSuiteBase, 3, {0, 1024, 1025}},
+      {kSuiteStrong, 2, {0, 1, 2049}},
+      {kSuiteUltra, 1, {0, 1025}},
+  };
+  for (const Case& c : cases) {
+    const SealParams params = params_for(c.suite, kMinChunkSize, copies(device(c.suite).kem_public, c.recipients));
+    for (size_t size : c.sizes) {
+      auto announced = sealed_envelope_length(params, size);
+      auto envelope = seal_envelope(params, pattern(size));
+      ASSERT_TRUE(announced && envelope) << c.suite << " " << size;
+      EXPECT_EQ(*announced, envelope->size()) << "suite " << c.suite << ", " << c.recipients
+                                              << " recipients, " << size << " bytes";
+    }
+  }
+}
+
+TEST(SealLayout, AnnouncedLengthRefusesWhatSealingRefuses) {
+  SealParams params = params_for(kSuiteBase);
+  EXPECT_TRUE(sealed_envelope_length(params, uint64_t{0xFFFFFFFF} * kMinChunkSize));
+  EXPECT_FALSE(sealed_envelope_length(params, uint64_t{0xFFFFFFFF} * kMinChunkSize + 1));
+  params.recipients.clear();
+  EXPECT_FALSE(sealed_envelope_length(params, 10));
+}
+
 TEST(SealFailures, RandomSourceFailureReturnsNothing) {
   const SealParams params = params_for(kSuiteBase);
   testing::ScopedRandomSource failing(testing::failing_random());

@@ -40,6 +40,12 @@ struct SealOutcome {
 // empty plaintext).
 using SealProgress = std::function<void(uint64_t)>;
 
+// The exact length of the envelope that sealing `plaintext_len` bytes with `params` gives,
+// known before anything is sealed, so that the envelope can be announced (an upload's size)
+// while it is still being made. Refuses what sealing would refuse before it starts, and a
+// plaintext of more chunks than an envelope can hold.
+EnvelopeResult<uint64_t> sealed_envelope_length(const SealParams& params, uint64_t plaintext_len);
+
 // In memory: the whole envelope in a new vector.
 EnvelopeResult<Bytes> seal_envelope(const SealParams& params, ByteView plaintext);
 
