@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <fstream>
 #include <future>
 #include <set>
 #include <system_error>
@@ -14,6 +13,7 @@
 #include "vova/client/api/path_segment.h"
 #include "vova/client/api/reply_rule.h"
 #include "vova/crypto/hash.h"
+#include "vova/envelope/file_io.h"
 #include "worker.h"
 
 namespace vova::client {
@@ -127,15 +127,12 @@ ClientResult<void> record_pending(Client& client, const std::string& key,
 
 }  // namespace
 
-ClientResult<std::string> upload_blob_parts(Client& client, std::optional<int64_t> expires_in,
-                                            const std::filesystem::path& path,
-                                            std::string_view purpose,
-                                            const std::optional<std::string>& resume,
-                                            const BlobProgress& progress) {
+ClientResult<std::string> upload_blob_source(Client& client, std::optional<int64_t> expires_in,
+                                             const BlobSource& source, std::string_view purpose,
+                                             const std::optional<std::string>& resume,
+                                             const BlobProgress& progress) {
   if (auto session = client.ensure_session(); !session) return std::unexpected(session.error());
-  std::error_code error;
-  const uint64_t size = std::filesystem::file_size(path, error);
-  if (error) return std::unexpected(error);
+  const uint64_t size = source.size;
   const uint64_t parts = (size + kBlobPartSize - 1) / kBlobPartSize;
 
   auto target = resume ? resume_blob(client, *resume) : create_blob(client, purpose, size, expires_in);
@@ -145,30 +142,29 @@ ClientResult<std::string> upload_blob_parts(Client& client, std::optional<int64_
       return std::unexpected(usable.error());
     }
   }
-  const std::string key = to_valid_utf8(path.string());
+  const std::string key = to_valid_utf8(source.path.string());
   if (auto saved = record_pending(client, key, target->id); !saved) return std::unexpected(saved.error());
 
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return std::unexpected(ClientError::io_from_errno(errno != 0 ? errno : EIO));
+  auto bytes_in = source.open();
+  if (!bytes_in) return std::unexpected(bytes_in.error());
+  ByteSource& in = **bytes_in;
   // Two part buffers: while one part is sent, a worker reads and hashes the next into the
   // other, so the disk and the digest never wait for the network nor it for them.
   std::array<Bytes, 2> buffers;
   const auto prepare = [&](uint64_t n) -> ClientResult<Digest48> {
     Bytes& buffer = buffers[n % 2];
-    const uint64_t offset = n * kBlobPartSize;
-    buffer.resize(static_cast<size_t>(std::min(size - offset, kBlobPartSize)));
-    file.seekg(static_cast<std::streamoff>(offset));
-    file.read(reinterpret_cast<char*>(buffer.data()), static_cast<std::streamsize>(buffer.size()));
-    if (!file || static_cast<size_t>(file.gcount()) != buffer.size()) {
-      return std::unexpected(ClientError::io_from_errno(errno != 0 ? errno : EIO));
-    }
+    buffer.resize(static_cast<size_t>(std::min(size - n * kBlobPartSize, kBlobPartSize)));
+    auto got = read_full(in, buffer);
+    if (!got) return std::unexpected(ClientError(got.error()));
+    // The source has become shorter than announced.
+    if (*got != buffer.size()) return std::unexpected(ClientError::io_from_errno(EIO));
     return sha384(buffer);
   };
   Bytes chain;
   chain.reserve(parts * 48);
   nlohmann::json entries = nlohmann::json::array();
   // Declared after what `prepare` touches: an early return waits here for the worker
-  // before the buffers and the file go.
+  // before the buffers and the source go.
   std::future<ClientResult<Digest48>> next;
   ClientResult<Digest48> current = parts > 0 ? prepare(0) : ClientResult<Digest48>();
   for (uint64_t n = 0; n < parts; ++n) {
@@ -186,6 +182,9 @@ ClientResult<std::string> upload_blob_parts(Client& client, std::optional<int64_
     if (progress) progress(std::min(n * kBlobPartSize + bytes.size(), size), size);
     if (n + 1 < parts) current = next.get();
   }
+  if (source.finished) {
+    if (auto checked = source.finished(); !checked) return std::unexpected(checked.error());
+  }
 
   nlohmann::json completion = {{"parts_digest", lower_hex(sha384(chain))}};
   if (target->addresses) completion["parts"] = std::move(entries);
@@ -193,6 +192,27 @@ ClientResult<std::string> upload_blob_parts(Client& client, std::optional<int64_
   if (!completed) return std::unexpected(completed.error());
   if (auto saved = record_pending(client, key, std::nullopt); !saved) return std::unexpected(saved.error());
   return target->id;
+}
+
+ClientResult<std::string> upload_blob_parts(Client& client, std::optional<int64_t> expires_in,
+                                            const std::filesystem::path& path,
+                                            std::string_view purpose,
+                                            const std::optional<std::string>& resume,
+                                            const BlobProgress& progress) {
+  if (auto session = client.ensure_session(); !session) return std::unexpected(session.error());
+  std::error_code error;
+  const uint64_t size = std::filesystem::file_size(path, error);
+  if (error) return std::unexpected(error);
+  const BlobSource source{
+      .path = path,
+      .size = size,
+      .open = [&path]() -> ClientResult<std::unique_ptr<ByteSource>> {
+        auto file = FileReader::open(path);
+        if (!file) return std::unexpected(ClientError(file.error()));
+        return std::make_unique<FileReader>(std::move(*file));
+      },
+      .finished = {}};
+  return upload_blob_source(client, expires_in, source, purpose, resume, progress);
 }
 
 ClientResult<std::string> upload_blob(Client& client, const std::filesystem::path& path,

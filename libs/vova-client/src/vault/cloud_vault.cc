@@ -7,6 +7,7 @@
 #include "identity/hex_text.h"
 #include "cloud_entry_helpers.h"
 #include "growing_file.h"
+#include "sealing_upload.h"
 #include "vova/client/api/backup.h"
 #include "vova/client/api/path_segment.h"
 #include "vova/client/api/unix_time.h"
@@ -132,19 +133,19 @@ ClientResult<std::string> cloud_upload(Client& client, const std::filesystem::pa
   if (!recipients) return std::unexpected(recipients.error());
   auto temp = temp_path(client, "vault");
   if (!temp) return std::unexpected(temp.error());
-  auto sealed = seal_file(client, path, *temp, *recipients, suite);
-  if (!sealed) return std::unexpected(sealed.error());
-  auto blob = upload_sealed(client, *temp, "vault");
-  if (!blob) return std::unexpected(blob.error());
+  auto seal = FileSeal::prepare(client, path, *recipients, suite);
+  if (!seal) return std::unexpected(seal.error());
+  auto uploaded = seal_and_upload(client, *seal, *temp, "vault");
+  if (!uploaded) return std::unexpected(uploaded.error());
   // The size is what was sealed, not a second look at a file that may have changed since.
   CloudMeta meta{.name = display_file_name(path),
                  .folder = without_outer_slashes(folder),
                  .tags = tags,
-                 .size = sealed->plaintext_len,
+                 .size = uploaded->sealed.plaintext_len,
                  .mime = std::nullopt,
-                 .object_id = lower_hex(sealed->envelope_id)};
+                 .object_id = lower_hex(uploaded->sealed.envelope_id)};
   meta.mime = mime_for_path(meta.name);
-  return file_entry(client, *blob, meta, *recipients);
+  return file_entry(client, uploaded->blob_id, meta, *recipients);
 }
 
 ClientResult<uint64_t> cloud_download(Client& client, std::string_view id,

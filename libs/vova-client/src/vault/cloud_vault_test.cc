@@ -3,6 +3,7 @@
 #include <string>
 
 #include "api/service_test_support.h"
+#include "vault/sealing_upload.h"
 #include "vault/test_files.h"
 #include "vova/client/api/backup.h"
 #include "vova/client/identity/revocation.h"
@@ -11,6 +12,7 @@
 #include "vova/client/keystore/own_keys.h"
 #include "vova/client/vault/blob_upload.h"
 #include "vova/client/recovery/recovery.h"
+#include "vova/client/vault/account_files.h"
 #include "vova/client/vault/cloud_vault.h"
 #include "vova/envelope/open.h"
 
@@ -153,6 +155,27 @@ TEST_F(CloudVaultTest, ADownloadThatBreaksOffIsThatFailureAndWritesNothing) {
   EXPECT_EQ(testing::names_in(outside_.path()), (std::vector<std::string>{"a.txt", "dest.txt"}));
   const std::vector<std::string> left = testing::names_in(laptop_.account_dir() / "tmp");
   EXPECT_EQ(std::count_if(left.begin(), left.end(), [](const std::string& name) { return name.starts_with("vdl"); }), 1);
+}
+
+// The envelope is announced with the length the file had when sealing began; a file that
+// grew or shrank since must not be completed as a blob of other bytes than announced.
+TEST_F(CloudVaultTest, AFileThatChangesSizeWhileItIsUploadedIsNotCompleted) {
+  auto recipients = laptop_.recipient_devices({}, kSuiteBase);
+  ASSERT_TRUE(recipients);
+  for (const std::string& changed : {std::string(3 * 1048576 + 5, 'g'), std::string("short")}) {
+    const fs::path source = file("log.txt", std::string(2 * 1048576, 'f'));
+    auto seal = FileSeal::prepare(laptop_, source, *recipients, kSuiteBase);
+    ASSERT_TRUE(seal);
+    write_file(source, changed);
+    auto temp = temp_path(laptop_, "vault");
+    ASSERT_TRUE(temp);
+    auto uploaded = seal_and_upload(laptop_, *seal, *temp, "vault");
+    ASSERT_FALSE(uploaded) << changed.size();
+    EXPECT_EQ(uploaded.error().message(), "invalid input: the file changed while it was being uploaded");
+    EXPECT_FALSE(fs::exists(*temp));
+    // The blob was made and stays unfinished, as after any failed upload.
+    EXPECT_EQ(laptop_.state().pending_uploads.count(temp->string()), 1u);
+  }
 }
 
 TEST_F(CloudVaultTest, RefusalsComeBeforeAnyUpload) {

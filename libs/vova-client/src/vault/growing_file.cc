@@ -28,6 +28,27 @@ void FileGrowth::wait_past(uint64_t growth) {
   changed_.wait(lock, [&] { return growth_ != growth || ended_.has_value(); });
 }
 
+IoResult<size_t> GrowingFileSink::write(ByteView bytes) {
+  if (stop_.load()) {
+    stopped_ = true;
+    return std::unexpected(IoError{"stopped"});
+  }
+  auto wrote = file_.write(bytes);
+  // Small writes (an envelope's length fields) wait in the writer's buffer; a large one (a
+  // chunk) is followed by a flush, so that the reader sees everything up to its end.
+  if (wrote && bytes.size() >= kFileBufferSize) {
+    if (auto flushed = file_.flush(); !flushed) return std::unexpected(flushed.error());
+    growth_.grew();
+  }
+  return wrote;
+}
+
+IoResult<void> GrowingFileSink::flush() {
+  auto flushed = file_.flush();
+  if (flushed) growth_.grew();
+  return flushed;
+}
+
 IoResult<size_t> GrowingFileReader::read(MutableByteView out) {
   for (;;) {
     // Taken before the read: growth after it wakes the wait below, never slips past it.
@@ -38,7 +59,7 @@ IoResult<size_t> GrowingFileReader::read(MutableByteView out) {
       if (opened) {
         file_.emplace(std::move(*opened));
       } else if (before.ended) {
-        return std::unexpected(*before.ended ? opened.error() : IoError{"the download failed"});
+        return std::unexpected(*before.ended ? opened.error() : IoError{"the file's writer failed"});
       }
     }
     if (file_) {
@@ -47,7 +68,7 @@ IoResult<size_t> GrowingFileReader::read(MutableByteView out) {
     }
     if (before.ended) {
       if (*before.ended) return 0;
-      return std::unexpected(IoError{"the download failed"});
+      return std::unexpected(IoError{"the file's writer failed"});
     }
     growth_.wait_past(before.growth);
   }

@@ -1,9 +1,10 @@
 // A file read while another thread is still writing it, so that a download can be opened
-// as it arrives. The writer reports each time the file has grown and, once, that it has
+// as it arrives and an envelope uploaded while it is sealed. The writer reports each time the file has grown and, once, that it has
 // ended; a read that meets the current end of the file waits for either. Bytes are read only
 // as the file holds them, so a reader never sees more than the writer put on disk.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -37,6 +38,26 @@ class FileGrowth {
   std::condition_variable changed_;
   uint64_t growth_ = 0;
   std::optional<bool> ended_;
+};
+
+// The writer's sink: passes bytes on to `file` and reports growth each time a large write
+// has put everything so far into the file. Once `stop` is set, writes fail, so that a writer
+// whose reader has given up ends early.
+class GrowingFileSink final : public ByteSink {
+ public:
+  GrowingFileSink(FileWriter& file, FileGrowth& growth, const std::atomic<bool>& stop)
+      : file_(file), growth_(growth), stop_(stop) {}
+
+  IoResult<size_t> write(ByteView bytes) override;
+  IoResult<void> flush() override;
+  // A write was refused because `stop` was set.
+  bool stopped() const { return stopped_.load(); }
+
+ private:
+  FileWriter& file_;
+  FileGrowth& growth_;
+  const std::atomic<bool>& stop_;
+  std::atomic<bool> stopped_{false};
 };
 
 class GrowingFileReader final : public ByteSource {

@@ -5,12 +5,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "vova/client/keystore/client.h"
 #include "vova/client/keystore/client_error.h"
+#include "vova/envelope/byte_io.h"
 
 namespace vova::client {
 
@@ -31,6 +33,25 @@ ClientResult<std::string> upload_blob_parts(Client& client, std::optional<int64_
                                             std::string_view purpose,
                                             const std::optional<std::string>& resume,
                                             const BlobProgress& progress);
+
+// The bytes of a blob as upload_blob_source reads them: `size` bytes read in order from the
+// start, part after part, from what `open` gives once the blob exists on the server. The
+// bytes may still be being written while they are read (an envelope uploaded as it is
+// sealed): `finished` is then asked, after the last part has been read and before the upload
+// is completed, whether what was read is what was announced. `path` is the key of the
+// running upload's record in State.pending_uploads.
+struct BlobSource {
+  std::filesystem::path path;
+  uint64_t size = 0;
+  std::function<ClientResult<std::unique_ptr<ByteSource>>()> open;
+  std::function<ClientResult<void>()> finished;
+};
+
+// upload_blob_parts over any such source.
+ClientResult<std::string> upload_blob_source(Client& client, std::optional<int64_t> expires_in,
+                                             const BlobSource& source, std::string_view purpose,
+                                             const std::optional<std::string>& resume,
+                                             const BlobProgress& progress);
 
 // The same without a lifetime.
 ClientResult<std::string> upload_blob(Client& client, const std::filesystem::path& path,
