@@ -27,36 +27,24 @@ IoResult<FileWriter> open_destination(const std::filesystem::path& path, Opening
   return FileWriter(fd);
 }
 
-// One reply body into the destination file. A status outside 200..299 writes nothing; the
-// file is opened only once the status is known, so that such a reply leaves it untouched.
-class FileReplyStream final : public ReplyStream {
+// One reply body passed on to a sink as it arrives; a status outside 200..299 passes on
+// nothing.
+class BodyReplyStream : public ReplyStream {
  public:
-  // `offset`: the bytes kept from before (0 when the file is opened here anew); `resumed`:
-  // the request asked for the bytes from `offset` on.
-  FileReplyStream(const std::filesystem::path& path, std::optional<FileWriter>& file,
-                  uint64_t written, uint64_t size_hint, bool resumed, const BlobProgress& progress)
-      : path_(path), file_(file), written_(written), size_hint_(size_hint), resumed_(resumed),
-        progress_(progress) {}
+  // `written`: the bytes the sink already holds from before; `size_hint`: the whole size
+  // for the progress, when known.
+  BodyReplyStream(uint64_t written, uint64_t size_hint, const BlobProgress& progress)
+      : written_(written), size_hint_(size_hint), progress_(progress) {}
 
-  bool begin(uint16_t status, std::optional<uint64_t> content_length) override {
-    if (!is_success_status(status)) {
-      failure_ = ClientError::server(status, "download_failed");
-      return false;
-    }
-    if (resumed_) {
-      // Only a 206 continues the file; a whole blob after the kept bytes would corrupt it.
-      const bool append = status == kPartialContent;
-      if (!append) written_ = 0;
-      size_hint_ = written_ + content_length.value_or(0);
-      auto opened = open_destination(path_, append ? Opening::kAppend : Opening::kTruncate);
-      if (!opened) return fail(opened.error());
-      file_.emplace(std::move(*opened));
-    }
-    return true;
+  bool begin(uint16_t status, std::optional<uint64_t>) override {
+    if (is_success_status(status)) return true;
+    failure_ = ClientError::server(status, "download_failed");
+    return false;
   }
 
   bool write(std::span<const char> piece) override {
-    auto wrote = file_->write(ByteView(reinterpret_cast<const uint8_t*>(piece.data()), piece.size()));
+    CountingWriter out(sink());
+    auto wrote = out.write_all(ByteView(reinterpret_cast<const uint8_t*>(piece.data()), piece.size()));
     if (!wrote) return fail(wrote.error());
     written_ += piece.size();
     if (progress_) progress_(written_, std::max(written_, size_hint_));
@@ -66,24 +54,64 @@ class FileReplyStream final : public ReplyStream {
   const std::optional<ClientError>& failure() const { return failure_; }
   uint64_t written() const { return written_; }
 
- private:
+ protected:
+  virtual ByteSink& sink() = 0;
+
   bool fail(const IoError& error) {
     failure_ = ClientError(error);
     return false;
   }
 
-  const std::filesystem::path& path_;
-  std::optional<FileWriter>& file_;
   uint64_t written_;
   uint64_t size_hint_;
-  bool resumed_;
-  const BlobProgress& progress_;
   std::optional<ClientError> failure_;
+
+ private:
+  const BlobProgress& progress_;
+};
+
+// A reply body into any sink the caller holds.
+class SinkReplyStream final : public BodyReplyStream {
+ public:
+  SinkReplyStream(ByteSink& sink, uint64_t written, uint64_t size_hint, const BlobProgress& progress)
+      : BodyReplyStream(written, size_hint, progress), sink_(sink) {}
+
+ private:
+  ByteSink& sink() override { return sink_; }
+  ByteSink& sink_;
+};
+
+// A reply body into the destination file. For a continued download the file is opened only
+// once the status is known, so that a refused reply leaves it untouched.
+class FileReplyStream final : public BodyReplyStream {
+ public:
+  // `offset`: the bytes kept from before (the file is opened here anew).
+  FileReplyStream(const std::filesystem::path& path, std::optional<FileWriter>& file, uint64_t offset,
+                  const BlobProgress& progress)
+      : BodyReplyStream(offset, 0, progress), path_(path), file_(file) {}
+
+  bool begin(uint16_t status, std::optional<uint64_t> content_length) override {
+    if (!BodyReplyStream::begin(status, content_length)) return false;
+    // Only a 206 continues the file; a whole blob after the kept bytes would corrupt it.
+    const bool append = status == kPartialContent;
+    if (!append) written_ = 0;
+    size_hint_ = written_ + content_length.value_or(0);
+    auto opened = open_destination(path_, append ? Opening::kAppend : Opening::kTruncate);
+    if (!opened) return fail(opened.error());
+    file_.emplace(std::move(*opened));
+    return true;
+  }
+
+ private:
+  ByteSink& sink() override { return *file_; }
+
+  const std::filesystem::path& path_;
+  std::optional<FileWriter>& file_;
 };
 
 // Sends the request with its reply into `stream`; the stream's own reason wins over the
 // transport's text for an aborted transfer.
-ClientResult<void> fetch(Client& client, HttpRequest request, FileReplyStream& stream, bool direct) {
+ClientResult<void> fetch(Client& client, HttpRequest request, BodyReplyStream& stream, bool direct) {
   request.reply_stream = &stream;
   auto reply = direct ? client.api().transport().send_direct(request)
                       : client.api().transport().send_api_request(std::move(request));
@@ -99,11 +127,9 @@ ClientResult<void> finish(std::optional<FileWriter>& file) {
   return {};
 }
 
-ClientResult<uint64_t> download_from_addresses(Client& client, const nlohmann::json& reply,
-                                               const std::filesystem::path& destination,
-                                               const BlobProgress& progress) {
-  auto size = reply.find("size");
-  const uint64_t size_hint = size != reply.end() && size->is_number_unsigned() ? size->get<uint64_t>() : 0;
+// The addresses a reply hands out, each checked before the first is fetched: a file:// or
+// ftp:// address from a confused or hostile server is never followed.
+ClientResult<std::vector<std::string>> checked_addresses(const nlohmann::json& reply) {
   std::vector<std::string> addresses;
   auto urls = reply.find("urls");
   if (urls != reply.end() && urls->is_array()) {
@@ -112,17 +138,21 @@ ClientResult<uint64_t> download_from_addresses(Client& client, const nlohmann::j
       addresses.push_back(entry.get<std::string>());
     }
   }
-  // Every address is checked before the first is fetched: a file:// or ftp:// address from
-  // a confused or hostile server is never followed.
   if (!std::all_of(addresses.begin(), addresses.end(), is_http_address)) {
     return std::unexpected(ClientError::network("unsupported download address"));
   }
-  auto created = FileWriter::create(destination);
-  if (!created) return std::unexpected(created.error());
-  std::optional<FileWriter> file(std::move(*created));
+  return addresses;
+}
+
+// The addresses' contents, concatenated in order, into `sink`.
+ClientResult<uint64_t> download_from_addresses(Client& client, const nlohmann::json& reply,
+                                               const std::vector<std::string>& addresses, ByteSink& sink,
+                                               const BlobProgress& progress) {
+  auto size = reply.find("size");
+  const uint64_t size_hint = size != reply.end() && size->is_number_unsigned() ? size->get<uint64_t>() : 0;
   uint64_t written = 0;
   for (const std::string& address : addresses) {
-    FileReplyStream stream(destination, file, written, size_hint, false, progress);
+    SinkReplyStream stream(sink, written, size_hint, progress);
     HttpRequest request{.method = HttpMethod::kGet, .url = address, .headers = {},
                         .content_type = {}, .body = {}};
     if (auto fetched = fetch(client, std::move(request), stream, true); !fetched) {
@@ -130,7 +160,6 @@ ClientResult<uint64_t> download_from_addresses(Client& client, const nlohmann::j
     }
     written = stream.written();
   }
-  if (auto done = finish(file); !done) return std::unexpected(done.error());
   return written;
 }
 
@@ -146,7 +175,7 @@ ClientResult<uint64_t> download_through_api(Client& client, std::string_view blo
                       .headers = {}, .content_type = {}, .body = {}};
   if (offset > 0) request.headers.push_back(secret_text("Range: bytes=" + std::to_string(offset) + "-"));
   std::optional<FileWriter> file;
-  FileReplyStream stream(destination, file, offset, 0, true, progress);
+  FileReplyStream stream(destination, file, offset, progress);
   if (auto fetched = fetch(client, std::move(request), stream, false); !fetched) {
     return std::unexpected(fetched.error());
   }
@@ -154,19 +183,57 @@ ClientResult<uint64_t> download_through_api(Client& client, std::string_view blo
   return stream.written();
 }
 
+// The server's answer to where the blob lies: present with its addresses in address mode.
+ClientResult<std::optional<nlohmann::json>> blob_addresses(Client& client, std::string_view blob_id) {
+  if (auto session = client.ensure_session(); !session) return std::unexpected(session.error());
+  auto reply = client.api().get_json("/blobs/" + path_segment(blob_id) + "/urls");
+  if (!reply) return std::unexpected(reply.error());
+  auto direct = reply->is_object() ? reply->find("direct") : reply->end();
+  if (reply->is_object() && direct != reply->end() && *direct == true) return std::move(*reply);
+  return std::nullopt;
+}
+
 }  // namespace
 
 ClientResult<uint64_t> download_blob(Client& client, std::string_view blob_id,
                                      const std::filesystem::path& destination,
                                      const BlobProgress& progress) {
-  if (auto session = client.ensure_session(); !session) return std::unexpected(session.error());
-  auto reply = client.api().get_json("/blobs/" + path_segment(blob_id) + "/urls");
-  if (!reply) return std::unexpected(reply.error());
-  auto direct = reply->is_object() ? reply->find("direct") : reply->end();
-  if (reply->is_object() && direct != reply->end() && *direct == true) {
-    return download_from_addresses(client, *reply, destination, progress);
-  }
-  return download_through_api(client, blob_id, destination, progress);
+  auto addresses = blob_addresses(client, blob_id);
+  if (!addresses) return std::unexpected(addresses.error());
+  if (!*addresses) return download_through_api(client, blob_id, destination, progress);
+  auto checked = checked_addresses(**addresses);
+  if (!checked) return std::unexpected(checked.error());
+  auto created = FileWriter::create(destination);
+  if (!created) return std::unexpected(created.error());
+  std::optional<FileWriter> file(std::move(*created));
+  auto written = download_from_addresses(client, **addresses, *checked, *file, progress);
+  if (!written) return std::unexpected(written.error());
+  if (auto done = finish(file); !done) return std::unexpected(done.error());
+  return written;
+}
+
+ClientResult<uint64_t> download_blob_to(Client& client, std::string_view blob_id, ByteSink& sink,
+                                        const BlobProgress& progress) {
+  auto addresses = blob_addresses(client, blob_id);
+  if (!addresses) return std::unexpected(addresses.error());
+  SinkReplyStream stream(sink, 0, 0, progress);
+  auto written = [&]() -> ClientResult<uint64_t> {
+    if (*addresses) {
+      auto checked = checked_addresses(**addresses);
+      if (!checked) return std::unexpected(checked.error());
+      return download_from_addresses(client, **addresses, *checked, sink, progress);
+    }
+    HttpRequest request{.method = HttpMethod::kGet,
+                        .url = "/blobs/" + path_segment(blob_id) + "/content",
+                        .headers = {}, .content_type = {}, .body = {}};
+    if (auto fetched = fetch(client, std::move(request), stream, false); !fetched) {
+      return std::unexpected(fetched.error());
+    }
+    return stream.written();
+  }();
+  if (!written) return written;
+  if (auto flushed = sink.flush(); !flushed) return std::unexpected(ClientError(flushed.error()));
+  return written;
 }
 
 }  // namespace vova::client

@@ -6,7 +6,7 @@
 
 #include "identity/hex_text.h"
 #include "cloud_entry_helpers.h"
-#include "growing_file.h"
+#include "downloaded_content.h"
 #include "sealing_upload.h"
 #include "vova/client/api/backup.h"
 #include "vova/client/api/path_segment.h"
@@ -19,11 +19,9 @@
 #include "vova/client/vault/blob_download.h"
 #include "vova/client/vault/blob_upload.h"
 #include "vova/client/vault/cloud_meta.h"
-#include "vova/client/vault/decrypt_to_file.h"
 #include "vova/client/vault/file_naming.h"
 #include "vova/client/vault/seal_file.h"
 #include "vova/envelope/file_io.h"
-#include "worker.h"
 
 namespace vova::client {
 namespace {
@@ -58,46 +56,6 @@ ClientResult<std::string> file_entry(Client& client, const std::string& blob, co
   if (!reply) return std::unexpected(reply.error());
   auto id = reply->is_object() ? reply->find("id") : reply->end();
   return reply->is_object() && id != reply->end() && id->is_string() ? id->get<std::string>() : std::string();
-}
-
-// Steps after the download: the content must be the envelope the metadata names, then it
-// is decrypted to the destination. Reads the download as it grows.
-ClientResult<uint64_t> open_downloaded(const Client& client, const std::filesystem::path& temp,
-                                       FileGrowth& growth, const std::filesystem::path& destination,
-                                       const CloudMeta& meta, const SignerLookup& signers) {
-  GrowingFileReader head(temp, growth);
-  auto header = read_header(head, client.accepted_suites());
-  if (!header) return std::unexpected(header.error());
-  if (lower_hex(header->prefix.envelope_id) != meta.object_id) {
-    return std::unexpected(ClientError::invalid_input("vault content does not match its metadata"));
-  }
-  auto key = own_kem_key_for(client, header->recipient_fingerprints());
-  if (!key) return std::unexpected(key.error());
-  GrowingFileReader whole(temp, growth);
-  auto opened = decrypt_to_file(client, whole, destination, key->key, signers);
-  if (!opened) return std::unexpected(opened.error());
-  return opened->plaintext_len;
-}
-
-// Downloads the content to `temp` while a worker opens it from there as it arrives, so
-// that the download and the decryption overlap. The destination is written only once the
-// whole download has arrived and verified; a failed download is that failure, and leaves
-// its partial file in tmp.
-ClientResult<uint64_t> download_and_open(Client& client, const std::string& blob_id,
-                                         const std::filesystem::path& temp,
-                                         const std::filesystem::path& destination, const CloudMeta& meta,
-                                         const SignerLookup& signers) {
-  FileGrowth growth;
-  // The worker reads only the client's keys, suites and state; the download here touches
-  // only its transport.
-  const Client& keys = client;
-  auto opening = start_worker([&] { return open_downloaded(keys, temp, growth, destination, meta, signers); });
-  auto fetched = download_blob(client, blob_id, temp, [&growth](uint64_t, uint64_t) { growth.grew(); });
-  growth.ended(fetched.has_value());
-  auto written = opening.get();
-  if (!fetched) return std::unexpected(fetched.error());
-  remove_quietly(temp);
-  return written;
 }
 
 }  // namespace
@@ -163,9 +121,7 @@ ClientResult<uint64_t> cloud_download(Client& client, std::string_view id,
   const SignerLookup lookup = directory_lookup(*signers);
   auto meta = open_cloud_meta(client, object->enc_meta, lookup);
   if (!meta) return std::unexpected(meta.error());
-  auto temp = temp_path(client, "vdl");
-  if (!temp) return std::unexpected(temp.error());
-  return download_and_open(client, object->blob_id, *temp, destination, meta->meta, lookup);
+  return download_and_open(client, object->blob_id, destination, meta->meta, lookup);
 }
 
 ClientResult<void> cloud_delete(Client& client, std::string_view id) {

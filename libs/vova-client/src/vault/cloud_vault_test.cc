@@ -84,7 +84,8 @@ TEST_F(CloudVaultTest, AFileUploadedOnOneDeviceIsListedAndDownloadedOnTheOther) 
   ASSERT_TRUE(written) << written.error().message();
   EXPECT_EQ(*written, bytes.size());
   EXPECT_EQ(read_file_text(dest), bytes);
-  EXPECT_TRUE(fs::is_empty(phone_dir_.path() / "tmp"));  // the download's temporary is gone
+  const fs::path tmp = phone_dir_.path() / "tmp";
+  EXPECT_TRUE(!fs::exists(tmp) || fs::is_empty(tmp));  // nothing of the download is left
 
   ASSERT_TRUE(cloud_delete(phone_, *id));
   EXPECT_EQ(cloud_list(laptop_)->size(), 0u);
@@ -122,7 +123,8 @@ TEST_F(CloudVaultTest, AnEntrySealedOnlyForAnotherDeviceIsLeftOutSilently) {
 
 TEST_F(CloudVaultTest, ContentOfAnotherEntryLeavesTheDestinationUntouched) {
   auto first = cloud_upload(laptop_, file("a.txt", "first"), "", {});
-  auto second = cloud_upload(laptop_, file("b.txt", "second"), "", {});
+  // Large enough that its download still runs when the opening refuses its header.
+  auto second = cloud_upload(laptop_, file("b.txt", std::string(12 << 20, 's')), "", {});
   ASSERT_TRUE(first && second);
   // A server that serves the second entry's blob under the first entry's metadata.
   auto entries = laptop_.api().get_typed("/vault");
@@ -138,8 +140,8 @@ TEST_F(CloudVaultTest, ContentOfAnotherEntryLeavesTheDestinationUntouched) {
 }
 
 // The content is opened while it downloads: a download that breaks off after much of the
-// envelope has arrived fails as the download, leaves the destination as it was and its
-// partial file in tmp.
+// envelope has arrived fails as the download and leaves the destination as it was, and
+// nothing of it in tmp.
 TEST_F(CloudVaultTest, ADownloadThatBreaksOffIsThatFailureAndWritesNothing) {
   auto id = cloud_upload(laptop_, file("a.txt", std::string(300000, 'c')), "", {});
   ASSERT_TRUE(id);
@@ -153,8 +155,7 @@ TEST_F(CloudVaultTest, ADownloadThatBreaksOffIsThatFailureAndWritesNothing) {
   EXPECT_EQ(written.error().message(), ClientError::server(404, "download_failed").message());
   EXPECT_EQ(read_file_text(dest), "keep me");
   EXPECT_EQ(testing::names_in(outside_.path()), (std::vector<std::string>{"a.txt", "dest.txt"}));
-  const std::vector<std::string> left = testing::names_in(laptop_.account_dir() / "tmp");
-  EXPECT_EQ(std::count_if(left.begin(), left.end(), [](const std::string& name) { return name.starts_with("vdl"); }), 1);
+  EXPECT_EQ(testing::names_in(laptop_.account_dir() / "tmp"), std::vector<std::string>{});
 }
 
 // The envelope is announced with the length the file had when sealing began; a file that

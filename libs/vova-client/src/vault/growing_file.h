@@ -1,5 +1,5 @@
-// A file read while another thread is still writing it, so that a download can be opened
-// as it arrives and an envelope uploaded while it is sealed. The writer reports each time the file has grown and, once, that it has
+// A file read while another thread is still writing it, so that an envelope can be uploaded
+// while it is sealed. The writer reports each time the file has grown and, once, that it has
 // ended; a read that meets the current end of the file waits for either. Bytes are read only
 // as the file holds them, so a reader never sees more than the writer put on disk.
 #pragma once

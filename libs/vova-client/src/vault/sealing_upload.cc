@@ -29,17 +29,27 @@ ClientResult<SealedBlob> seal_and_upload(Client& client, const FileSeal& seal,
   GrowingFileSink sink(*file, growth, stop);
   // The sealing works on the seal's own copies of keys and metadata, never on the client,
   // which the upload uses meanwhile.
-  auto sealing = start_worker([&]() -> ClientResult<SealSummary> {
+  const auto seal_all = [&]() -> ClientResult<SealSummary> {
     auto sealed = seal.seal_into(sink);
     if (sealed) {
       if (auto closed = file->close(); !closed) sealed = std::unexpected(ClientError(closed.error()));
     }
     growth.ended(sealed.has_value());
     return sealed;
-  });
+  };
   std::optional<ClientResult<SealSummary>> sealed;
+  // The upload waits for what the sealing writes, so the sealing needs a thread of its own;
+  // without one the file is sealed whole first.
+  auto sealing = start_beside(seal_all);
+  if (!sealing) {
+    sealed.emplace(seal_all());
+    if (!*sealed) {
+      remove_quietly(temp);
+      return std::unexpected(sealed->error());
+    }
+  }
   const auto wait_for_seal = [&]() -> const ClientResult<SealSummary>& {
-    if (!sealed) sealed.emplace(sealing.get());
+    if (!sealed) sealed.emplace(sealing->get());
     return *sealed;
   };
 

@@ -8,6 +8,7 @@
 #include "vova/client/keystore/client.h"
 #include "vova/client/keystore/client_error.h"
 #include "vova/client/vault/blob_upload.h"
+#include "vova/envelope/byte_io.h"
 
 namespace vova::client {
 
@@ -20,5 +21,11 @@ namespace vova::client {
 ClientResult<uint64_t> download_blob(Client& client, std::string_view blob_id,
                                      const std::filesystem::path& destination,
                                      const BlobProgress& progress = {});
+
+// The same bytes, from the start, into `sink` as they arrive (flushed at the end), for a
+// caller that uses them at once rather than keeping them: no range request is made.
+// Returns the bytes passed on.
+ClientResult<uint64_t> download_blob_to(Client& client, std::string_view blob_id, ByteSink& sink,
+                                        const BlobProgress& progress = {});
 
 }  // namespace vova::client
