@@ -4,13 +4,6 @@
 #include <system_error>
 
 namespace vova::test_server {
-namespace {
-
-ByteView view_of(const std::string& text) {
-  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
-}
-
-}  // namespace
 
 BlockPipeline::BlockPipeline(size_t block_size, std::vector<Stage> stages)
     : block_size_(block_size), blocks_(kBlocks), workers_(stages.size()) {
@@ -57,7 +50,7 @@ void BlockPipeline::finish() {
 void BlockPipeline::pass_on() {
   const std::string& block = blocks_[passed_ % kBlocks];
   for (Worker& worker : workers_) {
-    if (!worker.thread.joinable()) worker.stage(view_of(block));
+    if (!worker.thread.joinable()) worker.stage(as_bytes(block));
   }
   std::unique_lock lock(mutex_);
   for (Worker& worker : workers_) {
@@ -77,7 +70,7 @@ void BlockPipeline::serve(Worker& worker) {
     if (stopping_) return;
     const std::string& block = blocks_[worker.done % kBlocks];
     lock.unlock();
-    worker.stage(view_of(block));
+    worker.stage(as_bytes(block));
     lock.lock();
     ++worker.done;
     changed_.notify_all();
