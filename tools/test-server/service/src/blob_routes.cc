@@ -9,6 +9,7 @@
 
 #include <memory>
 
+#include "block_pipeline.h"
 #include "service_state.h"
 #include "vova/crypto/hash.h"
 
@@ -17,7 +18,8 @@ namespace {
 
 constexpr const char* kBlob = "([^/]+)";
 constexpr const char* kPart = "([0-9]{1,9})";
-// Bytes gathered before each file write, and read for each piece of a download.
+// Bytes gathered before each hash update and file write, and read for each piece of a
+// download.
 constexpr size_t kBlock = size_t{1} << 20;
 
 std::string hex_of(ByteView bytes) {
@@ -30,10 +32,6 @@ std::string hex_of(ByteView bytes) {
   return out;
 }
 
-ByteView view_of(const std::string& text) {
-  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
-}
-
 // SHA-384 absorbed piece by piece, for a part that is never whole in memory.
 class PartHasher {
  public:
@@ -41,7 +39,7 @@ class PartHasher {
   PartHasher(const PartHasher&) = delete;
   PartHasher& operator=(const PartHasher&) = delete;
   ~PartHasher() { EVP_MD_CTX_free(ctx_); }
-  void add(const char* data, size_t n) { EVP_DigestUpdate(ctx_, data, n); }
+  void add(ByteView bytes) { EVP_DigestUpdate(ctx_, bytes.data(), bytes.size()); }
   Digest48 finish() {
     Digest48 digest{};
     unsigned int length = 0;
@@ -113,33 +111,36 @@ std::optional<PartTarget> claim_part(ServiceState& state, const std::string& id,
   return std::nullopt;
 }
 
-// Streams the body into the blob's file at the part's place, hashing it on the way, without
-// the lock; the part counts as received only when exactly its length arrived.
+// Streams the body into the blob's file at the part's place without the lock, hashing and
+// writing each block on worker threads while the next one arrives; the part counts as
+// received only when exactly its length arrived.
 void receive_part(ServiceState& state, const PartTarget& part, const httplib::ContentReader& read,
                   httplib::Response& res) {
   auto file = state.blob_files.open_for_writing(part.blob_id);
   std::optional<std::string> failed;
   if (!file) failed = file.error();
   PartHasher hasher;
-  std::string block;
-  block.reserve(kBlock);
-  uint64_t received = 0;
   uint64_t written = 0;
-  const auto write_block = [&] {
-    if (auto done = file->write_at(part.offset + written, view_of(block)); !done) failed = done.error();
+  // `failed` and `written` belong to the writing stage until the pipeline has finished.
+  const auto write_block = [&](ByteView block) {
+    if (failed) return;
+    if (auto done = file->write_at(part.offset + written, block); !done) failed = done.error();
     written += block.size();
-    block.clear();
   };
-  const bool whole = read([&](const char* data, size_t n) {
-    received += n;
-    // Past a failure or the part's end the rest is only drained.
-    if (failed || received > part.length) return true;
-    hasher.add(data, n);
-    block.append(data, n);
-    if (block.size() >= kBlock) write_block();
-    return true;
-  });
-  if (!failed && received == part.length && !block.empty()) write_block();
+  uint64_t received = 0;
+  bool whole = false;
+  if (failed) {
+    discard(read);
+  } else {
+    BlockPipeline pipeline(kBlock, {[&](ByteView block) { hasher.add(block); }, write_block});
+    whole = read([&](const char* data, size_t n) {
+      received += n;
+      // Past the part's end the rest is only drained.
+      if (received <= part.length) pipeline.append(data, n);
+      return true;
+    });
+    pipeline.finish();
+  }
 
   std::lock_guard lock(state.mutex);
   ServiceState::Blob& blob = state.blobs.at(part.blob_id);  // blobs are never removed
