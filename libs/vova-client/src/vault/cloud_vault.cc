@@ -89,11 +89,9 @@ ClientResult<std::string> cloud_upload(Client& client, const std::filesystem::pa
   if (auto session = client.ensure_session(); !session) return std::unexpected(session.error());
   auto recipients = client.recipient_devices({}, suite);
   if (!recipients) return std::unexpected(recipients.error());
-  auto temp = temp_path(client, "vault");
-  if (!temp) return std::unexpected(temp.error());
   auto seal = FileSeal::prepare(client, path, *recipients, suite);
   if (!seal) return std::unexpected(seal.error());
-  auto uploaded = seal_and_upload(client, *seal, *temp, "vault");
+  auto uploaded = seal_and_upload(client, *seal, "vault");
   if (!uploaded) return std::unexpected(uploaded.error());
   // The size is what was sealed, not a second look at a file that may have changed since.
   CloudMeta meta{.name = display_file_name(path),

@@ -12,7 +12,6 @@
 #include "vova/client/keystore/own_keys.h"
 #include "vova/client/vault/blob_upload.h"
 #include "vova/client/recovery/recovery.h"
-#include "vova/client/vault/account_files.h"
 #include "vova/client/vault/cloud_vault.h"
 #include "vova/envelope/open.h"
 
@@ -49,6 +48,12 @@ class CloudVaultTest : public testing::ServiceTest {
     push_log(account_);
   }
 
+  // Transfers go through pipes: nothing of them is ever left in the account's tmp folder.
+  static bool nothing_in_tmp(const Client& client) {
+    const fs::path tmp = client.account_dir() / "tmp";
+    return !fs::exists(tmp) || fs::is_empty(tmp);
+  }
+
   size_t events_of_kind(const Client& client, std::string_view kind) {
     const auto& events = client.state().security_events;
     return std::count_if(events.begin(), events.end(), [&](const SecurityEvent& e) { return e.kind == kind; });
@@ -67,6 +72,7 @@ TEST_F(CloudVaultTest, AFileUploadedOnOneDeviceIsListedAndDownloadedOnTheOther) 
   auto id = cloud_upload(laptop_, file("report.pdf", bytes), "/work/2026/", {"q1", "draft"});
   ASSERT_TRUE(id) << id.error().message();
   EXPECT_TRUE(laptop_.state().pending_uploads.empty());
+  EXPECT_TRUE(nothing_in_tmp(laptop_));
 
   auto rows = cloud_list(phone_);
   ASSERT_TRUE(rows) << rows.error().message();
@@ -84,8 +90,7 @@ TEST_F(CloudVaultTest, AFileUploadedOnOneDeviceIsListedAndDownloadedOnTheOther) 
   ASSERT_TRUE(written) << written.error().message();
   EXPECT_EQ(*written, bytes.size());
   EXPECT_EQ(read_file_text(dest), bytes);
-  const fs::path tmp = phone_dir_.path() / "tmp";
-  EXPECT_TRUE(!fs::exists(tmp) || fs::is_empty(tmp));  // nothing of the download is left
+  EXPECT_TRUE(nothing_in_tmp(phone_));
 
   ASSERT_TRUE(cloud_delete(phone_, *id));
   EXPECT_EQ(cloud_list(laptop_)->size(), 0u);
@@ -155,7 +160,7 @@ TEST_F(CloudVaultTest, ADownloadThatBreaksOffIsThatFailureAndWritesNothing) {
   EXPECT_EQ(written.error().message(), ClientError::server(404, "download_failed").message());
   EXPECT_EQ(read_file_text(dest), "keep me");
   EXPECT_EQ(testing::names_in(outside_.path()), (std::vector<std::string>{"a.txt", "dest.txt"}));
-  EXPECT_EQ(testing::names_in(laptop_.account_dir() / "tmp"), std::vector<std::string>{});
+  EXPECT_TRUE(nothing_in_tmp(laptop_));
 }
 
 // The envelope is announced with the length the file had when sealing began; a file that
@@ -168,14 +173,11 @@ TEST_F(CloudVaultTest, AFileThatChangesSizeWhileItIsUploadedIsNotCompleted) {
     auto seal = FileSeal::prepare(laptop_, source, *recipients, kSuiteBase);
     ASSERT_TRUE(seal);
     write_file(source, changed);
-    auto temp = temp_path(laptop_, "vault");
-    ASSERT_TRUE(temp);
-    auto uploaded = seal_and_upload(laptop_, *seal, *temp, "vault");
+    auto uploaded = seal_and_upload(laptop_, *seal, "vault");
     ASSERT_FALSE(uploaded) << changed.size();
     EXPECT_EQ(uploaded.error().message(), "invalid input: the file changed while it was being uploaded");
-    EXPECT_FALSE(fs::exists(*temp));
     // The blob was made and stays unfinished, as after any failed upload.
-    EXPECT_EQ(laptop_.state().pending_uploads.count(temp->string()), 1u);
+    EXPECT_EQ(laptop_.state().pending_uploads.count(source.string()), 1u);
   }
 }
 

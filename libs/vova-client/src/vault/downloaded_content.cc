@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <optional>
 
 #include "identity/hex_text.h"
@@ -38,6 +37,39 @@ class DownloadedSource final : public ByteSource {
   const std::atomic<bool>& complete_;
 };
 
+// Gathers the transport's small pieces (16 KiB) into blocks before they enter the pipe, so
+// that the opening takes a block per wake-up instead of a piece.
+class GatheringSink final : public ByteSink {
+ public:
+  static constexpr size_t kBlock = size_t{512} << 10;
+
+  explicit GatheringSink(ByteSink& pipe) : pipe_(pipe) { block_.reserve(kBlock); }
+
+  IoResult<size_t> write(ByteView bytes) override {
+    block_.insert(block_.end(), bytes.begin(), bytes.end());
+    if (block_.size() >= kBlock) {
+      if (auto passed = pass_on(); !passed) return std::unexpected(passed.error());
+    }
+    return bytes.size();
+  }
+
+  IoResult<void> flush() override {
+    if (auto passed = pass_on(); !passed) return passed;
+    return pipe_.flush();
+  }
+
+ private:
+  IoResult<void> pass_on() {
+    CountingWriter out(pipe_);
+    auto wrote = out.write_all(block_);
+    block_.clear();
+    return wrote;
+  }
+
+  ByteSink& pipe_;
+  Bytes block_;
+};
+
 // The content must be the envelope the metadata names before it is decrypted.
 ClientResult<uint64_t> open_arriving(const Client& client, ByteSource& arriving,
                                      const std::filesystem::path& destination, const CloudMeta& meta,
@@ -69,16 +101,21 @@ ClientResult<uint64_t> download_and_open(Client& client, const std::string& blob
   // only its transport. The worker closes its end when it stops, so that a download it no
   // longer reads from fails instead of waiting.
   const Client& keys = client;
+  std::atomic<bool> opening_ended{false};
   auto opening = start_beside([&]() {
     DownloadedSource arriving(*reader, complete);
     auto opened = open_arriving(keys, arriving, destination, meta, signers);
+    opening_ended = true;
     reader.reset();
     return opened;
   });
   // The opening must run beside the download, which would otherwise fill the pipe and wait.
   if (!opening) return std::unexpected(ClientError::io_from_errno(EAGAIN));
-  auto fetched = download_blob_to(client, blob_id, *writer);
-  const bool opening_ended_first = opening->wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  GatheringSink blocks(*writer);
+  auto fetched = download_blob_to(client, blob_id, blocks);
+  // The opening can have ended before the download only by itself: the pipe closes for it
+  // only below.
+  const bool opening_ended_first = opening_ended.load();
   complete = fetched.has_value();
   writer.reset();
   auto opened = opening->get();

@@ -1,13 +1,12 @@
 #include "sealing_upload.h"
 
 #include <atomic>
+#include <cerrno>
 #include <memory>
 #include <optional>
 
-#include "cloud_entry_helpers.h"
-#include "growing_file.h"
 #include "vova/client/vault/blob_upload.h"
-#include "vova/envelope/file_io.h"
+#include "vova/envelope/pipe.h"
 #include "worker.h"
 
 namespace vova::client {
@@ -17,68 +16,62 @@ ClientError changed_while_sealed() {
   return ClientError::invalid_input("the file changed while it was being uploaded");
 }
 
+// The upload's view of the pipe, which stays with the caller: the caller closes it once the
+// upload has returned, and tells by then whether the sealing had already ended.
+class PipeView final : public ByteSource {
+ public:
+  explicit PipeView(ChannelReader& pipe) : pipe_(pipe) {}
+  IoResult<size_t> read(MutableByteView out) override { return pipe_.read(out); }
+
+ private:
+  ChannelReader& pipe_;
+};
+
 }  // namespace
 
-ClientResult<SealedBlob> seal_and_upload(Client& client, const FileSeal& seal,
-                                         const std::filesystem::path& temp, std::string_view purpose) {
-  auto file = FileWriter::create(temp);
-  if (!file) return std::unexpected(file.error());
-
-  FileGrowth growth;
-  std::atomic<bool> stop{false};
-  GrowingFileSink sink(*file, growth, stop);
+ClientResult<SealedBlob> seal_and_upload(Client& client, const FileSeal& seal, std::string_view purpose) {
+  auto [writer_end, reader_end] = byte_pipe();
+  std::optional<ChannelReader> reader(std::move(reader_end));
   // The sealing works on the seal's own copies of keys and metadata, never on the client,
-  // which the upload uses meanwhile.
-  const auto seal_all = [&]() -> ClientResult<SealSummary> {
-    auto sealed = seal.seal_into(sink);
-    if (sealed) {
-      if (auto closed = file->close(); !closed) sealed = std::unexpected(ClientError(closed.error()));
-    }
-    growth.ended(sealed.has_value());
+  // which the upload uses meanwhile. Its end of the pipe closes when it stops, so that the
+  // upload then meets the end of data.
+  std::atomic<bool> sealing_ended{false};
+  auto sealing = start_beside([&, writer = std::make_shared<ChannelWriter>(std::move(writer_end))]() mutable {
+    auto sealed = seal.seal_into(*writer);
+    sealing_ended = true;
+    writer.reset();
     return sealed;
-  };
-  std::optional<ClientResult<SealSummary>> sealed;
-  // The upload waits for what the sealing writes, so the sealing needs a thread of its own;
-  // without one the file is sealed whole first.
-  auto sealing = start_beside(seal_all);
-  if (!sealing) {
-    sealed.emplace(seal_all());
-    if (!*sealed) {
-      remove_quietly(temp);
-      return std::unexpected(sealed->error());
-    }
-  }
-  const auto wait_for_seal = [&]() -> const ClientResult<SealSummary>& {
-    if (!sealed) sealed.emplace(sealing->get());
-    return *sealed;
-  };
+  });
+  // The upload waits for what the sealing writes, so the sealing needs a thread of its own.
+  if (!sealing) return std::unexpected(ClientError::io_from_errno(EAGAIN));
 
   const uint64_t announced = seal.sealed_length();
   const BlobSource blob{
-      .path = temp,
+      .path = seal.source(),
       .size = announced,
-      .open = [&]() -> ClientResult<std::unique_ptr<ByteSource>> {
-        return std::make_unique<GrowingFileReader>(temp, growth);
-      },
+      .open = [&]() -> ClientResult<std::unique_ptr<ByteSource>> { return std::make_unique<PipeView>(*reader); },
+      // Every announced byte has been read: anything more means the file grew.
       .finished = [&]() -> ClientResult<void> {
-        const ClientResult<SealSummary>& done = wait_for_seal();
-        if (!done) return std::unexpected(done.error());
-        if (done->ciphertext_len != announced) return std::unexpected(changed_while_sealed());
+        uint8_t extra = 0;
+        auto more = reader->read(MutableByteView(&extra, 1));
+        if (!more) return std::unexpected(ClientError(more.error()));
+        if (*more > 0) return std::unexpected(changed_while_sealed());
         return {};
       }};
   auto uploaded = upload_blob_source(client, std::nullopt, blob, purpose, std::nullopt, {});
-  // An upload that ended early stops the sealing at its next write.
-  stop = true;
-  const ClientResult<SealSummary> done = wait_for_seal();
-  remove_quietly(temp);
+  // The sealing can have ended before the upload only by itself: the pipe closes for it
+  // only here.
+  const bool sealing_ended_first = sealing_ended.load();
+  reader.reset();
+  auto sealed = sealing->get();
   if (!uploaded) {
-    // The cause is reported: a sealing that failed by itself (the upload then met the end of
-    // a failed file), or a file that shrank while it was read; otherwise the upload's error.
-    if (!done && !sink.stopped()) return std::unexpected(done.error());
-    if (done && done->ciphertext_len != announced) return std::unexpected(changed_while_sealed());
+    if (!sealed && sealing_ended_first) return std::unexpected(sealed.error());
+    // A file that shrank ends the sealing early and the upload short of its announced size.
+    if (sealed && sealed->ciphertext_len != announced) return std::unexpected(changed_while_sealed());
     return std::unexpected(uploaded.error());
   }
-  return SealedBlob{std::move(*uploaded), *done};
+  if (!sealed) return std::unexpected(sealed.error());
+  return SealedBlob{std::move(*uploaded), *sealed};
 }
 
 }  // namespace vova::client

@@ -1,10 +1,9 @@
-// A file sealed into a temporary envelope file and uploaded from it at the same time: the
-// envelope's length is known before sealing starts, so the blob is announced at once and
-// each part is sent as soon as the sealing has written it, instead of after the whole file
-// has been sealed.
+// A file sealed and uploaded at the same time: the envelope's length is known before sealing
+// starts, so the blob is announced at once, and the sealing hands its bytes through an
+// in-process pipe to the upload, which sends each part as soon as it is sealed. The envelope
+// is never put on disk.
 #pragma once
 
-#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -19,10 +18,9 @@ struct SealedBlob {
   SealSummary sealed;
 };
 
-// Seals the prepared file into `temp` while uploading `temp` as a blob for `purpose`; `temp`
-// is deleted afterwards whatever the outcome. A file whose size is no longer the one it
-// had when the seal was prepared ends the upload before it is completed.
-ClientResult<SealedBlob> seal_and_upload(Client& client, const FileSeal& seal,
-                                         const std::filesystem::path& temp, std::string_view purpose);
+// Seals the prepared file while uploading the envelope as a blob for `purpose`; the running
+// upload is recorded in State.pending_uploads under the file's path. A file whose size is no
+// longer the one it had when the seal was prepared ends the upload before it is completed.
+ClientResult<SealedBlob> seal_and_upload(Client& client, const FileSeal& seal, std::string_view purpose);
 
 }  // namespace vova::client

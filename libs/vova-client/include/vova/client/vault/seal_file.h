@@ -36,6 +36,7 @@ class FileSeal {
   // The length of the envelope that seal_into writes, as long as the file keeps the size it
   // had when prepared.
   uint64_t sealed_length() const { return sealed_length_; }
+  const std::filesystem::path& source() const { return source_; }
   // Streams the file into `sink`, which is flushed on success.
   ClientResult<SealSummary> seal_into(ByteSink& sink) const;
 
