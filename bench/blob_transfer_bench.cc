@@ -6,6 +6,8 @@
 // case as well.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -92,9 +94,13 @@ void BM_BlobUploadDownload(benchmark::State& st) {
   uint64_t peak_above_kib = 0;
   bool vault_first = false;
   for (auto _ : st) {
-    // Each side in turn goes first, so neither always meets the other's page cache state.
+    // Each side in turn goes first, so neither always meets the other's page cache state,
+    // and each starts alike: its previous output removed and nothing left to write back,
+    // since new files are held back while the kernel writes out what was written before.
     vault_first = !vault_first;
     auto run_plain = [&] {
+      fs::remove(run.dir() / "plain");
+      ::sync();
       const auto start = Clock::now();
       const bool ok = plain_round_trip(child.api_port(), source, run.dir() / "plain");
       plain_seconds += seconds_since(start);
@@ -104,6 +110,8 @@ void BM_BlobUploadDownload(benchmark::State& st) {
       st.SkipWithError("plain transfer failed");
       return;
     }
+    fs::remove(run.dir() / "downloaded");
+    ::sync();
     reset_peak_rss();
     const uint64_t baseline = status_kib("VmRSS");
     const auto start = Clock::now();

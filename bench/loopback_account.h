@@ -31,6 +31,7 @@
 #include "vova/client/keystore/device_keys.h"
 #include "vova/client/keystore/keystore.h"
 #include "vova/client/keystore/state_file.h"
+#include "vova/envelope/file_io.h"
 #include "vova/test_server/api_service.h"
 #include "vova/test_server/test_server.h"
 
@@ -90,19 +91,21 @@ inline void add_plain_routes(test_server::TestServer& server, const std::filesys
                                                                         httplib::Response& res,
                                                                         const httplib::ContentReader& read) mutable {
     const std::filesystem::path stored = dir / ("plain-" + std::to_string(++count));
-    std::ofstream out(stored, std::ios::binary | std::ios::trunc);
+    // The same file writer as the client's files, in blocks as the blob files are written.
+    auto out = FileWriter::create(stored);
     std::string block;
     block.reserve(kMiB);
+    bool ok = out.has_value();
     read([&](const char* data, size_t length) {
       block.append(data, length);
-      if (block.size() >= kMiB) {
-        out.write(block.data(), static_cast<std::streamsize>(block.size()));
+      if (ok && block.size() >= kMiB) {
+        ok = out->write(as_bytes(block)).has_value();
         block.clear();
       }
       return true;
     });
-    out.write(block.data(), static_cast<std::streamsize>(block.size()));
-    res.status = out.flush() ? 204 : 500;
+    ok = ok && out->write(as_bytes(block)) && out->flush() && out->close();
+    res.status = ok ? 204 : 500;
     std::lock_guard lock(*mutex);
     *latest = stored;
   });

@@ -85,9 +85,12 @@ FileWriter::~FileWriter() {
 
 namespace {
 
+// Large writes are handed to the system a buffer's worth per call: with much unwritten data
+// pending, the kernel holds each call back in proportion to what it dirtied, and 2 GiB
+// written in 1 MiB calls took 2 to 4 times as long as in 64 KiB calls.
 IoResult<void> write_fully(int fd, ByteView bytes) {
   while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    const ssize_t n = ::write(fd, bytes.data(), std::min(bytes.size(), kFileBufferSize));
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(IoError::from_errno(errno));

@@ -5,12 +5,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
 
 namespace vova::test_server {
 namespace {
+
+constexpr size_t kWriteSlice = size_t{64} << 10;
 
 std::unexpected<std::string> failure(std::string_view what) {
   return std::unexpected(std::string(what) + ": " + std::strerror(errno));
@@ -24,7 +27,9 @@ BlobFile::~BlobFile() {
 
 std::expected<void, std::string> BlobFile::write_at(uint64_t offset, ByteView bytes) {
   while (!bytes.empty()) {
-    const ssize_t n = ::pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+    // 64 KiB per call: with much unwritten data pending, the kernel holds each call back in
+    // proportion to what it dirtied, so large calls are slowed the most.
+    const ssize_t n = ::pwrite(fd_, bytes.data(), std::min(bytes.size(), kWriteSlice), static_cast<off_t>(offset));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return failure("writing a blob");
     bytes = bytes.subspan(static_cast<size_t>(n));
