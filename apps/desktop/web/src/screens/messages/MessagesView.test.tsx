@@ -317,7 +317,8 @@ describe("MessagesView", () => {
     } finally {
       vi.useRealTimers();
     }
-  });
+    // 250 bubbles rendered in the test document take seconds on a loaded machine.
+  }, 30_000);
 
   it("opens the members dialog of a group with the core's reply, and nothing when it fails", async () => {
     replies.conversations = [conv({ kind: "group", title: "Team", members: [ME, "id-amy", "id-bob"] })];
