@@ -163,6 +163,12 @@ ClientResult<uint64_t> download_from_addresses(Client& client, const nlohmann::j
   return written;
 }
 
+HttpRequest content_request(std::string_view blob_id) {
+  return HttpRequest{.method = HttpMethod::kGet,
+                     .url = "/blobs/" + path_segment(blob_id) + "/content",
+                     .headers = {}, .content_type = {}, .body = {}};
+}
+
 ClientResult<uint64_t> download_through_api(Client& client, std::string_view blob_id,
                                             const std::filesystem::path& destination,
                                             const BlobProgress& progress) {
@@ -170,9 +176,7 @@ ClientResult<uint64_t> download_through_api(Client& client, std::string_view blo
   const bool exists = std::filesystem::exists(destination, error);
   const uint64_t offset = exists ? std::filesystem::file_size(destination, error) : 0;
   if (error) return std::unexpected(error);
-  HttpRequest request{.method = HttpMethod::kGet,
-                      .url = "/blobs/" + path_segment(blob_id) + "/content",
-                      .headers = {}, .content_type = {}, .body = {}};
+  HttpRequest request = content_request(blob_id);
   if (offset > 0) request.headers.push_back(secret_text("Range: bytes=" + std::to_string(offset) + "-"));
   std::optional<FileWriter> file;
   FileReplyStream stream(destination, file, offset, progress);
@@ -216,17 +220,14 @@ ClientResult<uint64_t> download_blob_to(Client& client, std::string_view blob_id
                                         const BlobProgress& progress) {
   auto addresses = blob_addresses(client, blob_id);
   if (!addresses) return std::unexpected(addresses.error());
-  SinkReplyStream stream(sink, 0, 0, progress);
   auto written = [&]() -> ClientResult<uint64_t> {
     if (*addresses) {
       auto checked = checked_addresses(**addresses);
       if (!checked) return std::unexpected(checked.error());
       return download_from_addresses(client, **addresses, *checked, sink, progress);
     }
-    HttpRequest request{.method = HttpMethod::kGet,
-                        .url = "/blobs/" + path_segment(blob_id) + "/content",
-                        .headers = {}, .content_type = {}, .body = {}};
-    if (auto fetched = fetch(client, std::move(request), stream, false); !fetched) {
+    SinkReplyStream stream(sink, 0, 0, progress);
+    if (auto fetched = fetch(client, content_request(blob_id), stream, false); !fetched) {
       return std::unexpected(fetched.error());
     }
     return stream.written();
