@@ -1,5 +1,27 @@
 # Shared compile settings and helpers for every target of the tree.
 
+# Compiles go through ccache when it is installed, so that a fresh clone in another folder
+# reuses what this machine compiled before: paths under the clone are hashed relative to
+# it, and the cache stays in the user's cache folder (ccache's default), bounded in size.
+option(VOVA_CCACHE "Compile through ccache when it is installed" ON)
+find_program(VOVA_CCACHE_PROGRAM ccache)
+if(VOVA_CCACHE AND VOVA_CCACHE_PROGRAM AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
+  set(ccache_launcher ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${PROJECT_SOURCE_DIR}
+      CCACHE_NOHASHDIR=1 CCACHE_MAXSIZE=8G CCACHE_SLOPPINESS=pch_defines,time_macros
+      ${VOVA_CCACHE_PROGRAM})
+  set(CMAKE_C_COMPILER_LAUNCHER ${ccache_launcher})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${ccache_launcher})
+endif()
+
+# Each target compiles its sources in batches (one translation unit per batch), which
+# parses the shared headers once a batch instead of once a file. Targets set their own
+# batch size where the default does not suit them.
+set(CMAKE_UNITY_BUILD ON)
+set(CMAKE_UNITY_BUILD_BATCH_SIZE 8)
+# A batch includes its sources by absolute path: __FILE__ names them relative to the clone,
+# so that the compiled batch (and its ccache entry) is the same in every clone.
+add_compile_options(-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=)
+
 add_compile_options(-Wall -Wextra -Wshadow -Wno-unused-parameter)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
   # GCC 12 at -O3 reports impossible overlaps and overflows inside libstdc++'s own string
@@ -15,13 +37,31 @@ if(VOVA_SANITIZE)
   add_link_options(-fsanitize=${VOVA_SANITIZE})
 endif()
 
-# vova_test(<name> SOURCES ... LIBS ... [PREFIX p]): one GoogleTest executable whose cases
-# ctest lists one by one, each name starting with the optional prefix (so that one library's
-# tests can be selected with ctest -R). Test executables link the scripted random source,
-# never the system one.
+# vova_test(<name> SOURCES ... LIBS ... [PREFIX p] [PATHS kName=path ...]): one GoogleTest
+# executable whose cases ctest lists one by one, each name starting with the optional prefix
+# (so that one library's tests can be selected with ctest -R). Test executables link the
+# scripted random source, never the system one. PATHS are folders and programs of this
+# machine that the tests open, declared in vova/testing/build_paths.h: they are defined in a
+# generated source of their own rather than as compile definitions, so that a clone in
+# another folder recompiles that one small file and nothing else.
 function(vova_test name)
-  cmake_parse_arguments(ARG "" "PREFIX" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "PREFIX" "SOURCES;LIBS;PATHS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
+  if(ARG_PATHS)
+    set(definitions "")
+    foreach(entry ${ARG_PATHS})
+      if(NOT entry MATCHES "^(k[A-Za-z0-9]+)=(.+)$")
+        message(FATAL_ERROR "vova_test(${name}): PATHS entry '${entry}' is not kName=path")
+      endif()
+      string(APPEND definitions "extern const char ${CMAKE_MATCH_1}[] = \"${CMAKE_MATCH_2}\";\n")
+    endforeach()
+    set(paths_source ${CMAKE_CURRENT_BINARY_DIR}/${name}_build_paths.cc)
+    file(GENERATE OUTPUT ${paths_source} CONTENT
+         "#include \"vova/testing/build_paths.h\"\nnamespace vova::testing {\n${definitions}}\n")
+    target_sources(${name} PRIVATE ${paths_source})
+    # Its own unit: it is the one source that differs between clones.
+    set_source_files_properties(${paths_source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endif()
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} vova::test_random GTest::gtest GTest::gtest_main)
   gtest_discover_tests(${name} TEST_PREFIX "${ARG_PREFIX}" DISCOVERY_TIMEOUT 60
                        PROPERTIES TIMEOUT 900)

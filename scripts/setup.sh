@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Installs what the build needs on Debian 12 (only what is missing; one apt-get update at
 # most) and the page's npm packages, then configures the release tree in build/ and builds
-# the given targets (all of them when none is given).
-# Usage: bash scripts/setup.sh [TARGET...]
+# the given targets (all of them when none is given). With --packages-only it stops after the
+# Debian packages.
+# Usage: bash scripts/setup.sh [--packages-only | TARGET...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(
-  build-essential cmake ninja-build pkg-config
+  build-essential cmake ninja-build pkg-config ccache
   libssl-dev openssl libsodium-dev libargon2-dev
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   libcurl4-openssl-dev libcpp-httplib-dev libsqlite3-dev
@@ -38,6 +39,8 @@ if ((${#missing[@]})); then
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+if [ "${1:-}" = --packages-only ]; then exit 0; fi
 
 # The page's packages, exactly as package-lock.json records them; skipped when they are in
 # place already.

@@ -9,6 +9,7 @@
 #include "aead_internal.h"
 #include "vova/testing/hex.h"
 #include "vova/testing/random_source.h"
+#include "vova/testing/build_paths.h"
 
 namespace vova {
 namespace {
@@ -123,7 +124,7 @@ TEST(Aead, AnyChangeFails) {
 // Wycheproof AES-GCM, the cases our format can carry: 256-bit key, 96-bit nonce, 128-bit
 // tag. A sealed value is nonce || ciphertext || tag.
 TEST(Aead, Wycheproof) {
-  std::ifstream in(std::string(VOVA_CRYPTO_TESTDATA) + "/wycheproof/aes_gcm_test.json");
+  std::ifstream in(std::string(vova::testing::kCryptoTestData) + "/wycheproof/aes_gcm_test.json");
   ASSERT_TRUE(in.good());
   const nlohmann::json doc = nlohmann::json::parse(in);
   size_t run = 0;

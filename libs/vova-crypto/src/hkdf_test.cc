@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "vova/testing/hex.h"
+#include "vova/testing/build_paths.h"
 
 namespace vova {
 namespace {
@@ -14,7 +15,7 @@ using testing::from_hex;
 using testing::to_hex;
 
 nlohmann::json load(const std::string& name) {
-  std::ifstream in(std::string(VOVA_CRYPTO_TESTDATA) + "/wycheproof/" + name);
+  std::ifstream in(std::string(vova::testing::kCryptoTestData) + "/wycheproof/" + name);
   EXPECT_TRUE(in.good()) << name;
   return nlohmann::json::parse(in);
 }

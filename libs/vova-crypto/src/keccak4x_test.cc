@@ -33,7 +33,7 @@ void expect_matches_scalar(const std::function<void(KeccakLanesX4)>& permute) {
 TEST(KeccakX4, EveryAvailableBuildMatchesScalar) {
   for (KeccakX4Build build : kKeccakX4Builds) {
     if (!keccak_x4_build_available(build)) continue;
-    SCOPED_TRACE(testing::Message() << "build " << static_cast<int>(build));
+    SCOPED_TRACE(::testing::Message() << "build " << static_cast<int>(build));
     expect_matches_scalar([build](KeccakLanesX4 lanes) { keccak_f1600_x4_with(build, lanes); });
   }
 }

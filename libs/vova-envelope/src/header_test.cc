@@ -45,7 +45,6 @@ Bytes encode(const RawHeader& h) {
   return bytes;
 }
 
-std::optional<EnvelopeError> format(const char* text) { return EnvelopeError::invalid_format(text); }
 
 struct Case {
   const char* name;

@@ -11,10 +11,6 @@
 namespace vova::envelope_test {
 namespace {
 
-constexpr uint32_t kChunk = kMinChunkSize;
-const AcceptedSuites kAll = {1, 2, 3};
-
-std::optional<EnvelopeError> format(const char* text) { return EnvelopeError::invalid_format(text); }
 const EnvelopeError kAuth = CryptoError::authentication_failed();
 
 struct Fault {

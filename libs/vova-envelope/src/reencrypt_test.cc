@@ -11,8 +11,6 @@
 namespace vova::envelope_test {
 namespace {
 
-const AcceptedSuites kAll = {1, 2, 3};
-
 struct Reencrypted {
   EnvelopeResult<OpenedEnvelope> opened;
   EnvelopeResult<SealOutcome> sealed;

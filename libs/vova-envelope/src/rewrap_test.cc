@@ -7,7 +7,6 @@
 namespace vova::envelope_test {
 namespace {
 
-const AcceptedSuites kAll = {1, 2, 3};
 constexpr size_t kSuite1Header = kHeaderPrefixSize + 2 + 1225;
 
 enum class RewrapVia { kMemory, kFile };

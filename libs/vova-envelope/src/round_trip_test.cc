@@ -9,8 +9,6 @@
 namespace vova::envelope_test {
 namespace {
 
-constexpr uint32_t kChunk = kMinChunkSize;
-
 struct Size {
   const char* name;
   size_t bytes;

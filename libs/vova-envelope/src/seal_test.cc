@@ -11,8 +11,6 @@
 namespace vova::envelope_test {
 namespace {
 
-const AcceptedSuites kAll = {1, 2, 3};
-
 std::vector<HybridKemPublicKey> copies(const HybridKemPublicKey& key, size_t n) {
   return std::vector<HybridKemPublicKey>(n, key);
 }

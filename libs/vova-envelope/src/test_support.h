@@ -30,6 +30,13 @@ inline void PrintTo(const EnvelopeError& e, std::ostream* os) { *os << e.message
 
 namespace vova::envelope_test {
 
+// Every suite, for opening.
+inline const AcceptedSuites kAll = {1, 2, 3};
+// The smallest chunk: several chunks from a few hundred bytes.
+inline constexpr uint32_t kChunk = kMinChunkSize;
+
+inline std::optional<EnvelopeError> format(const char* text) { return EnvelopeError::invalid_format(text); }
+
 // A device's keys at one suite. Key generation is slow at suite 3, so each (suite, name) is
 // made once per test run.
 struct Device {

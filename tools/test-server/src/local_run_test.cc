@@ -18,6 +18,7 @@
 #include "vault/test_files.h"
 #include "vova/desktop/desktop_commands.h"
 #include "vova/desktop/dispatcher.h"
+#include "vova/testing/build_paths.h"
 
 extern char** environ;
 
@@ -46,7 +47,7 @@ uint16_t free_port() {
 class ServerProgram {
  public:
   ServerProgram(const std::vector<std::string>& args) {
-    std::vector<char*> argv{const_cast<char*>(VOVA_TEST_SERVER_PROGRAM)};
+    std::vector<char*> argv{const_cast<char*>(vova::testing::kTestServerProgram)};
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
     int out[2];

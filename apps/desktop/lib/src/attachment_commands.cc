@@ -24,8 +24,6 @@ using client::StoredMessage;
 // A view copy is gone an hour after it was made at the latest.
 constexpr int64_t kViewLifetimeSeconds = 3600;
 
-CommandResult failed(const ClientError& error) { return command_error(user_error_text(error)); }
-
 // A copy of the message named by conv and msg_id.
 std::expected<StoredMessage, std::string> find_message(Client& client, const Json& args) {
   auto conv = arg_str(args, "conv");

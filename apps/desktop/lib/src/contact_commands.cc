@@ -27,8 +27,6 @@ constexpr size_t kShownFingerprintDigits = 32;
 // Contacts known only from an incoming message carry a made-up user name with this prefix.
 constexpr std::string_view kPlaceholderPrefix = "unknown-";
 
-CommandResult failed(const ClientError& error) { return command_error(user_error_text(error)); }
-
 int64_t now_seconds() { return static_cast<int64_t>(client::unix_now()); }
 
 Json contact_row(const Contact& contact) {

@@ -20,8 +20,6 @@ using client::Client;
 using client::ClientError;
 using client::StoredMessage;
 
-CommandResult failed(const ClientError& error) { return command_error(user_error_text(error)); }
-
 // The list sorts on this: a view's last_at, anything but an integer counting as 0.
 int64_t last_at_key(const Json& view) {
   auto at = view.find("last_at");

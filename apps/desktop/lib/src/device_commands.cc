@@ -21,8 +21,6 @@ using client::Client;
 using client::ClientError;
 using client::ClientResult;
 
-CommandResult failed(const ClientError& error) { return command_error(user_error_text(error)); }
-
 // The log decides: a device it revoked is revoked, one it does not know is unverified,
 // whatever the server says.
 std::string checked_status(const client::DeviceInfo& row, const client::AccountState& identity) {

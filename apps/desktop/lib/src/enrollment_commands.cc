@@ -28,8 +28,6 @@ using client::Client;
 using client::ClientError;
 using client::ClientResult;
 
-CommandResult failed(const ClientError& error) { return command_error(user_error_text(error)); }
-
 std::expected<OpenedAccount, std::string> begin_enrollment(const fs::path& profile_dir,
                                                            const Json& args,
                                                            const CommandOptions& options) {

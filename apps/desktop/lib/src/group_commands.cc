@@ -26,8 +26,6 @@ using client::ClientError;
 using client::GroupKind;
 using client::GroupMeta;
 
-CommandResult failed(const ClientError& error) { return command_error(user_error_text(error)); }
-
 bool listed(const std::vector<std::string>& ids, const std::string& id) {
   return std::ranges::find(ids, id) != ids.end();
 }

@@ -12,6 +12,7 @@
 #include <optional>
 #include <sstream>
 
+#include "vault/test_files.h"
 #include "vova/desktop/minisign.h"
 #include "vova/desktop/package_install.h"
 #include "vova/test_server/test_pki.h"
@@ -22,16 +23,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-void write_file(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+using client::testing::write_file;
+using client::testing::read_file_text;
 
 // The output of a command, or none when it failed.
 std::optional<std::string> run(const std::string& command) {
@@ -68,7 +61,7 @@ class UpdateClientTest : public ::testing::Test {
     const std::string keys = "-p " + (dir_ / "k.pub").string() + " -s " + (dir_ / "k.key").string();
     ASSERT_TRUE(run("minisign -G -W " + keys + " </dev/null"));
 
-    settings_.pubkey = base64(read_file(dir_ / "k.pub"));
+    settings_.pubkey = base64(read_file_text(dir_ / "k.pub"));
     settings_.current_version = "0.1.4";
     settings_.executable = dir_ / "app" / "vova_desktop";
     settings_.transport.extra_roots_pem = test_server::kTestCaPem;
@@ -86,7 +79,7 @@ class UpdateClientTest : public ::testing::Test {
              " -t 'vozero 0.1.5' </dev/null")) {
       return "";
     }
-    return read_file(dir_ / "package.minisig");
+    return read_file_text(dir_ / "package.minisig");
   }
 
   // Serves the release and points the updater's endpoint at it.
@@ -132,7 +125,7 @@ TEST_F(UpdateClientTest, SignedPackageIsInstalledOverTheProgramWhichThenRunsTheN
   expected.push_back({{"event", "Finished"}});
   EXPECT_EQ(events, expected);
 
-  EXPECT_EQ(read_file(settings_.executable), release_.package);
+  EXPECT_EQ(read_file_text(settings_.executable), release_.package);
   EXPECT_EQ(fs::status(settings_.executable).permissions() & fs::perms::all, fs::perms(0755));
   EXPECT_EQ(files_in_app_folder(), std::vector<std::string>{"vova_desktop"});
   EXPECT_EQ(run(settings_.executable.string()), "0.1.5\n");
@@ -189,7 +182,7 @@ TEST_F(UpdateClientTest, OneFlippedByteIsRefusedAndNothingIsWritten) {
       {"trusted comment", false, 2, 20},
       {"comment signature", false, 3, 30},
   };
-  const std::string original = read_file(settings_.executable);
+  const std::string original = read_file_text(settings_.executable);
   for (const Flip& flip : flips) {
     SCOPED_TRACE(flip.name);
     UpdateOffer offer;
@@ -213,7 +206,7 @@ TEST_F(UpdateClientTest, OneFlippedByteIsRefusedAndNothingIsWritten) {
     ASSERT_FALSE(installed.has_value());
     EXPECT_TRUE(installed.error().starts_with("update refused: ")) << installed.error();
     EXPECT_EQ(events, 0);
-    EXPECT_EQ(read_file(settings_.executable), original);
+    EXPECT_EQ(read_file_text(settings_.executable), original);
     EXPECT_EQ(files_in_app_folder(), std::vector<std::string>{"vova_desktop"});
   }
 }
@@ -230,7 +223,7 @@ TEST_F(UpdateClientTest, SignatureIsAlsoAcceptedAsBase64AndLegacyKindIsRefused) 
   ASSERT_TRUE(run("minisign -S -l -s " + (dir_ / "k.key").string() + " -m " +
                   (dir_ / "package").string() + " -x " + (dir_ / "legacy.minisig").string() +
                   " </dev/null"));
-  auto legacy = verify_minisign(*key, read_file(dir_ / "legacy.minisig"), bytes);
+  auto legacy = verify_minisign(*key, read_file_text(dir_ / "legacy.minisig"), bytes);
   ASSERT_FALSE(legacy.has_value());
   EXPECT_EQ(legacy.error(), "signature is not of the pre-hashed kind");
 }

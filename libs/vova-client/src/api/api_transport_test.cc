@@ -99,7 +99,7 @@ TransportOptions trusting(std::string_view roots_pem) {
   return options;
 }
 
-class ApiTransportTest : public testing::Test {
+class ApiTransportTest : public ::testing::Test {
  protected:
   void SetUp() override {
     clear_proxy_environment();

@@ -13,7 +13,7 @@ namespace {
 
 constexpr std::string_view kSelf = "dddddddd-dddd-4ddd-8ddd-dddddddddddd";
 constexpr std::string_view kPeer = "0aaaaaaa-aaaa-4aaa-8aaa-aaaaaaaaaaaa";
-constexpr int64_t kNow = 1'800'000'000;
+constexpr int64_t kSignalNow = 1'800'000'000;
 
 TEST(CallSignal, WakeWordExpiryAndTheDirectConversation) {
   State state;
@@ -28,16 +28,16 @@ TEST(CallSignal, WakeWordExpiryAndTheDirectConversation) {
   };
   std::vector<std::string> ids;
   for (const auto& c : cases) {
-    auto signal = call_signal(state, kPeer, c.control, kNow);
+    auto signal = call_signal(state, kPeer, c.control, kSignalNow);
     ASSERT_TRUE(signal);
     EXPECT_EQ(signal->wake, c.wake);
-    EXPECT_EQ(signal->expires_at, kNow + 120);
+    EXPECT_EQ(signal->expires_at, kSignalNow + 120);
     const MessageBody& body = signal->body;
     // The peer's id sorts first here: members are in byte order, not sender first.
     EXPECT_EQ(body.members, (std::vector<std::string>{std::string(kPeer), std::string(kSelf)}));
     EXPECT_EQ(body.conv, conversation_id({std::string(kSelf), std::string(kPeer)}));
     EXPECT_EQ(body.v, 1);
-    EXPECT_EQ(body.sent_at, kNow);
+    EXPECT_EQ(body.sent_at, kSignalNow);
     EXPECT_EQ(body.control, c.control);
     EXPECT_FALSE(body.text || body.brinted || body.group);
     EXPECT_TRUE(body.attachments.empty());

@@ -15,7 +15,7 @@ using testing::draft_cert;
 using testing::key_set;
 using testing::signing_key;
 
-const HybridSigningKey& aik() { return signing_key(1); }
+using testing::aik;
 
 DeviceCert issued(DeviceCert draft) {
   auto cert = DeviceCert::issue(aik(), std::move(draft));

@@ -13,7 +13,7 @@ namespace {
 using testing::draft_cert;
 using testing::signing_key;
 
-const HybridSigningKey& aik() { return signing_key(1, 0); }
+using testing::aik;
 const HybridSigningKey& other_key() { return signing_key(1, 1); }
 
 DeviceCert cert(std::string device_id, uint64_t serial = 1, const HybridSigningKey& by = aik(),

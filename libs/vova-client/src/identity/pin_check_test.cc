@@ -13,7 +13,7 @@ using testing::draft_cert;
 using testing::key_set;
 using testing::signing_key;
 
-const HybridSigningKey& aik() { return signing_key(1, 0); }
+using testing::aik;
 
 DeviceCert cert(std::string device_id, const SuiteKeySet& primary = key_set(1),
                 int64_t not_before = 0, int64_t not_after = int64_t{1} << 40) {

@@ -16,6 +16,9 @@ inline const HybridSigningKey& signing_key(SuiteId suite, int which = 0) {
   return it->second;
 }
 
+// The account identity key of the identity tests.
+inline const HybridSigningKey& aik() { return signing_key(1); }
+
 inline const SuiteKeySet& key_set(SuiteId suite, int which = 0) {
   static std::map<std::pair<SuiteId, int>, SuiteKeySet> sets;
   auto it = sets.find({suite, which});

@@ -14,6 +14,7 @@
 #include "vova/client/keystore/state_file.h"
 #include "vova/crypto/aead.h"
 #include "vova/testing/random_source.h"
+#include "vova/testing/build_paths.h"
 
 namespace vova::client {
 namespace {
@@ -237,7 +238,7 @@ TEST(Keystore, DefaultParametersAndPrettyLayout) {
   EXPECT_EQ(file->params, (std::array<uint32_t, 3>{65536, 3, 1}));
   EXPECT_EQ(file->keychain_account, std::nullopt);
 
-  const std::string golden = read_text(std::filesystem::path(VOVA_CLIENT_TESTDATA) / "keystore_golden.json");
+  const std::string golden = read_text(std::filesystem::path(vova::testing::kClientTestData) / "keystore_golden.json");
   const KeystoreFile fixed{.version = 1,
                            .protector = "passphrase",
                            .salt = base64url_encode(Bytes{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}),

@@ -41,7 +41,7 @@ mode_t mode_of(const std::filesystem::path& path) {
   return info.st_mode & 07777;
 }
 
-State sample_state() {
+State new_profile_state() {
   State state;
   state.server = "https://vozero.example";
   state.account_id = "account";
@@ -55,9 +55,9 @@ ClientResult<void> create_profile(const std::filesystem::path& dir, const WriteS
   if (!creation) return std::unexpected(creation.error());
   auto keystore = creation->new_keystore(testing::fast_protector("pw"), testing::sample_secrets());
   if (!keystore) return std::unexpected(keystore.error());
-  auto api = ApiClient::create(sample_state().server);
+  auto api = ApiClient::create(new_profile_state().server);
   if (!api) return std::unexpected(api.error());
-  Client client(dir, std::move(*keystore), sample_state(), std::move(*api));
+  Client client(dir, std::move(*keystore), new_profile_state(), std::move(*api));
   return commit_profile_hooked(*creation, client, hook);
 }
 
@@ -102,7 +102,7 @@ TEST(ProfileCreation, ACrashAtAnyStepLeavesAProfileThatUnlocksOrMayStartOver) {
     ASSERT_EQ(status, kDiedAtStep) << "stop " << stop;
     SCOPED_TRACE("died after " + step);
     if (auto opened = open_account(dir, testing::fast_protector("pw"))) {
-      EXPECT_EQ(opened->state(), sample_state());
+      EXPECT_EQ(opened->state(), new_profile_state());
       EXPECT_TRUE(temp_files_in(dir).empty());
       continue;
     }
@@ -112,7 +112,7 @@ TEST(ProfileCreation, ACrashAtAnyStepLeavesAProfileThatUnlocksOrMayStartOver) {
     EXPECT_TRUE(temp_files_in(dir).empty());
     auto opened = open_account(dir, testing::fast_protector("pw"));
     ASSERT_TRUE(opened) << opened.error().message();
-    EXPECT_EQ(opened->state(), sample_state());
+    EXPECT_EQ(opened->state(), new_profile_state());
   }
   EXPECT_GT(unfinished, 0);
 }

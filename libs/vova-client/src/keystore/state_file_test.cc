@@ -20,7 +20,7 @@ using testing::fast_protector;
 using testing::sample_secrets;
 using testing::ScratchDir;
 
-State sample_state() {
+State state_to_save() {
   State state;
   state.server = "https://vozero.example";
   state.account_id = "6f1c1e0e-3c51-4c6c-9d1e-1f0e5d3a2b11";
@@ -52,7 +52,7 @@ class StateFileTest : public ::testing::Test {
 };
 
 TEST_F(StateFileTest, RoundTripSealsTheCompactDocument) {
-  const State state = sample_state();
+  const State state = state_to_save();
   ASSERT_TRUE(store_state(paths_.state, state, keystore_));
   const std::string first = *read_whole_file(paths_.state, kMaxStateFileSize);
   EXPECT_EQ(first.size(), write_state_document(state).size() + 28);
@@ -67,7 +67,7 @@ TEST_F(StateFileTest, RoundTripSealsTheCompactDocument) {
 // A history long enough to be written in many pieces, one text longer than a piece among
 // them: the file opens to exactly the text the whole-document writer gives, and loads.
 TEST_F(StateFileTest, ALongHistoryIsTheSameDocumentPieceByPiece) {
-  State state = sample_state();
+  State state = state_to_save();
   Conversation& conversation = state.conversations["c"];
   conversation.id = "c";
   for (int i = 0; i < 3000; ++i) {
@@ -91,7 +91,7 @@ TEST_F(StateFileTest, ALongHistoryIsTheSameDocumentPieceByPiece) {
 }
 
 TEST_F(StateFileTest, RefusalsOfTheStateFile) {
-  ASSERT_TRUE(store_state(paths_.state, sample_state(), keystore_));
+  ASSERT_TRUE(store_state(paths_.state, state_to_save(), keystore_));
   const std::string good = *read_whole_file(paths_.state, kMaxStateFileSize);
 
   auto other = create_keystore(dir_.path() / "other.json", fast_protector("pw"), sample_secrets());
@@ -131,11 +131,11 @@ TEST_F(StateFileTest, OpenAccount) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().kind(), ClientErrorKind::Io);
 
-  ASSERT_TRUE(store_state(paths_.state, sample_state(), keystore_));
+  ASSERT_TRUE(store_state(paths_.state, state_to_save(), keystore_));
   EXPECT_EQ(open_account(dir_.path(), fast_protector("wrong")).error(), ClientError::locked());
   auto client = open_account(dir_.path(), fast_protector("pw"));
   ASSERT_TRUE(client) << client.error().message();
-  EXPECT_EQ(client->state(), sample_state());
+  EXPECT_EQ(client->state(), state_to_save());
   EXPECT_EQ(client->secrets(), sample_secrets());
   EXPECT_EQ(client->accepted_suites(), supported_suites());
   EXPECT_EQ(client->account_dir(), dir_.path());

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "messaging/refusal.h"
 #include "vova/client/api/unix_time.h"
 #include "vova/client/messaging/channel_keys.h"
 #include "vova/client/messaging/group_meta_apply.h"
@@ -11,10 +12,6 @@
 
 namespace vova::client {
 namespace {
-
-std::unexpected<ClientError> refuse(const char* reason) {
-  return std::unexpected(ClientError::invalid_input(reason));
-}
 
 bool listed(const std::vector<std::string>& ids, const std::string& id) {
   return std::ranges::find(ids, id) != ids.end();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "messaging/refusal.h"
 #include "vova/client/api/unix_time.h"
 #include "vova/client/calls/call_control.h"
 #include "vova/client/common/base64.h"
@@ -20,10 +21,6 @@ namespace {
 
 constexpr size_t kMaxDirectMembers = 256;
 constexpr size_t kMaxBodyLines = 500;
-
-std::unexpected<ClientError> refuse(const char* reason) {
-  return std::unexpected(ClientError::invalid_input(reason));
-}
 
 // The sender's verified account state and the trust it is stored with, once per run. A
 // contact whose identity changed or broke is refused until the user accepts it.

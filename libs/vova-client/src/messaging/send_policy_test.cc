@@ -7,7 +7,7 @@
 namespace vova::client {
 namespace {
 
-constexpr int64_t kNow = 1'700'000'000;
+constexpr int64_t kSendNow = 1'700'000'000;
 constexpr const char* kDeletion = "invalid input: deletion time must be between 30 seconds and 30 days from now";
 constexpr const char* kRead = "invalid input: delete-after-reading time must be between 5 seconds and 30 days";
 
@@ -18,11 +18,11 @@ TEST(CheckSendPolicy, TimeLimits) {
     const char* refusal;  // nullptr: accepted
   };
   const Case cases[] = {
-      {kNow + 30, std::nullopt, nullptr},
-      {kNow + 2'592'000, std::nullopt, nullptr},
-      {kNow + 29, std::nullopt, kDeletion},
-      {kNow + 2'592'001, std::nullopt, kDeletion},
-      {kNow - 100, std::nullopt, kDeletion},
+      {kSendNow + 30, std::nullopt, nullptr},
+      {kSendNow + 2'592'000, std::nullopt, nullptr},
+      {kSendNow + 29, std::nullopt, kDeletion},
+      {kSendNow + 2'592'001, std::nullopt, kDeletion},
+      {kSendNow - 100, std::nullopt, kDeletion},
       {std::numeric_limits<int64_t>::max(), std::nullopt, kDeletion},
       {std::numeric_limits<int64_t>::min(), std::nullopt, kDeletion},
       {std::nullopt, 5, nullptr},
@@ -32,7 +32,7 @@ TEST(CheckSendPolicy, TimeLimits) {
       {std::nullopt, std::numeric_limits<uint64_t>::max(), kRead},
   };
   for (const Case& c : cases) {
-    auto checked = check_send_policy({.expires_at = c.expires_at, .expire_after_read_secs = c.read_delay}, kNow);
+    auto checked = check_send_policy({.expires_at = c.expires_at, .expire_after_read_secs = c.read_delay}, kSendNow);
     if (c.refusal == nullptr) {
       ASSERT_TRUE(checked) << checked.error().message();
       EXPECT_EQ(checked->policy.expires_at, c.expires_at);
@@ -45,12 +45,12 @@ TEST(CheckSendPolicy, TimeLimits) {
 }
 
 TEST(CheckSendPolicy, HiddenLinesForceUltraAndEveryProtection) {
-  auto plain = check_send_policy({.no_copy = true, .level = kSuiteStrong}, kNow);
+  auto plain = check_send_policy({.no_copy = true, .level = kSuiteStrong}, kSendNow);
   ASSERT_TRUE(plain);
   EXPECT_EQ(plain->suite, kSuiteStrong);
   EXPECT_EQ(plain->policy, (MessagePolicy{.no_copy = true}));
 
-  auto hidden = check_send_policy({.level = kSuiteBase, .brinted = true}, kNow);
+  auto hidden = check_send_policy({.level = kSuiteBase, .brinted = true}, kSendNow);
   ASSERT_TRUE(hidden);
   EXPECT_EQ(hidden->suite, kSuiteUltra);
   EXPECT_EQ(hidden->policy,

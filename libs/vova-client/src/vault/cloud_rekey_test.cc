@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 using testing::read_file_text;
 using testing::write_file;
 
-const AcceptedSuites kAllSuites = {1, 2, 3};
+const AcceptedSuites kEverySuite = {1, 2, 3};
 
 ByteView text_bytes(const std::string& text) {
   return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
@@ -68,12 +68,12 @@ class CloudRekeyTest : public testing::ServiceTest {
   std::vector<Digest48> recipients_of_blob(const VaultObject& entry) {
     auto content = service.blob_content(entry.blob_id);
     EXPECT_TRUE(content);
-    auto header = read_envelope_header(text_bytes(content.value_or("")), kAllSuites);
+    auto header = read_envelope_header(text_bytes(content.value_or("")), kEverySuite);
     return header ? header->recipient_fingerprints() : std::vector<Digest48>{};
   }
 
   std::vector<Digest48> recipients_of_meta(const VaultObject& entry) {
-    auto header = read_envelope_header(*base64url_decode(entry.enc_meta), kAllSuites);
+    auto header = read_envelope_header(*base64url_decode(entry.enc_meta), kEverySuite);
     return header ? header->recipient_fingerprints() : std::vector<Digest48>{};
   }
 
@@ -191,7 +191,7 @@ TEST_F(CloudRekeyTest, RevokingASignerSealsItsEntriesAgainForTheRemainingDevices
 
   // The phone's content is now the laptop's own envelope.
   const std::string content = *service.blob_content(after[1].blob_id);
-  auto opened = open_envelope(text_bytes(content), account_.devices[0].keys.kem, kAllSuites,
+  auto opened = open_envelope(text_bytes(content), account_.devices[0].keys.kem, kEverySuite,
                               resolve_single_signer(account_.devices[0].keys.signing.verifying_key()));
   ASSERT_TRUE(opened) << opened.error().message();
   EXPECT_EQ(opened->metadata.sender_device, account_.devices[0].device_id);

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "vova/testing/hex.h"
+#include "vova/testing/build_paths.h"
 
 namespace vova {
 namespace {
@@ -15,7 +16,7 @@ using testing::from_hex;
 // Valid and "acceptable" cases give the listed secret, except those whose secret is all
 // zero, which the wrapper refuses as non-contributory.
 TEST(X25519, Wycheproof) {
-  auto doc = nlohmann::json::parse(std::ifstream(VOVA_CRYPTO_TESTDATA "/wycheproof/x25519_test.json"));
+  auto doc = nlohmann::json::parse(std::ifstream(std::string(vova::testing::kCryptoTestData) + "/wycheproof/x25519_test.json"));
   int zero_refused = 0;
   for (const auto& group : doc["testGroups"]) {
     for (const auto& test : group["tests"]) {

@@ -10,6 +10,7 @@
 
 #include "pq/nist_kat_drbg.h"
 #include "vova/testing/hex.h"
+#include "vova/testing/build_paths.h"
 
 namespace vova::pq {
 namespace {
@@ -23,7 +24,7 @@ using testing::to_hex;
 using testing::to_upper_hex;
 
 json load_vectors() {
-  std::ifstream in(VOVA_CRYPTO_TESTDATA "/frodokem-1344-shake.json");
+  std::ifstream in(std::string(vova::testing::kCryptoTestData) + "/frodokem-1344-shake.json");
   EXPECT_TRUE(in) << "missing frodokem-1344-shake.json";
   return json::parse(in);
 }
@@ -96,32 +97,32 @@ TEST(FrodoKem, MatchesVectorCases) {
       const auto seed = from_hex(c["frodo_seed"]);
       SeedRng rng(kFrodoKeygenDomain, std::span<const uint8_t, 32>(seed.data(), 32));
       kp = keygen(rng);
-      EXPECT_EQ(to_hex(keygen_bytes), c["seedrng_112"]);
+      EXPECT_EQ(to_hex(keygen_bytes), c["seedrng_112"].get<std::string>());
     } else {
       ScriptedRng rng(keygen_bytes);
       kp = keygen(rng);
       EXPECT_EQ(rng.requests, c["liboqs_randombytes_draws"]["keygen"].get<std::vector<size_t>>());
     }
-    EXPECT_EQ(to_hex(ByteView(kp.pk).first(32)), c["pk_first32"]);
-    EXPECT_EQ(sha256_hex(kp.pk), c["pk_sha256"]);
-    EXPECT_EQ(sha256_hex(kp.sk), c["sk_sha256"]);
+    EXPECT_EQ(to_hex(ByteView(kp.pk).first(32)), c["pk_first32"].get<std::string>());
+    EXPECT_EQ(sha256_hex(kp.pk), c["pk_sha256"].get<std::string>());
+    EXPECT_EQ(sha256_hex(kp.sk), c["sk_sha256"].get<std::string>());
 
     ScriptedRng encaps_rng(concat({from_hex(c["mu"]), from_hex(c["salt"])}));
     const Encapsulation e = encapsulate(kp.pk, encaps_rng);
     EXPECT_EQ(encaps_rng.requests,
               c["liboqs_randombytes_draws"]["encaps"].get<std::vector<size_t>>());
-    EXPECT_EQ(to_hex(ByteView(e.ct).first(32)), c["ct_first32"]);
-    EXPECT_EQ(sha256_hex(e.ct), c["ct_sha256"]);
-    EXPECT_EQ(to_hex(e.ss), c["ss"]);
-    EXPECT_EQ(to_hex(decapsulate(kp.sk, e.ct)), c["ss"]);
+    EXPECT_EQ(to_hex(ByteView(e.ct).first(32)), c["ct_first32"].get<std::string>());
+    EXPECT_EQ(sha256_hex(e.ct), c["ct_sha256"].get<std::string>());
+    EXPECT_EQ(to_hex(e.ss), c["ss"].get<std::string>());
+    EXPECT_EQ(to_hex(decapsulate(kp.sk, e.ct)), c["ss"].get<std::string>());
 
     for (const json& r : c["implicit_rejection"]) {
       std::vector<uint8_t> ct = e.ct;
       ct[r["flip_byte"].get<size_t>()] ^= static_cast<uint8_t>(1u << r["flip_bit"].get<int>());
-      EXPECT_EQ(sha256_hex(ct), r["ct_sha256"]);
+      EXPECT_EQ(sha256_hex(ct), r["ct_sha256"].get<std::string>());
       const auto ss = decapsulate(kp.sk, ct);
       EXPECT_NE(ss, e.ss);
-      EXPECT_EQ(to_hex(ss), r["ss"]) << "flipped byte " << r["flip_byte"];
+      EXPECT_EQ(to_hex(ss), r["ss"].get<std::string>()) << "flipped byte " << r["flip_byte"];
     }
   }
 }
@@ -206,7 +207,7 @@ TEST(FrodoKem, GeneratorFailureIsRngFailure) {
 // upper-case hex, records separated by one blank line. The master generator gives each
 // record's seed; the record's own generator feeds key generation and encapsulation.
 std::string known_answer_text(int records) {
-  const auto doc = json::parse(std::ifstream(VOVA_CRYPTO_TESTDATA "/nist-drbg.json"));
+  const auto doc = json::parse(std::ifstream(std::string(vova::testing::kCryptoTestData) + "/nist-drbg.json"));
   const auto entropy = from_hex(doc["entropy"]);
   NistKatDrbg master(std::span<const uint8_t, 48>(entropy.data(), 48));
   std::string text;
@@ -229,11 +230,11 @@ std::string known_answer_text(int records) {
 }
 
 TEST(FrodoKem, KnownAnswerFirstRecord) {
-  EXPECT_EQ(sha256_hex(as_bytes(known_answer_text(1))), load_vectors()["kat_hashes"]["single"]);
+  EXPECT_EQ(sha256_hex(as_bytes(known_answer_text(1))), load_vectors()["kat_hashes"]["single"].get<std::string>());
 }
 
 TEST(FrodoKem, KnownAnswerAllRecords) {
-  EXPECT_EQ(sha256_hex(as_bytes(known_answer_text(100))), load_vectors()["kat_hashes"]["all"]);
+  EXPECT_EQ(sha256_hex(as_bytes(known_answer_text(100))), load_vectors()["kat_hashes"]["all"].get<std::string>());
 }
 
 }  // namespace

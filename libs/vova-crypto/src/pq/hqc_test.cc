@@ -9,7 +9,8 @@
 #include "pq/hqc_test_data.h"
 #include "vova/crypto/keccak.h"
 
-namespace vova::pq {
+// A namespace of its own: the helpers of each algorithm's tests share names.
+namespace vova::pq::hqc_test {
 namespace {
 
 using testdata::from_hex;
@@ -96,7 +97,7 @@ TEST(Hqc, AlteredCiphertextsGiveTheRejectionKey) {
     SCOPED_TRACE(c["what"].get<std::string>());
     Bytes ct = from_hex(base["ct"]);
     ct[c["flip_byte"].get<size_t>()] ^= static_cast<uint8_t>(1u << c["flip_bit"].get<int>());
-    ASSERT_EQ(sha256_hex(ct), c["ct_sha256"]);
+    ASSERT_EQ(sha256_hex(ct), c["ct_sha256"].get<std::string>());
     EXPECT_EQ(decapsulate(sk, ct), from_hex(c["ss"]));
   }
 }
@@ -108,14 +109,14 @@ TEST(Hqc, NonCanonicalPublicKeyIsUsedAsReceived) {
   const auto& expected = vectors["noncanonical_pk_encaps"];
   Bytes pk = from_hex(base["pk"]);
   pk[kHqcPublicKeySize - 1] |= 0xe0;
-  ASSERT_EQ(sha256_hex(pk), expected["pk_sha256"]);
+  ASSERT_EQ(sha256_hex(pk), expected["pk_sha256"].get<std::string>());
   Bytes randomness = from_hex(base["m"]);
   const Bytes salt = from_hex(base["salt"]);
   randomness.insert(randomness.end(), salt.begin(), salt.end());
   ScriptedRng rng(randomness);
   Bytes ct(kHqcCiphertextSize), ss(kHqcSharedSecretSize);
   ASSERT_TRUE(hqc_encapsulate(pk, rng, ct, ss).has_value());
-  EXPECT_EQ(sha256_hex(ct), expected["ct_sha256"]);
+  EXPECT_EQ(sha256_hex(ct), expected["ct_sha256"].get<std::string>());
   EXPECT_EQ(ss, from_hex(expected["ss"]));
 }
 
@@ -150,8 +151,8 @@ TEST(Hqc, KnownAnswerRecords) {
   const auto kat = testdata::load_json("hqc-256.json")["kat"];
   const std::string first = known_answer_records(1);
   EXPECT_EQ(first, testdata::read_file("hqc-5-161cd4f-kat-count0.rsp"));
-  EXPECT_EQ(sha256_hex(as_bytes(first)), kat["first_record_sha256"]);
-  EXPECT_EQ(sha256_hex(as_bytes(known_answer_records(100))), kat["liboqs_kats_json_all_100"]);
+  EXPECT_EQ(sha256_hex(as_bytes(first)), kat["first_record_sha256"].get<std::string>());
+  EXPECT_EQ(sha256_hex(as_bytes(known_answer_records(100))), kat["liboqs_kats_json_all_100"].get<std::string>());
 }
 
 // Both sides of a round trip could share a bug; the vectors above rule that out, this
@@ -212,4 +213,4 @@ TEST(Hqc, GeneratorFailureIsReported) {
 }
 
 }  // namespace
-}  // namespace vova::pq
+}  // namespace vova::pq::hqc_test

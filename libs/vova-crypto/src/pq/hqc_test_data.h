@@ -9,16 +9,17 @@
 
 #include "vova/crypto/bytes.h"
 #include "vova/testing/hex.h"
+#include "vova/testing/build_paths.h"
 
 namespace vova::pq::testdata {
 
 inline nlohmann::json load_json(const std::string& name) {
-  std::ifstream in(std::string(VOVA_CRYPTO_TESTDATA) + "/" + name);
+  std::ifstream in(std::string(vova::testing::kCryptoTestData) + "/" + name);
   return nlohmann::json::parse(in);
 }
 
 inline std::string read_file(const std::string& name) {
-  std::ifstream in(std::string(VOVA_CRYPTO_TESTDATA) + "/" + name, std::ios::binary);
+  std::ifstream in(std::string(vova::testing::kCryptoTestData) + "/" + name, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 

@@ -12,6 +12,7 @@
 #include "pq/ml_dsa_poly.h"
 #include "pq/ml_dsa_sample.h"
 #include "vova/testing/hex.h"
+#include "vova/testing/build_paths.h"
 
 namespace vova::pq {
 namespace {
@@ -19,7 +20,7 @@ namespace {
 using nlohmann::json;
 
 json load(const std::string& name) {
-  std::ifstream in(std::string(VOVA_CRYPTO_TESTDATA) + "/" + name);
+  std::ifstream in(std::string(vova::testing::kCryptoTestData) + "/" + name);
   EXPECT_TRUE(in.good()) << name;
   return json::parse(in);
 }
@@ -174,7 +175,7 @@ TEST_P(MlDsaTest, KeyGenerationMatchesPublishedKeys) {
   const json known = load("ml-dsa.json"), acvp = load("ml-dsa-acvp-subset.json");
   for (const json& k : known["sets"][param().name]["keys"]) {
     const Bytes pk = public_key(level(), hex(k["xi"]));
-    EXPECT_EQ(sha256_hex(pk), k["pk_sha256"]) << k["id"];
+    EXPECT_EQ(sha256_hex(pk), k["pk_sha256"].get<std::string>()) << k["id"];
   }
   for (const json& k : acvp["sets"][param().name]["keyGen"]) {
     EXPECT_EQ(to_hex(public_key(level(), hex(k["xi"]))), lower(k["pk"])) << k["tcId"];
@@ -220,7 +221,7 @@ TEST_P(MlDsaTest, WycheproofSigningFromSeeds) {
   for (const json& group : file["testGroups"]) {
     const Bytes xi = hex(group["privateSeed"]);
     if (xi.size() == kMlDsaSeedSize && group["publicKey"].is_string()) {
-      EXPECT_EQ(to_hex(public_key(level(), xi)), group["publicKey"]);
+      EXPECT_EQ(to_hex(public_key(level(), xi)), group["publicKey"].get<std::string>());
     }
     for (const json& t : group["tests"]) check_signing_case(level(), xi, t);
   }

@@ -13,8 +13,10 @@
 #include "pq/ml_kem_kernels.h"
 #include "vova/crypto/keccak.h"
 #include "vova/testing/hex.h"
+#include "vova/testing/build_paths.h"
 
-namespace vova::pq {
+// A namespace of its own: the helpers of each algorithm's tests share names.
+namespace vova::pq::ml_kem_test {
 namespace {
 
 using ml_kem_internal::MlKemBuild;
@@ -57,7 +59,7 @@ std::string build_name(MlKemBuild build) {
 const auto kBuilds = ::testing::ValuesIn(ml_kem_internal::kMlKemBuilds);
 
 json load(const std::string& relative) {
-  const std::string path = std::string(VOVA_CRYPTO_TESTDATA) + "/" + relative;
+  const std::string path = std::string(vova::testing::kCryptoTestData) + "/" + relative;
   std::ifstream in(path);
   if (!in) ADD_FAILURE() << "cannot open " << path;
   return json::parse(in);
@@ -549,4 +551,4 @@ INSTANTIATE_TEST_SUITE_P(Builds, MlKem, kBuilds,
                          [](const auto& param_info) { return build_name(param_info.param); });
 
 }  // namespace
-}  // namespace vova::pq
+}  // namespace vova::pq::ml_kem_test

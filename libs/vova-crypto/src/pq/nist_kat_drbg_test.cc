@@ -1,5 +1,6 @@
 #include "pq/nist_kat_drbg.h"
 #include "vova/testing/hex.h"
+#include "vova/testing/build_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,7 @@ std::vector<uint8_t> draw(NistKatDrbg& drbg, size_t n) {
 // The master generator hands out the per-record seeds; a generator seeded with the first of
 // them gives the bytes the first record's key generation draws.
 TEST(NistKatDrbg, MatchesReferenceOutputs) {
-  std::ifstream in(VOVA_CRYPTO_TESTDATA "/nist-drbg.json");
+  std::ifstream in(std::string(vova::testing::kCryptoTestData) + "/nist-drbg.json");
   ASSERT_TRUE(in) << "missing nist-drbg.json";
   const auto doc = nlohmann::json::parse(in);
   const auto entropy = from_hex(doc["entropy"]);

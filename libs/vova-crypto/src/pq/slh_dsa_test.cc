@@ -8,14 +8,16 @@
 #include <vector>
 
 #include "vova/testing/hex.h"
+#include "vova/testing/build_paths.h"
 
-namespace vova::pq {
+// A namespace of its own: the helpers of each algorithm's tests share names.
+namespace vova::pq::slh_dsa_test {
 namespace {
 
 using nlohmann::json;
 
 json read_vectors(const char* name) {
-  std::ifstream in(std::string(VOVA_CRYPTO_TESTDATA) + "/" + name);
+  std::ifstream in(std::string(vova::testing::kCryptoTestData) + "/" + name);
   EXPECT_TRUE(in.good()) << name;
   return json::parse(in);
 }
@@ -173,4 +175,4 @@ TEST(SlhDsa, RefusesWrongLengthsAndLeavesOutputUntouched) {
 }
 
 }  // namespace
-}  // namespace vova::pq
+}  // namespace vova::pq::slh_dsa_test

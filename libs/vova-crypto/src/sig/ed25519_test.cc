@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "vova/testing/hex.h"
+#include "vova/testing/build_paths.h"
 
 namespace vova {
 namespace {
@@ -15,7 +16,7 @@ using testing::from_hex;
 // Every Wycheproof case: valid signatures verify, every invalid one (malleable S,
 // non-canonical encodings, truncated or padded signatures) is refused.
 TEST(Ed25519, WycheproofVerify) {
-  auto doc = nlohmann::json::parse(std::ifstream(VOVA_CRYPTO_TESTDATA "/wycheproof/ed25519_test.json"));
+  auto doc = nlohmann::json::parse(std::ifstream(std::string(vova::testing::kCryptoTestData) + "/wycheproof/ed25519_test.json"));
   int checked = 0;
   for (const auto& group : doc["testGroups"]) {
     auto pk = from_hex(group["publicKey"]["pk"].get<std::string>());
