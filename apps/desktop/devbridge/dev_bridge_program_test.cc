@@ -17,6 +17,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using http_guard::testing::ChildProgram;
+using http_guard::testing::kResidentMemoryCounts;
 using http_guard::testing::RawConnection;
 
 // The bridge on a free port with a profile folder of its own; its port and token come from
@@ -96,7 +97,7 @@ TEST_F(BridgeProgramTest, ARefusedBodyIsNotHeld) {
     connection.send(head("status", uint64_t{1} << 30, with_token));
     // The bridge stops taking the bytes once it has answered.
     EXPECT_LT(connection.send_repeated(std::string(1 << 20, 'x'), 48), size_t{48} << 20);
-    EXPECT_LT(program_->resident_kib() - before, kBoundKib);
+    if (kResidentMemoryCounts) EXPECT_LT(program_->resident_kib() - before, kBoundKib);
   }
   // It still serves.
   auto status = call("status", "{}");
@@ -104,6 +105,8 @@ TEST_F(BridgeProgramTest, ARefusedBodyIsNotHeld) {
   EXPECT_EQ(status->status, 200);
 }
 
+// A request queued behind the idle connections would wait until the bridge closes one of
+// them (after 3 s of silence); the bound leaves a loaded machine 2 s for one command.
 TEST_F(BridgeProgramTest, IdleConnectionsDoNotDelayThePage) {
   std::vector<std::unique_ptr<RawConnection>> idle;
   for (int i = 0; i < 64; ++i) {
@@ -116,12 +119,10 @@ TEST_F(BridgeProgramTest, IdleConnectionsDoNotDelayThePage) {
   const auto took = std::chrono::steady_clock::now() - started;
   ASSERT_TRUE(status);
   EXPECT_EQ(status->status, 200);
-  // The idle connections are closed after 3 s: a request queued behind them would wait
-  // at least that long.
   EXPECT_LT(took, 2s);
-  // And they are closed.
-  idle.front()->receive(15s);
-  EXPECT_TRUE(idle.front()->closed());
+  // They are closed after a while all the same.
+  idle.back()->receive(15s);
+  EXPECT_TRUE(idle.back()->closed());
 }
 
 }  // namespace

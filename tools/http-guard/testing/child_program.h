@@ -19,6 +19,20 @@ extern char** environ;
 
 namespace vova::http_guard::testing {
 
+// Under AddressSanitizer freed memory waits in a quarantine, so a program's resident memory
+// does not tell what it still holds.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kResidentMemoryCounts = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kResidentMemoryCounts = false;
+#else
+inline constexpr bool kResidentMemoryCounts = true;
+#endif
+#else
+inline constexpr bool kResidentMemoryCounts = true;
+#endif
+
 class ChildProgram {
  public:
   // `environment` entries ("NAME=value") replace or add to the test's own.

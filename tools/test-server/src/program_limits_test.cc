@@ -18,6 +18,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using http_guard::testing::ChildProgram;
+using http_guard::testing::kResidentMemoryCounts;
 using http_guard::testing::RawConnection;
 
 class ServerProgramTest : public ::testing::Test {
@@ -55,7 +56,7 @@ TEST_F(ServerProgramTest, RefusedBodiesLeaveItsMemoryFlat) {
   send_refused();
   const long before = program_->resident_kib();
   send_refused();
-  EXPECT_LT(program_->resident_kib() - before, kBoundKib);
+  if (kResidentMemoryCounts) EXPECT_LT(program_->resident_kib() - before, kBoundKib);
 }
 
 // Larger than any blob part: refused from the head, before a byte of the body is sent.
@@ -78,7 +79,7 @@ TEST_F(ServerProgramTest, LargeBodiesAreRefusedBeforeTheyAreRead) {
   RawConnection connection(port_);
   connection.send("POST /api/v1/prekeys HTTP/1.1\r\n" + host + "Content-Length: 1073741824\r\n\r\n");
   EXPECT_LT(connection.send_repeated(std::string(1 << 20, 'x'), 48), size_t{48} << 20);
-  EXPECT_LT(program_->resident_kib() - before, kBoundKib);
+  if (kResidentMemoryCounts) EXPECT_LT(program_->resident_kib() - before, kBoundKib);
 }
 
 TEST_F(ServerProgramTest, ClosesItsDataFolderToOthersAtEveryStart) {
