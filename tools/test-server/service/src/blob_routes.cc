@@ -252,10 +252,13 @@ void add_creation_routes(ServiceState& state) {
         *part_size == 0) {
       return reply_error(res, 400, "purpose, size and part_size required");
     }
-    // Larger blobs could never be stored, and larger parts never be sent.
-    if (static_cast<uint64_t>(*size) > static_cast<uint64_t>(std::max<int64_t>(state.vault_quota, 0)) ||
-        static_cast<uint64_t>(*part_size) > kMaxRequestBodyBytes) {
-      return reply_error(res, 400, "size or part_size too large");
+    // A blob larger than the quota could never be kept (answered as a full vault is, so
+    // that the client says so), and a larger part never be sent.
+    if (static_cast<uint64_t>(*size) > static_cast<uint64_t>(std::max<int64_t>(state.vault_quota, 0))) {
+      return reply_error(res, 507, "vault full");
+    }
+    if (static_cast<uint64_t>(*part_size) > kMaxRequestBodyBytes) {
+      return reply_error(res, 400, "part_size too large");
     }
     const std::string id = random_text(16);
     if (auto made = state.blob_files.create(id); !made) return reply_error(res, 500, made.error());

@@ -214,8 +214,8 @@ TEST_F(KeptStateTest, BlobPartsOutliveARestart) {
   EXPECT_EQ(json::parse(listed->body), (json{{"parts_received", {0}}, {"complete", false}}));
 }
 
-// A blob that could never be stored is refused when it is created, so that its part count
-// and the quota's sums stay within their integers.
+// A blob that could never be stored is refused when it is created, as a full vault is, so
+// that its part count and the quota's sums stay within their integers.
 TEST_F(KeptStateTest, BlobsBeyondTheQuotaAreRefused) {
   TestAccount account;
   ASSERT_TRUE(service_->create_account("alice", account.log_entries()));
@@ -228,8 +228,8 @@ TEST_F(KeptStateTest, BlobsBeyondTheQuotaAreRefused) {
     int status;
   };
   const Case cases[] = {
-      {uint64_t{1} << 63, 8, 400},         {~uint64_t{0}, 8388608, 400},
-      {~uint64_t{0}, ~uint64_t{0}, 400},   {quota + 1, 8, 400},
+      {uint64_t{1} << 63, 8, 507},         {~uint64_t{0}, 8388608, 507},
+      {~uint64_t{0}, ~uint64_t{0}, 507},   {quota + 1, 8, 507},
       {quota, kMaxRequestBodyBytes + 1, 400}, {quota, 8388608, 200},
       {0, 8, 200},
   };
