@@ -27,7 +27,15 @@ server_program=./build/tools/test-server/vova-test-server
 if [[ "${XDG_DATA_HOME:-}" == /* ]]; then data_home="$XDG_DATA_HOME"; else data_home="$HOME/.local/share"; fi
 app_data="$data_home/com.vozero.desktop"
 server_dir="$app_data/local-server"
+# The server's folder and files are the user's alone, also when an earlier run left them
+# open to others; the server closes its data folder itself.
+saved_umask="$(umask)"
+umask 077
 mkdir -p "$server_dir/windows"
+chmod 700 "$server_dir" "$server_dir/windows"
+for f in log lock pid origin; do
+  if [ -e "$server_dir/$f" ]; then chmod 600 "$server_dir/$f"; fi
+done
 
 server_alive() {
   local pid
@@ -92,6 +100,7 @@ close_window() {
 }
 trap close_window EXIT
 trap 'exit 130' INT TERM HUP
+umask "$saved_umask"
 
 export VOVA_SERVER_ORIGIN
 VOVA_SERVER_ORIGIN="$(cat "$server_dir/origin")"

@@ -76,6 +76,16 @@ HttpResponse DevBridge::handle(const HttpRequest& request) {
     CommandResult result = reply.get();
     return result ? json_reply(200, *result) : error_reply(500, result.error());
   }();
+  return for_origin(request, std::move(out));
+}
+
+HttpResponse DevBridge::refusal(const HttpRequest& request, int status,
+                                const std::string& text) const {
+  return for_origin(request, error_reply(status, text));
+}
+
+HttpResponse DevBridge::for_origin(const HttpRequest& request, HttpResponse out) const {
+  const std::string origin = header(request, "origin");
   if (!origin.empty() && origin == page_origin_) {
     out.headers["access-control-allow-origin"] = page_origin_;
     out.headers["vary"] = "Origin";

@@ -30,6 +30,9 @@ struct HttpResponse {
 class DevBridge {
  public:
   static constexpr int kDefaultPort = 1430;
+  // The largest body a request may carry: far above any command's arguments. Larger ones
+  // are refused before they are read.
+  static constexpr size_t kMaxBodyBytes = size_t{4} << 20;
 
   // `port` is the one the bridge listens on; requests must name it in their host.
   DevBridge(AppState& state, std::string token, std::string page_origin, int port);
@@ -37,9 +40,15 @@ class DevBridge {
   // Blocks until the command has replied.
   HttpResponse handle(const HttpRequest& request);
 
+  // The answer to a request refused before its body was read (`request` without one), in
+  // the bridge's form of an error, readable by the page.
+  HttpResponse refusal(const HttpRequest& request, int status, const std::string& text) const;
+
  private:
   bool host_allowed(const HttpRequest& request) const;
   bool token_matches(const HttpRequest& request) const;
+  // Names the page's origin back to it, so that its page may read the answer.
+  HttpResponse for_origin(const HttpRequest& request, HttpResponse out) const;
 
   AppState& state_;
   std::string token_;

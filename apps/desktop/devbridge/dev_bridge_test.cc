@@ -81,6 +81,18 @@ TEST_F(DevBridgeTest, RefusesEverythingElse) {
   }
 }
 
+// A body refused before it is read is refused in the bridge's own form, which the page
+// can read and no other origin can.
+TEST_F(DevBridgeTest, RefusalsReachOnlyThePage) {
+  HttpRequest head = request("POST", "/rpc/status", "");
+  HttpResponse refused = bridge_.refusal(head, 413, "body too large");
+  EXPECT_EQ(refused.status, 413);
+  EXPECT_EQ(Json::parse(refused.body), (Json{{"error", "body too large"}}));
+  EXPECT_EQ(refused.headers["access-control-allow-origin"], kPage);
+  head.headers["origin"] = "https://evil.test";
+  EXPECT_FALSE(bridge_.refusal(head, 413, "body too large").headers.contains("access-control-allow-origin"));
+}
+
 TEST_F(DevBridgeTest, HostNamesTheChosenPort) {
   DevBridge other(state_, kToken, kPage, 1431);
   HttpRequest post = request("POST", "/rpc/status");

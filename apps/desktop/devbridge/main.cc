@@ -14,6 +14,7 @@
 
 #include "dev_bridge.h"
 #include "vova/crypto/random.h"
+#include "vova/http_guard/guarded_server.h"
 #include "vova/desktop/app_config.h"
 #include "vova/desktop/desktop_commands.h"
 #include "vova/desktop/profile.h"
@@ -84,8 +85,11 @@ int main(int argc, char** argv) {
   }
   const std::string token = hex(secret->span());
 
-  httplib::Server http;
+  // Silent and slow connections are closed after a few seconds, and enough of them are
+  // served at once that the page's own requests do not wait behind them.
+  vova::http_guard::GuardedServer http;
   http.set_tcp_nodelay(true);
+  http.set_payload_max_length(vova::desktop::DevBridge::kMaxBodyBytes);
   if (port == 0) {
     port = http.bind_to_any_port("127.0.0.1");
   } else if (!http.bind_to_port("127.0.0.1", port)) {
@@ -98,10 +102,12 @@ int main(int argc, char** argv) {
 
   vova::desktop::AppState state(*profile_dir, vova::desktop::desktop_commands(options));
   vova::desktop::DevBridge bridge(state, token, origin, port);
-  auto serve = [&](const httplib::Request& req, httplib::Response& res) {
+  const auto request_of = [](const httplib::Request& req) {
     vova::desktop::HttpRequest request{req.method, req.path, {}, req.body};
     for (const auto& [name, value] : req.headers) request.headers[lower(name)] = value;
-    vova::desktop::HttpResponse response = bridge.handle(request);
+    return request;
+  };
+  const auto answer = [](vova::desktop::HttpResponse response, httplib::Response& res) {
     res.status = response.status;
     for (const auto& [name, value] : response.headers) {
       if (name != "content-type") res.set_header(name, value);
@@ -109,6 +115,16 @@ int main(int argc, char** argv) {
     res.set_content(response.body, response.headers.count("content-type")
                                        ? response.headers["content-type"].c_str()
                                        : "text/plain");
+  };
+  // Runs before a body is read: one that cannot be held within the limit never is.
+  http.set_pre_routing_handler([&](const httplib::Request& req, httplib::Response& res) {
+    auto refused = vova::http_guard::body_refusal(req, vova::desktop::DevBridge::kMaxBodyBytes);
+    if (!refused) return httplib::Server::HandlerResponse::Unhandled;
+    answer(bridge.refusal(request_of(req), refused->status, refused->text), res);
+    return httplib::Server::HandlerResponse::Handled;
+  });
+  auto serve = [&](const httplib::Request& req, httplib::Response& res) {
+    answer(bridge.handle(request_of(req)), res);
   };
   http.Post(R"(/.*)", serve);
   http.Options(R"(/.*)", serve);

@@ -2,25 +2,19 @@
 // plain HTTP on a fixed port with its state in a data folder, restarted in the middle.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <future>
-#include <memory>
 
 #include <httplib.h>
 
 #include "keystore/test_support.h"
+#include "testing/child_program.h"
 #include "vault/test_files.h"
 #include "vova/desktop/desktop_commands.h"
 #include "vova/desktop/dispatcher.h"
 #include "vova/testing/build_paths.h"
-
-extern char** environ;
 
 namespace vova::test_server {
 namespace {
@@ -44,45 +38,10 @@ uint16_t free_port() {
 }
 
 // vova-test-server run as a child process; stopped with SIGTERM as a user stops it.
-class ServerProgram {
+class ServerProgram : public http_guard::testing::ChildProgram {
  public:
-  ServerProgram(const std::vector<std::string>& args) {
-    std::vector<char*> argv{const_cast<char*>(vova::testing::kTestServerProgram)};
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    int out[2];
-    if (::pipe(out) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    // The first line tells where it listens; end of input means it gave up.
-    std::unique_ptr<FILE, decltype(&std::fclose)> output(::fdopen(out[0], "r"), &std::fclose);
-    char line[256];
-    if (output && std::fgets(line, sizeof(line), output.get()) != nullptr) first_line_ = line;
-  }
-  ServerProgram(const ServerProgram&) = delete;
-  ServerProgram& operator=(const ServerProgram&) = delete;
-  ~ServerProgram() { stop(); }
-
-  const std::string& first_line() const { return first_line_; }
-
-  // The exit status after SIGTERM.
-  int stop() {
-    if (pid_ <= 0) return -1;
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return status;
-  }
-
- private:
-  pid_t pid_ = -1;
-  std::string first_line_;
+  explicit ServerProgram(const std::vector<std::string>& args)
+      : ChildProgram(vova::testing::kTestServerProgram, args) {}
 };
 
 CommandResult run(desktop::AppState& state, std::string cmd, Json args = Json::object()) {
@@ -136,6 +95,37 @@ TEST(LocalRun, AnAccountCreatedBeforeARestartLogsInAfterIt) {
                                              {"device_name", "desktop"}});
   ASSERT_FALSE(taken);
   EXPECT_EQ(taken.error(), "That name is already taken.");
+}
+
+// The directory finds a name in one segment of the path: a name it could not serve is
+// refused when the account is created; names that only look like paths are served.
+TEST(LocalRun, EveryNameTheServerTakesCanBeLookedUp) {
+  ScratchDir scratch;
+  ServerProgram server({"--http"});
+  ASSERT_TRUE(server.first_line().starts_with("listening on http://127.0.0.1:")) << server.first_line();
+  const std::string origin = server.first_line().substr(13, server.first_line().size() - 14);
+  desktop::AppState looker(scratch.path() / "looker", commands());
+  ASSERT_TRUE(run(looker, "create_account", {{"passphrase", "p"}, {"server", origin},
+                                             {"username", "looker"}, {"password", "a long password"},
+                                             {"device_name", "laptop"}}));
+  struct Case {
+    const char* name;
+    bool taken;
+  };
+  const Case cases[] = {{"a/b", false}, {"../../etc/passwd", false}, {"/", false},
+                        {"a%2fb", true}, {"..", true},              {".", true}};
+  int n = 0;
+  for (const Case& c : cases) {
+    desktop::AppState app(scratch.path() / ("profile-" + std::to_string(n++)), commands());
+    auto created = run(app, "create_account", {{"passphrase", "p"}, {"server", origin},
+                                               {"username", c.name}, {"password", "a long password"},
+                                               {"device_name", "laptop"}});
+    ASSERT_EQ(created.has_value(), c.taken) << c.name;
+    if (!c.taken) continue;
+    auto found = run(looker, "add_contact", {{"username", c.name}});
+    ASSERT_TRUE(found) << c.name << ": " << found.error();
+    EXPECT_EQ((*found)["username"], c.name);
+  }
 }
 
 TEST(LocalRun, ProgramServesTheReleaseItIsGiven) {

@@ -144,6 +144,8 @@ int main(int argc, char** argv) {
   // Blocked before the server's threads start, so only sigwait below receives them.
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
+  // Nobody reads the request log of the program: kept, it would grow with every request.
+  options->server.keep_request_log = false;
   TestServer server(options->server);
   ApiService service(server);
   if (options->data_dir) {
@@ -166,6 +168,8 @@ int main(int argc, char** argv) {
       *bytes = std::move(*read);
     }
     add_update_routes(server, std::move(release));
+  } else {
+    add_no_release_routes(server, options->page_origins);
   }
   if (auto started = server.start(); !started) {
     std::fprintf(stderr, "%s\n", started.error().c_str());

@@ -4,7 +4,11 @@
 #include <cctype>
 #include <chrono>
 
+#include <openssl/ssl.h>
+#include <sys/socket.h>
+
 #include "server_tls.h"
+#include "vova/http_guard/guarded_server.h"
 #include "vova/test_server/test_pki.h"
 
 namespace vova::test_server {
@@ -16,7 +20,10 @@ std::string lower_case(std::string text) {
 }
 
 std::unique_ptr<httplib::Server> make_server(const TestServerOptions& options) {
-  if (options.transport == Transport::kPlainHttp) return std::make_unique<httplib::Server>();
+  if (options.transport == Transport::kPlainHttp) {
+    // Tests and the one page of a local run need far fewer workers than the default.
+    return std::make_unique<http_guard::GuardedServer>(http_guard::ConnectionLimits{.workers = 32});
+  }
   bool loopback = options.certificate == ServerCertificate::kLoopback;
   std::string_view cert = loopback ? kLoopbackCertPem : kWrongHostCertPem;
   std::string_view key = loopback ? kLoopbackKeyPem : kWrongHostKeyPem;
@@ -45,8 +52,17 @@ TestServer::TestServer(TestServerOptions options)
   });
   // Bounds how long stop() waits for an idle kept-alive connection to close.
   server_->set_keep_alive_timeout(1);
-  server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
+  // A larger body with a length is skipped as it arrives, never held.
+  server_->set_payload_max_length(kMaxRequestBodyBytes);
+  server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
     record(req);
+    if (auto refused = http_guard::body_refusal(req, kMaxRequestBodyBytes)) {
+      reply_error(res, refused->status, refused->text);
+      // The unread body must not be taken for the connection's next request; over plain
+      // HTTP the guarded server bounds that, over TLS no more is read.
+      if (req.ssl != nullptr) ::shutdown(SSL_get_fd(req.ssl), SHUT_RD);
+      return httplib::Server::HandlerResponse::Handled;
+    }
     return httplib::Server::HandlerResponse::Unhandled;
   });
 }
@@ -136,6 +152,7 @@ std::vector<RecordedRequest> TestServer::requests() const {
 }
 
 void TestServer::record(const httplib::Request& req) {
+  if (!options_.keep_request_log) return;
   RecordedRequest entry{.method = req.method, .target = req.target, .headers = {}, .body = {},
                         .alpn_offered = {}};
   for (const auto& [name, value] : req.headers) entry.headers.emplace_back(lower_case(name), value);

@@ -1,5 +1,5 @@
 // The server on a fixed port: a restarted server gets its port back, a second server on a
-// port in use is refused instead of sharing it.
+// port in use is refused instead of sharing it. Bodies it cannot hold are refused.
 #include "vova/test_server/test_server.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +25,33 @@ TEST(TestServerPort, FixedPortIsExclusiveAndFreeAgainAfterStop) {
   auto answer = httplib::Client(restarted.origin()).Get("/ping");
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->body, "\"pong\"");
+}
+
+// Over both transports a chunked body, whose size is known only once it is read, is
+// refused before it is read; the server goes on serving bodies up to the limit.
+TEST(TestServerBodies, ABodyWithoutALengthIsRefusedAndTheServerGoesOn) {
+  for (Transport transport : {Transport::kTls, Transport::kPlainHttp}) {
+    TestServer server({.transport = transport});
+    server.route("POST", "/echo", [](const httplib::Request& req, httplib::Response& res) {
+      reply_json(res, 200, req.body.size());
+    });
+    ASSERT_TRUE(server.start());
+    httplib::Client client(server.origin());
+    client.enable_server_certificate_verification(false);
+    auto chunked = client.Post(
+        "/echo",
+        [](size_t offset, httplib::DataSink& sink) {
+          if (offset == 0) sink.write("0123456789", 10);
+          if (offset != 0) sink.done();
+          return true;
+        },
+        "application/octet-stream");
+    ASSERT_TRUE(chunked);
+    EXPECT_EQ(chunked->status, 411);
+    auto fits = client.Post("/echo", std::string(kMaxRequestBodyBytes, 'x'), "application/octet-stream");
+    ASSERT_TRUE(fits);
+    EXPECT_EQ(fits->body, std::to_string(kMaxRequestBodyBytes));
+  }
 }
 
 }  // namespace

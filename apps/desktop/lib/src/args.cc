@@ -29,13 +29,20 @@ std::expected<client::SecretText, std::string> arg_secret(const Json& args, std:
   return client::secret_text(v->get_ref<const std::string&>());
 }
 
+// Walks with a stack of its own: the value comes from the page, and an array nested a
+// million deep must not exhaust the thread's stack.
 void wipe_texts(Json& value) {
-  if (value.is_string()) {
-    auto& text = value.get_ref<std::string&>();
-    secure_wipe(text.data(), text.capacity());
-    text.clear();
-  } else if (value.is_structured()) {
-    for (Json& inner : value) wipe_texts(inner);
+  std::vector<Json*> pending{&value};
+  while (!pending.empty()) {
+    Json* next = pending.back();
+    pending.pop_back();
+    if (next->is_string()) {
+      auto& text = next->get_ref<std::string&>();
+      secure_wipe(text.data(), text.capacity());
+      text.clear();
+    } else if (next->is_structured()) {
+      for (Json& inner : *next) pending.push_back(&inner);
+    }
   }
 }
 

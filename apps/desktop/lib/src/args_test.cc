@@ -27,5 +27,25 @@ TEST(Args, ListsOptionalTextsAndBooleans) {
   for (const char* key : {"f", "ts", "n", "absent"}) EXPECT_FALSE(arg_bool(args, key)) << key;
 }
 
+// The page chooses the shape of the value: texts are wiped wherever they sit, also a
+// million arrays deep, without running out of stack.
+TEST(Args, WipesTextsAtAnyDepth) {
+  for (size_t depth : {size_t{0}, size_t{3}, size_t{1'000'000}}) {
+    Json value = {{"passphrase", "secret"}, {"list", {"one", 2, {{"k", "two"}}}}};
+    Json* innermost = &value["list"];
+    for (size_t i = 0; i < depth; ++i) {
+      innermost->push_back(Json::array());
+      innermost = &innermost->back();
+    }
+    innermost->push_back("deepest");
+    wipe_texts(value);
+    EXPECT_EQ(value["passphrase"], "") << depth;
+    EXPECT_EQ(value["list"][0], "") << depth;
+    EXPECT_EQ(value["list"][1], 2) << depth;
+    EXPECT_EQ(value["list"][2]["k"], "") << depth;
+    EXPECT_EQ(innermost->back(), "") << depth;
+  }
+}
+
 }  // namespace
 }  // namespace vova::desktop

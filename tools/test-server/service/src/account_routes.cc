@@ -1,6 +1,6 @@
 // Account creation: POST /accounts takes a new account's id, user name, password and its
 // identity log, which must verify from its genesis and name that account id. A taken user
-// name or account id is refused with 409.
+// name or account id is refused with 409, a name the directory could not serve with 400.
 #include "service_state.h"
 #include "vova/crypto/random.h"
 
@@ -30,6 +30,11 @@ void add_account_routes(ServiceState& state) {
     const std::string key = username_key(*username);
     if (key.empty() || password->empty()) {
       return reply_error(res, 400, "username and password must not be empty");
+    }
+    // The directory finds a name in one segment of the decoded path: a name with a slash
+    // could be registered but never looked up.
+    if (key.find('/') != std::string::npos) {
+      return reply_error(res, 400, "username must not contain /");
     }
     std::lock_guard lock(state.mutex);
     if (state.throttle_account_creation) return reply_error(res, 429, "too many requests");

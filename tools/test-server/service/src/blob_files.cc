@@ -70,6 +70,8 @@ std::expected<void, std::string> BlobFiles::make_folder() {
     return {};
   }
   if (::mkdir(folder_.c_str(), 0700) != 0 && errno != EEXIST) return failure("making the blob folder");
+  // A folder made earlier with other modes is closed to others as well.
+  if (::chmod(folder_.c_str(), 0700) != 0) return failure("closing the blob folder");
   return {};
 }
 

@@ -7,6 +7,7 @@
 // log.
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "block_pipeline.h"
@@ -251,6 +252,14 @@ void add_creation_routes(ServiceState& state) {
         *part_size == 0) {
       return reply_error(res, 400, "purpose, size and part_size required");
     }
+    // A blob larger than the quota could never be kept (answered as a full vault is, so
+    // that the client says so), and a larger part never be sent.
+    if (static_cast<uint64_t>(*size) > static_cast<uint64_t>(std::max<int64_t>(state.vault_quota, 0))) {
+      return reply_error(res, 507, "vault full");
+    }
+    if (static_cast<uint64_t>(*part_size) > kMaxRequestBodyBytes) {
+      return reply_error(res, 400, "part_size too large");
+    }
     const std::string id = random_text(16);
     if (auto made = state.blob_files.create(id); !made) return reply_error(res, 500, made.error());
     ServiceState::Blob& blob = state.blobs[id];
@@ -356,7 +365,9 @@ void add_download_routes(ServiceState& state) {
 
 }  // namespace
 
-uint64_t ServiceState::Blob::part_count() const { return (size + part_size - 1) / part_size; }
+uint64_t ServiceState::Blob::part_count() const {
+  return size / part_size + (size % part_size != 0 ? 1 : 0);
+}
 
 uint64_t ServiceState::Blob::part_length(uint64_t n) const {
   return std::min(part_size, size - n * part_size);

@@ -214,6 +214,32 @@ TEST_F(KeptStateTest, BlobPartsOutliveARestart) {
   EXPECT_EQ(json::parse(listed->body), (json{{"parts_received", {0}}, {"complete", false}}));
 }
 
+// A blob that could never be stored is refused when it is created, as a full vault is, so
+// that its part count and the quota's sums stay within their integers.
+TEST_F(KeptStateTest, BlobsBeyondTheQuotaAreRefused) {
+  TestAccount account;
+  ASSERT_TRUE(service_->create_account("alice", account.log_entries()));
+  const std::string token = log_in(account);
+  const uint64_t quota = 1 << 20;
+  service_->set_vault_quota(quota);
+  struct Case {
+    uint64_t size;
+    uint64_t part_size;
+    int status;
+  };
+  const Case cases[] = {
+      {uint64_t{1} << 63, 8, 507},         {~uint64_t{0}, 8388608, 507},
+      {~uint64_t{0}, ~uint64_t{0}, 507},   {quota + 1, 8, 507},
+      {quota, kMaxRequestBodyBytes + 1, 400}, {quota, 8388608, 200},
+      {0, 8, 200},
+  };
+  for (const Case& c : cases) {
+    auto created = post("/blobs", {{"purpose", "vault"}, {"size", c.size}, {"part_size", c.part_size}}, token);
+    ASSERT_TRUE(created);
+    EXPECT_EQ(created->status, c.status) << c.size << " in parts of " << c.part_size;
+  }
+}
+
 // A message relayed to a device and not yet acknowledged, and a blob's grants, come back
 // after a restart; relay numbers go on after the loaded ones, so the order holds.
 TEST_F(KeptStateTest, RelayedMessagesAndGrantsOutliveARestart) {

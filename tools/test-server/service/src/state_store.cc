@@ -68,6 +68,11 @@ std::expected<void, std::string> make_folder(const std::filesystem::path& dir) {
   if (!std::filesystem::is_directory(dir, error)) {
     return std::unexpected(dir.string() + " is not a folder");
   }
+  // The state holds every account's password digests: a folder made earlier with other
+  // modes is closed to others at every start.
+  if (::chmod(dir.c_str(), 0700) != 0) {
+    return std::unexpected("cannot close " + dir.string() + ": " + std::strerror(errno));
+  }
   return {};
 }
 
@@ -126,6 +131,10 @@ std::expected<std::unique_ptr<StateStore>, std::string> StateStore::open(
   // From here the store owns the connection, also when opening failed.
   std::unique_ptr<StateStore> store(new StateStore(db));
   if (opened != SQLITE_OK) return std::unexpected(failure(db, "cannot open " + file.string()));
+  // SQLite gives its journals the modes of the file.
+  if (::chmod(file.c_str(), 0600) != 0) {
+    return std::unexpected("cannot close " + file.string() + ": " + std::strerror(errno));
+  }
   if (auto claimed = claim_and_lay_out(db); !claimed) return std::unexpected(claimed.error());
   auto rows = read_rows(db);
   if (!rows) return std::unexpected(rows.error());

@@ -7,5 +7,6 @@ namespace vova::testing {
 extern const char kCryptoTestData[];    // libs/vova-crypto/testdata
 extern const char kClientTestData[];    // libs/vova-client/testdata
 extern const char kTestServerProgram[];  // the vova-test-server program
+extern const char kDevBridgeProgram[];   // the vova_devbridge program
 
 }  // namespace vova::testing

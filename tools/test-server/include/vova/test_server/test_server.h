@@ -1,5 +1,6 @@
 // TestServer: the project's own server for integration tests, on 127.0.0.1, over TLS with
-// a certificate of the test CA or over plain HTTP. It records every request it receives,
+// a certificate of the test CA or over plain HTTP. It records every request it receives
+// (unless told not to),
 // keeps session tokens in memory, and is strict like the real server: handlers refuse
 // unknown tokens with 401 and malformed bodies with 400.
 #pragma once
@@ -45,7 +46,13 @@ struct TestServerOptions {
   ServerCertificate certificate = ServerCertificate::kLoopback;
   // 0: a free port, chosen at start().
   uint16_t port = 0;
+  // Tests read the requests back with requests(); a long-running server keeps none.
+  bool keep_request_log = true;
 };
+
+// The largest request body the server reads: a blob part (8 MiB) with room to spare. A
+// larger one is refused with 413 before it is read.
+inline constexpr size_t kMaxRequestBodyBytes = size_t{16} << 20;
 
 using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
 // A handler that reads the request body itself, as it arrives, instead of finding it whole

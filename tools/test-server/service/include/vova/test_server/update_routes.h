@@ -26,4 +26,8 @@ struct UpdateRelease {
 // back to it, so that page may read the reply, and no other.
 void add_update_routes(TestServer& server, std::shared_ptr<const UpdateRelease> release);
 
+// Without a release, "/version.json" answers 404, readable by the same pages, so that a
+// page asking at every start sees "none" rather than a cross-origin failure.
+void add_no_release_routes(TestServer& server, std::vector<std::string> page_origins);
+
 }  // namespace vova::test_server

@@ -1,0 +1,53 @@
+#include "vova/http_guard/guarded_server.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <charconv>
+
+#include "connection_stream.h"
+
+namespace vova::http_guard {
+
+GuardedServer::GuardedServer(ConnectionLimits limits) : limits_(limits) {
+  new_task_queue = [workers = limits_.workers] { return new httplib::ThreadPool(workers); };
+}
+
+bool GuardedServer::process_and_close_socket(socket_t sock) {
+  ConnectionStream stream(sock, limits_);
+  const auto stopping = [this] { return svr_sock_ == INVALID_SOCKET; };
+  bool served = true;
+  for (size_t left = keep_alive_max_count_; left > 0 && served; --left) {
+    if (!stream.await_request(stopping)) break;
+    bool peer_closes = false;
+    served = process_request(stream, left == 1, peer_closes, nullptr);
+    if (peer_closes) break;
+  }
+  stream.finish();
+  ::close(sock);
+  return served;
+}
+
+std::optional<BodyRefusal> body_refusal(const httplib::Request& request, size_t max_body_bytes) {
+  if (request.has_header("Transfer-Encoding")) {
+    return BodyRefusal{411, "a body must be sent with its length"};
+  }
+  const std::string encoding = request.get_header_value("Content-Encoding");
+  if (!encoding.empty() && encoding != "identity") {
+    return BodyRefusal{415, "compressed bodies are not accepted"};
+  }
+  const size_t lengths = request.get_header_value_count("Content-Length");
+  for (size_t i = 0; i < lengths; ++i) {
+    const std::string text = request.get_header_value("Content-Length", i);
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) {
+      return BodyRefusal{400, "bad Content-Length"};
+    }
+    uint64_t length = 0;
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), length);
+    if (result.ec != std::errc()) return BodyRefusal{413, "body too large"};  // beyond 2^64
+    if (length > max_body_bytes) return BodyRefusal{413, "body too large"};
+  }
+  return std::nullopt;
+}
+
+}  // namespace vova::http_guard
