@@ -3,6 +3,8 @@
 // page). On a manager device: pending_enrollments, approve_enrollment and
 // reject_enrollment.
 #include <memory>
+#include <optional>
+#include <string_view>
 #include <utility>
 
 #include "command_groups.h"
@@ -16,6 +18,7 @@
 #include "vova/client/identity/new_device_enrollment.h"
 #include "vova/client/identity/suite_key_set.h"
 #include "vova/client/keystore/device_keys.h"
+#include "vova/client/state/security_event.h"
 #include "vova/desktop/args.h"
 #include "vova/desktop/status_view.h"
 #include "vova/desktop/user_error_text.h"
@@ -38,15 +41,46 @@ std::expected<OpenedAccount, std::string> begin_enrollment(const fs::path& profi
   return OpenedAccount{std::make_unique<Client>(std::move(*client)), Json::object()};
 }
 
+// The page polls the two commands below and ignores their errors. A failure that no
+// later poll can mend (the server ended the request, or what it handed over failed a
+// check) comes back as a reply instead, with a stable code in "ended" beside the text in
+// "error", so that the page stops waiting without reading texts. The network's and the
+// server's failures stay errors: the next poll may pass.
+std::optional<std::string_view> final_enrollment_failure(const ClientError& error) {
+  using Kind = client::ClientErrorKind;
+  switch (error.kind()) {
+    case Kind::NeedsReverification: return "identity_mismatch";
+    case Kind::InvalidInput:
+    case Kind::Envelope:
+    case Kind::Crypto:
+    case Kind::Identity: return "refused";
+    default: return std::nullopt;
+  }
+}
+
+CommandResult enrollment_poll_failure(const ClientError& error, Json reply) {
+  auto ended = final_enrollment_failure(error);
+  if (!ended) return failed(error);
+  reply["ended"] = *ended;
+  // The generic text of this kind speaks of a contact; here it is the own account.
+  reply["error"] = error.kind() == client::ClientErrorKind::NeedsReverification
+                       ? std::string(client::security_event::kEnrollmentIdentityMismatchDetail)
+                       : user_error_text(error);
+  return reply;
+}
+
 CommandResult enrollment_code(Client& client, const Json&) {
   auto code = client::enrollment_code(client);
-  if (!code) return failed(code.error());
+  if (!code) return enrollment_poll_failure(code.error(), Json{{"code", nullptr}});
   return Json{{"code", *code ? Json(**code) : Json(nullptr)}};
 }
 
 CommandResult complete_enrollment(Client& client, const Json&) {
   auto done = client::complete_enrollment(client);
-  if (!done) return failed(done.error());
+  if (!done) {
+    return enrollment_poll_failure(done.error(),
+                                   Json{{"done", false}, {"account", status_view(client)}});
+  }
   return Json{{"done", *done}, {"account", status_view(client)}};
 }
 

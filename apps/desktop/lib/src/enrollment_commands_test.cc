@@ -1,9 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <future>
+#include <ostream>
 
 #include "two_profiles_test_support.h"
+#include "vova/client/api/provisioning.h"
 #include "vova/client/common/base64.h"
+#include "vova/client/keystore/device_keys.h"
+#include "vova/client/state/security_event.h"
+#include "vova/crypto/suite.h"
 
 namespace vova::desktop::testing {
 namespace {
@@ -189,9 +196,161 @@ TEST_F(Enrollment, SwappedRequestIsFlaggedAndRefused) {
 
   ASSERT_TRUE(run(alice.app, "reject_enrollment", {{"id", laptop_request}}));
   EXPECT_EQ(listing().size(), 1U);
-  EXPECT_EQ(run(laptop.app, "complete_enrollment"), command_error("invalid input: enrollment rejected"));
+  EXPECT_EQ(run(laptop.app, "complete_enrollment")->at("error"), "invalid input: enrollment rejected");
   EXPECT_EQ(run(alice.app, "reject_enrollment", {{"id", "nope"}}),
             command_error("server error 404: enrollment not found"));
+}
+
+
+// Runs `change` on the device's open account under the account lock, as a command would.
+void on_account(Device& device, const std::function<void(client::Client&)>& change) {
+  std::promise<void> done;
+  device.app.with_account([&](std::unique_ptr<client::Client>& slot) {
+    change(*slot);
+    done.set_value();
+  });
+  done.get_future().wait();
+}
+
+// Alice's desk and a laptop whose request is filed and whose code both have seen.
+class EnrollmentRefusal : public Enrollment {
+ protected:
+  void SetUp() override {
+    auto created = create(alice, "alice");
+    ASSERT_TRUE(created) << created.error();
+    account_id = created->at("account").at("account_id");
+    ASSERT_TRUE(run(laptop.app, "begin_enrollment", enroll_args("laptop")));
+    request = row_named(listing(), "laptop").at("id");
+    ASSERT_TRUE(code_of(laptop).is_string());
+  }
+
+  size_t mismatch_events() {
+    size_t count = 0;
+    on_account(laptop, [&count](client::Client& client) {
+      count = std::ranges::count(client.state().security_events,
+                                 client::security_event::kEnrollmentIdentityMismatch,
+                                 &client::SecurityEvent::kind);
+    });
+    return count;
+  }
+
+  Device laptop;
+  std::string account_id;
+  std::string request;
+};
+
+// Each case approves the laptop and then breaks one thing the laptop checks before it
+// takes the account's keys: the reply ends the wait for good with a stable code, and the
+// laptop stays a pending device without the account key.
+enum class Breach {
+  NotCompared,         // the laptop never revealed its nonce, so no code was compared
+  DeviceNotInLog,      // the server hands out the log from before the approval
+  OtherKeys,           // the certificate lists a key set the laptop does not hold
+  SelfSignedProvisioning,  // the provisioning was sealed and signed by the laptop itself
+};
+
+struct RefusalCase {
+  const char* name;
+  Breach breach;
+  const char* error;
+  friend void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class CompleteEnrollmentRefusal : public EnrollmentRefusal,
+                                  public ::testing::WithParamInterface<RefusalCase> {
+ protected:
+  void breach(Breach what) {
+    switch (what) {
+      case Breach::NotCompared:
+        on_account(laptop, [](client::Client& c) { c.state().enroll_revealed = false; });
+        return;
+      case Breach::DeviceNotInLog: {
+        std::vector<Bytes> log = service.identity_log(account_id);
+        log.pop_back();
+        ASSERT_TRUE(service.replace_identity_log(account_id, std::move(log)));
+        return;
+      }
+      case Breach::OtherKeys:
+        on_account(laptop, [](client::Client& c) {
+          std::erase_if(c.secrets().suite_keys, [](const auto& k) { return k.suite == kSuiteUltra; });
+        });
+        return;
+      case Breach::SelfSignedProvisioning: {
+        // The laptop is a trusted device of the account by now, but never a signer for
+        // itself.
+        std::string forged;
+        on_account(laptop, [&forged](client::Client& c) {
+          auto kem = client::device_kem_secret(c.secrets());
+          ASSERT_TRUE(kem);
+          auto sealed = client::seal_provisioning(c, kem->public_key(), true);
+          ASSERT_TRUE(sealed) << sealed.error().message();
+          forged = client::base64url_encode(*sealed);
+        });
+        ASSERT_TRUE(service.replace_provisioning(request, forged));
+        return;
+      }
+    }
+  }
+};
+
+TEST_P(CompleteEnrollmentRefusal, EndsTheWaitAndInstallsNothing) {
+  const RefusalCase& c = GetParam();
+  ASSERT_TRUE(run(alice.app, "approve_enrollment", {{"id", request}, {"manager", true}}));
+  breach(c.breach);
+  for (int poll = 0; poll < 2; ++poll) {  // polling again gives the same answer
+    auto reply = run(laptop.app, "complete_enrollment");
+    ASSERT_TRUE(reply) << reply.error();
+    EXPECT_EQ(reply->at("done"), false);
+    EXPECT_EQ(reply->at("ended"), "refused");
+    EXPECT_EQ(reply->at("error"), c.error);
+    EXPECT_EQ(reply->at("account").at("pending_enrollment"), true);
+    EXPECT_EQ(reply->at("account").at("manager"), false);
+  }
+  EXPECT_EQ(run(laptop.app, "contacts"), Json::array());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, CompleteEnrollmentRefusal,
+    ::testing::Values(
+        RefusalCase{"ApprovedWithoutCodeComparison", Breach::NotCompared,
+                    "invalid input: approved without code comparison"},
+        RefusalCase{"DeviceNotInIdentityLog", Breach::DeviceNotInLog,
+                    "invalid input: device not in identity log"},
+        RefusalCase{"CertificateOfOtherKeys", Breach::OtherKeys,
+                    "invalid input: certificate does not match this device's keys"},
+        RefusalCase{"ProvisioningSignedByTheNewDevice", Breach::SelfSignedProvisioning,
+                    "The sender's signature could not be verified. The item was not opened."}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+// The identity the server shows after approval is not the one the code confirmed: the
+// pin is cleared and the event recorded once, however often the page polls.
+TEST_F(EnrollmentRefusal, IdentityMismatchIsRecordedOnce) {
+  on_account(laptop, [](client::Client& c) { c.state().enroll_aik_fp = std::string(96, 'a'); });
+  ASSERT_TRUE(run(alice.app, "approve_enrollment", {{"id", request}, {"manager", true}}));
+  for (int poll = 0; poll < 3; ++poll) {
+    auto reply = run(laptop.app, "complete_enrollment");
+    ASSERT_TRUE(reply) << reply.error();
+    EXPECT_EQ(reply->at("ended"), "identity_mismatch");
+    EXPECT_EQ(reply->at("error"), client::security_event::kEnrollmentIdentityMismatchDetail);
+    EXPECT_EQ(reply->at("account").at("pending_enrollment"), true);
+  }
+  EXPECT_EQ(mismatch_events(), 1U);
+  on_account(laptop, [](client::Client& c) { EXPECT_EQ(c.state().own_pin, std::nullopt); });
+}
+
+// Without the account fingerprint the code cannot be computed: the nonce is revealed
+// and saved first, then the reply ends the wait.
+TEST_F(Enrollment, CodeWithoutAccountFingerprintRevealsThenEnds) {
+  ASSERT_TRUE(create(alice, "alice"));
+  Device laptop;
+  ASSERT_TRUE(run(laptop.app, "begin_enrollment", enroll_args("laptop")));
+  on_account(laptop, [](client::Client& c) { c.state().enroll_aik_fp.reset(); });
+  const std::string request = row_named(listing(), "laptop").at("id");
+  auto reply = run(laptop.app, "enrollment_code");
+  ASSERT_TRUE(reply) << reply.error();
+  EXPECT_EQ(*reply, (Json{{"code", nullptr}, {"ended", "refused"}, {"error", "invalid input: account fingerprint"}}));
+  on_account(laptop, [](client::Client& c) { EXPECT_TRUE(c.state().enroll_revealed); });
+  EXPECT_TRUE(service.device_nonce(request).has_value());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@ import { AppRoot } from "./app/AppRoot";
 import { inDesktopShell } from "./core/env";
 import { onNativeDrop, screenProtectSupported } from "./core/native";
 import { invokeShell } from "./core/shell";
+import { trackVisualViewport } from "./core/viewport";
 import { ToastProvider } from "./ui/toast";
 import "./styles.css";
 
@@ -16,16 +17,6 @@ function applyStoredTheme() {
   }
 }
 
-function trackViewportHeight() {
-  const set = () => {
-    const h = window.visualViewport?.height ?? window.innerHeight;
-    document.documentElement.style.setProperty("--app-height", `${h}px`);
-  };
-  set();
-  window.visualViewport?.addEventListener("resize", set);
-  window.addEventListener("resize", set);
-}
-
 // The shell's own tests drive the page through this, and it helps in the inspector. It adds
 // no power: the channel's transport is a global of the page anyway.
 function exposeShellForTests() {
@@ -34,7 +25,7 @@ function exposeShellForTests() {
 
 applyStoredTheme();
 exposeShellForTests();
-trackViewportHeight();
+trackVisualViewport();
 createRoot(document.getElementById("root")!).render(
   <StrictMode>
     <ToastProvider>

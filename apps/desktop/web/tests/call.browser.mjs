@@ -2,7 +2,10 @@
 // headless Chromium with fake media: the caller clicks "Voice call" in the conversation,
 // the callee's ring bar comes up through its own poll and is accepted by a click, both
 // call screens show the same six-digit code, the caller hangs up, both return to idle and
-// each side's conversation carries the call-log notice.
+// each side's conversation carries the call-log notice. While the call is up the test
+// counts the frames on both sides of each side's frame encryption: every frame went out
+// encrypted (25 bytes longer) and came in decrypted both ways; and once one side opens
+// with another key, it passes no frame on.
 // Usage: node call.browser.mjs <vova_devbridge> <vova-test-server> <built page folder>
 import { bridgeCall, check, finish, launchChromium, recordToasts, startStack, twoContactsThroughScreens } from "./harness.mjs";
 import { holdCall, screen, startConversation } from "./steps.mjs";
@@ -26,13 +29,81 @@ async function callLog(tab, peerName) {
   return notice.textContent();
 }
 
+// Runs in each page before its scripts: every stream of encoded frames the page takes is
+// tapped where the web view hands a frame over and where the page hands it back. A frame
+// handed back counts as sealed when it is the same frame (by its timestamp) 25 bytes longer
+// on the way out, or 25 bytes shorter on the way in. While `__wrongKey` is set, frames are
+// decrypted under a key of the tap's own.
+function frameTap() {
+  const newCounts = () => ({ in: 0, out: 0, sealed: 0, sizes: new Map() });
+  const frames = { send: newCounts(), recv: newCounts() };
+  Object.assign(window, { __frames: frames, __wrongKey: false });
+  const tap = (c, growth, side) => new TransformStream({
+    transform(frame, controller) {
+      const size = frame.data.byteLength;
+      const at = frame.timestamp;
+      if (side === "in") {
+        c.in++;
+        c.sizes.set(at, size);
+      } else {
+        c.out++;
+        if (size - c.sizes.get(at) === growth) c.sealed++;
+        c.sizes.delete(at);
+      }
+      controller.enqueue(frame);
+    },
+  });
+  for (const [Endpoint, dir, growth] of [[RTCRtpSender, "send", 25], [RTCRtpReceiver, "recv", -25]]) {
+    const take = Endpoint.prototype.createEncodedStreams;
+    if (!take) continue;
+    Endpoint.prototype.createEncodedStreams = function () {
+      const streams = take.call(this);
+      const back = tap(frames[dir], growth, "out");
+      back.readable.pipeTo(streams.writable).catch(() => {});
+      return { readable: streams.readable.pipeThrough(tap(frames[dir], growth, "in")), writable: back.writable };
+    };
+  }
+  const decrypt = crypto.subtle.decrypt.bind(crypto.subtle);
+  const other = crypto.subtle.generateKey({ name: "AES-GCM", length: 256 }, false, ["decrypt"]);
+  crypto.subtle.decrypt = async (algorithm, key, data) => decrypt(algorithm, window.__wrongKey ? await other : key, data);
+}
+
+const frameCounts = (tab) => tab.evaluate(() => {
+  const { send, recv } = window.__frames;
+  return { send: { in: send.in, out: send.out, sealed: send.sealed }, recv: { in: recv.in, out: recv.out, sealed: recv.sealed } };
+});
+
+// The voice frames each way: every one handed back was sealed or opened; and between two
+// counts taken once the call's keys were in place (before, frames are held back) all but
+// the one or two still on their way were handed back.
+function sealedBothWays(first, second) {
+  const side = (a, b) => b.out > a.out && b.sealed === b.out && (b.in - a.in) - (b.out - a.out) <= 2;
+  return { sent: side(first.send, second.send), opened: side(first.recv, second.recv) };
+}
+
 const browser = await launchChromium({ fakeMedia: true });
 try {
-  const [aliceTab, bobTab] = await twoContactsThroughScreens(browser, [aliceUrl, bobUrl], [aliceName, bobName]);
+  const [aliceTab, bobTab] = await twoContactsThroughScreens(browser, [aliceUrl, bobUrl], [aliceName, bobName], frameTap);
 
   // A new contact has no conversation yet: Alice opens it from the new-message dialog.
   await startConversation(screen(aliceTab), bobName);
   await holdCall(screen(aliceTab), screen(bobTab), aliceName);
+
+  await aliceTab.waitForTimeout(2000);
+  const counted = await Promise.all([frameCounts(aliceTab), frameCounts(bobTab)]);
+  await aliceTab.waitForTimeout(2000);
+  const [aliceFrames, bobFrames] = await Promise.all([frameCounts(aliceTab), frameCounts(bobTab)]);
+  const everyWay = { sent: true, opened: true };
+  check("the caller's frames went out encrypted and the callee's came in opened", sealedBothWays(counted[0], aliceFrames), everyWay);
+  check("the callee's frames went out encrypted and the caller's came in opened", sealedBothWays(counted[1], bobFrames), everyWay);
+  await bobTab.evaluate(() => { window.__wrongKey = true; });
+  await bobTab.waitForTimeout(500);
+  const before = (await frameCounts(bobTab)).recv;
+  await bobTab.waitForTimeout(3000);
+  const after = (await frameCounts(bobTab)).recv;
+  check("under a wrong key frames still come in but none is passed on",
+        { coming: after.in > before.in, opened: after.out - before.out }, { coming: true, opened: 0 });
+  await bobTab.evaluate(() => { window.__wrongKey = false; });
 
   const bobToasts = await recordToasts(bobTab);
   await aliceTab.getByRole("button", { name: "Hang up", exact: true }).click();

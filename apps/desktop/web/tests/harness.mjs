@@ -150,8 +150,14 @@ export async function createAccountThroughScreens(tab, username, passphrase) {
 
 // Two people, each in a browser context of their own on their own bridge, with accounts
 // made through the screens and each in the other's contacts; resolves with their tabs.
-export async function twoContactsThroughScreens(browser, [aUrl, bUrl], [aName, bName]) {
-  const tabs = await Promise.all([(await browser.newContext()).newPage(), (await browser.newContext()).newPage()]);
+// `initScript`, when given, runs in each page before the page's own scripts.
+export async function twoContactsThroughScreens(browser, [aUrl, bUrl], [aName, bName], initScript = null) {
+  const newTab = async () => {
+    const context = await browser.newContext();
+    if (initScript) await context.addInitScript(initScript);
+    return context.newPage();
+  };
+  const tabs = await Promise.all([newTab(), newTab()]);
   await Promise.all([tabs[0].goto(aUrl), tabs[1].goto(bUrl)]);
   await Promise.all([
     createAccountThroughScreens(tabs[0], aName, `${aName} device passphrase`),

@@ -59,6 +59,16 @@ try {
   await createAccount(b, bob, false);
 
   check("the shell opens on Home", await a.current(), "Home");
+  // At the window's default width the line beside the logo stays whole and in the sidebar.
+  await a.tab.setViewportSize({ width: 1180, height: 760 });
+  check("the sidebar's post-quantum line is one line inside the sidebar",
+        await a.tab.locator(".brand-sub").evaluate((el) => {
+          const text = document.createRange();
+          text.selectNodeContents(el);
+          const lines = new Set([...text.getClientRects()].map((r) => Math.round(r.top)));
+          return { lines: lines.size, inside: el.getBoundingClientRect().right <= el.closest(".sidebar").getBoundingClientRect().right };
+        }),
+        { lines: 1, inside: true });
   check("the sidebar foot names the account and marks the bridge",
         await a.tab.locator(".sidebar-foot").innerText(), `${alice}\nMy computer\nDevelopment bridge`);
   check("Home shows no recovery banner once the key was acknowledged", await a.tab.locator(".banner.warn").count(), 0);

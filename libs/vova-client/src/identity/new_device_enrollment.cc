@@ -1,5 +1,7 @@
 #include "vova/client/identity/new_device_enrollment.h"
 
+#include <algorithm>
+
 #include "identity/hex_text.h"
 #include "vova/client/api/path_segment.h"
 #include "vova/client/api/provisioning.h"
@@ -8,6 +10,7 @@
 #include "vova/client/common/uuid.h"
 #include "vova/client/identity/enrollment_code.h"
 #include "vova/client/identity/signer_directory.h"
+#include "vova/client/identity/signer_filters.h"
 #include "vova/client/identity/suite_key_set.h"
 #include "vova/client/keystore/device_keys.h"
 #include "vova/client/keystore/profile_creation.h"
@@ -128,12 +131,21 @@ ClientResult<void> check_own_certificate(const Client& client, const AccountStat
   return {};
 }
 
+// A mismatch is final for this profile (it can never enroll again), so however often the
+// page polls, the event is recorded once and cannot push older events out of the list.
+// The pin is cleared on every poll: the identity lookup above pins what it found.
 ClientResult<void> confirm_account_identity(Client& client, const AccountState& identity) {
   const std::string fp = lower_hex(identity.aik.fingerprint());
-  if (client.state().enroll_aik_fp == fp) return {};
-  client.state().own_pin.reset();
-  push_security_event(client.state(), "enrollment_identity_mismatch",
-                      "The account identity did not match the one confirmed during enrollment.");
+  State& state = client.state();
+  if (state.enroll_aik_fp == fp) return {};
+  state.own_pin.reset();
+  const bool recorded = std::ranges::any_of(state.security_events, [](const SecurityEvent& event) {
+    return event.kind == security_event::kEnrollmentIdentityMismatch;
+  });
+  if (!recorded) {
+    push_security_event(state, std::string(security_event::kEnrollmentIdentityMismatch),
+                        std::string(security_event::kEnrollmentIdentityMismatchDetail));
+  }
   if (auto saved = save_state(client); !saved) return std::unexpected(saved.error());
   return std::unexpected(
       ClientError::needs_reverification("account identity does not match the confirmed code"));
@@ -143,12 +155,11 @@ ClientResult<void> install_provisioning(Client& client, const AccountState& iden
                                         const std::string& text) {
   auto envelope = base64url_decode(text);
   if (!envelope) return std::unexpected(ClientError::invalid_input("provisioning"));
-  SignerDirectory directory = trusted_signers(std::span(&identity, 1), false,
-                                              static_cast<int64_t>(unix_now()));
-  std::erase_if(directory, [&client](const auto& entry) {
-    return entry.second.device_id == client.state().device_id;
-  });
-  return apply_provisioning(client, *envelope, identity.aik, directory_lookup(directory));
+  // Only another trusted device of the account may have sealed it, never this one.
+  const SignerDirectory directory = trusted_signers(std::span(&identity, 1), false,
+                                                    static_cast<int64_t>(unix_now()));
+  return apply_provisioning(client, *envelope, identity.aik,
+                            signer_except_device(directory, client.state().device_id));
 }
 
 }  // namespace

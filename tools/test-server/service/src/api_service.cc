@@ -146,6 +146,20 @@ bool ApiService::swap_enrollment(std::string_view id, EnrollmentRequest replacem
   return true;
 }
 
+std::optional<std::string> ApiService::device_nonce(std::string_view id) const {
+  std::lock_guard lock(state_->mutex);
+  const ServiceEnrollment* enrollment = state_->enrollment(id);
+  return enrollment == nullptr ? std::nullopt : enrollment->request.device_nonce;
+}
+
+bool ApiService::replace_provisioning(std::string_view id, std::string provisioning) {
+  std::lock_guard lock(state_->mutex);
+  ServiceEnrollment* enrollment = state_->enrollment(id);
+  if (enrollment == nullptr) return false;
+  enrollment->provisioning = std::move(provisioning);
+  return true;
+}
+
 nlohmann::json ApiService::blob_grants(std::string_view blob_id) const {
   std::lock_guard lock(state_->mutex);
   nlohmann::json out = nlohmann::json::array();

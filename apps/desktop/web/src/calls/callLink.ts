@@ -22,23 +22,39 @@ export interface CallLink {
 export type CallEvents = { onRemoteTrack(): void; onFailed(): void };
 export type SetUpCall = (callId: string, video: boolean, events: CallEvents) => Promise<CallLink>;
 
+type Held = { pc?: RTCPeerConnection; fc?: FrameCryptor; local?: MediaStream };
+
 export const setUpCall: SetUpCall = async (callId, video, events) => {
   const iceServers = await fetchIceServers();
-  const pc = new RTCPeerConnection(peerConnectionConfig(iceServers));
-  const made = FrameCryptor.create(callId);
-  if (!made.ok) {
-    pc.close();
-    throw new Error(made.error);
-  }
-  const fc = made.value;
-  let local: MediaStream;
+  // What has been acquired so far. The call has no link until this returns, so the
+  // controller cannot release any of it: a step that throws releases it all here.
+  const held: Held = {};
+  const release = () => {
+    held.local?.getTracks().forEach((t) => t.stop());
+    held.pc?.close();
+    held.fc?.close();
+  };
   try {
-    local = await acquireMedia(video);
+    return await link(callId, video, events, iceServers, held, release);
   } catch (e) {
-    pc.close();
-    fc.close();
+    release();
     throw e;
   }
+};
+
+async function link(
+  callId: string,
+  video: boolean,
+  events: CallEvents,
+  iceServers: RTCIceServer[],
+  held: Held,
+  release: () => void,
+): Promise<CallLink> {
+  const pc = (held.pc = new RTCPeerConnection(peerConnectionConfig(iceServers)));
+  const made = FrameCryptor.create(callId);
+  if (!made.ok) throw new Error(made.error);
+  const fc = (held.fc = made.value);
+  const local = (held.local = await acquireMedia(video));
   const remote = new MediaStream();
   // Encoded streams can be taken once per receiver: a second transform would throw.
   const protectedReceivers = new WeakSet<RTCRtpReceiver>();
@@ -86,10 +102,6 @@ export const setUpCall: SetUpCall = async (callId, video, events) => {
       await installKey("recv", keys.recv_key);
     },
     snapshot: () => fc.snapshot(),
-    close: () => {
-      local.getTracks().forEach((t) => t.stop());
-      pc.close();
-      fc.close();
-    },
+    close: release,
   };
-};
+}

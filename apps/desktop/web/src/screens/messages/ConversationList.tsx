@@ -1,13 +1,16 @@
 // The left pane: the conversations newest first, each with its last message's preview.
-import { MessageCircle, Plus } from "lucide-react";
+import { MessageCircle, Paperclip, Plus } from "lucide-react";
 import { memo } from "react";
 import { formatWhen } from "../../core/format";
 import { EmptyState } from "../../ui/EmptyState";
 import { ConversationAvatar } from "./ConversationAvatar";
 import type { ConversationView } from "./views";
 
+// The last message's text, or "Attachment" when it has none; nothing before the first
+// message. The paper clip is drawn as an icon: not every system has a font with the glyph.
 export function previewLine(c: ConversationView): string {
-  return (c.last_has_attachment ? "📎 " : "") + (c.last_text ?? "Attachment");
+  if (c.last_at === null) return "";
+  return c.last_text ?? "Attachment";
 }
 
 const ConversationRow = memo(function ConversationRow({ c, selected, onSelect }: { c: ConversationView; selected: boolean; onSelect: (id: string) => void }) {
@@ -17,9 +20,10 @@ const ConversationRow = memo(function ConversationRow({ c, selected, onSelect }:
       <div className="grow" style={{ minWidth: 0 }}>
         <div className="row between">
           <b className="ellipsis">{c.title || "Conversation"}</b>
-          <span className="faint">{formatWhen(c.last_at)}</span>
+          <span className="faint">{c.last_at === null ? "" : formatWhen(c.last_at)}</span>
         </div>
         <div className="muted ellipsis" style={{ fontSize: 13 }}>
+          {c.last_has_attachment && <Paperclip size={12} aria-label="Attachment:" style={{ marginRight: 4, verticalAlign: -1 }} />}
           {previewLine(c)}
         </div>
       </div>

@@ -7,11 +7,12 @@ import { LevelBadge } from "../../policy/LevelBadge";
 import { PolicyBadges } from "../../policy/PolicyBadges";
 import { LockedBox } from "./LockedBox";
 import { noCopyHandlers } from "./noCopy";
-import type { MessageView } from "./views";
+import type { AttachmentView, MessageView } from "./views";
 
 export interface BubbleActions {
   open: (m: MessageView) => void;
-  attachment: (m: MessageView, index: number, nocopy: boolean) => void;
+  // `entry` is the drawn one: an opened view-once message's own entries are gone.
+  attachment: (m: MessageView, index: number, entry: AttachmentView, nocopy: boolean) => void;
   close: (id: string) => void;
 }
 
@@ -26,7 +27,7 @@ function Content({ m, shown, nocopy, actions }: { m: MessageView; shown: Message
     <>
       {shown.text ? <div style={{ whiteSpace: "pre-wrap" }}>{shown.text}</div> : null}
       {shown.attachments.map((a, i) => (
-        <button key={i} className="attach" onClick={() => actions.attachment(m, i, nocopy)}>
+        <button key={i} className="attach" onClick={() => actions.attachment(m, i, a, nocopy)}>
           {nocopy ? <Eye size={14} /> : <FileDown size={14} />}
           <span className="grow ellipsis">{a.name}</span>
           <span style={{ opacity: 0.75, fontSize: 12 }}>{formatBytes(a.size)}</span>

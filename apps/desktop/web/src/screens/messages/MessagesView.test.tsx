@@ -22,7 +22,7 @@ vi.mock("../../core/native", () => ({
 const ME = "id-me";
 const conv = (over: Partial<ConversationView>): ConversationView => ({
   id: "c1", kind: "direct", title: "amy", members: [ME, "id-amy"], member: true, owner: false,
-  last_text: "hi", last_at: null, last_has_attachment: false, ...over,
+  last_text: "hi", last_at: 1, last_has_attachment: false, ...over,
 });
 const contact = (username: string, state = "verified"): ContactView => ({ account_id: `id-${username}`, username, display_name: null, state });
 const msg = (over: Partial<MessageView>): MessageView => ({
@@ -77,12 +77,17 @@ describe("MessagesView", () => {
       conv({ id: "a", title: "", last_text: null, last_has_attachment: true }),
       conv({ id: "b", kind: "group", title: "Team", last_text: "yo" }),
       conv({ id: "c", kind: "channel", title: "News", last_text: "up", last_has_attachment: true }),
+      conv({ id: "d", title: "new", last_text: null, last_at: null }),
     ];
     await show(undefined);
     const rows = [...view.host.querySelectorAll(".chat-list .item")];
-    expect(rows.map((r) => [r.querySelector("b")!.textContent, r.querySelector(".muted")!.textContent])).toEqual([
-      ["Conversation", "📎 Attachment"], ["Team", "yo"], ["News", "📎 up"],
+    // The paper clip is an icon, not a character a font may lack.
+    const preview = (r: Element) => [r.querySelector(".muted svg") ? "clip" : "", r.querySelector(".muted")!.textContent];
+    expect(rows.map((r) => [r.querySelector("b")!.textContent, ...preview(r)])).toEqual([
+      ["Conversation", "clip", "Attachment"], ["Team", "", "yo"], ["News", "clip", "up"], ["new", "", ""],
     ]);
+    // Before the first message there is no time either.
+    expect(rows.map((r) => r.querySelector(".faint")!.textContent === "")).toEqual([false, false, false, true]);
     expect(rows[0].querySelector(".avatar")!.textContent).toBe("?");
     expect($(".chat-main")!.textContent).toContain("Select a conversation");
   });
@@ -169,6 +174,29 @@ describe("MessagesView", () => {
     expect($(".bubble")!.textContent).toContain("secret");
     await click(buttonNamed("Close — it can't be opened again"));
     expect($(".tomb")!.textContent!.trim()).toBe("This message was deleted as the sender asked.");
+  });
+
+  // Once opened, the thread's message holds no entries any more: the names come from the
+  // opened copy that the bubble draws.
+  it.each([
+    ["a view-once", { read_once: true }, true],
+    ["a no-copy view-once", { read_once: true, no_copy: true }, false],
+  ])("names the files of %s message that was opened", async (_what, policy, saves) => {
+    const att = [{ name: "plan.pdf", size: 2048 }];
+    replies.messages = [msg({ locked: true, text: null, policy })];
+    replies.open_message = msg({ text: "secret", policy, attachments: att, read_at: 5 });
+    replies.open_attachment = {};
+    replies.download_attachment = {};
+    await show();
+    await click(buttonNamed("Open"));
+    native.pickSavePath.mockResolvedValueOnce("/tmp/out.pdf");
+    await click($(".attach")!);
+    if (saves) {
+      expect(native.pickSavePath).toHaveBeenCalledWith("plan.pdf", "Save decrypted file");
+      expect(toastText()).toBe("Decrypted and verified plan.pdf");
+    } else {
+      expect(toastText()).toBe("Opened plan.pdf (view only — deleted when you lock Vozero)");
+    }
   });
 
   it("drops an opened copy at the first refresh after its read-time runs out", async () => {

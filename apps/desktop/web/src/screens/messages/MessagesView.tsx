@@ -154,9 +154,9 @@ export function MessagesView({ account, nav, initial }: { account: Account; nav:
         setOpened((o) => new Map(o).set(m.id, copy));
         void latest.current.refresh();
       },
-      attachment: async (m, index, nocopy) => {
+      attachment: async (m, index, entry, nocopy) => {
         const conv = selectedRef.current;
-        const name = (m.attachments[index] ?? { name: "" }).name;
+        const name = entry.name;
         if (nocopy) {
           const text = `Opened ${name} (view only — deleted when you lock Vozero)`;
           await latest.current.run(() => callCore("open_attachment", { conv, msg_id: m.id, index }), text);

@@ -35,12 +35,13 @@ describe("the enrollment wait", () => {
     expect(f.calls.code).toHaveBeenCalledTimes(2);
   });
 
+  // The failures the core leaves as errors: the next poll may pass.
   it.each([
-    ["a network error", new Error("network error: connection refused")],
+    ["a network error", new Error("network: connection refused")],
     ["a server error", new Error("server error 503: unavailable")],
-    ["no pending enrollment yet", new Error("invalid input: approved without code comparison")],
+    ["a locked profile", "Locked"],
   ])("keeps polling after %s", async (_name, error) => {
-    const f = fixture([{ code: "111 222" }], [error]);
+    const f = fixture([{ code: "111 222" }], [error instanceof Error ? error : new Error(error)]);
     await vi.advanceTimersByTimeAsync(2500 * 5);
     expect(f.calls.complete).toHaveBeenCalledTimes(4);
     expect(f.events.onFinalError).not.toHaveBeenCalled();
@@ -49,24 +50,35 @@ describe("the enrollment wait", () => {
     expect(f.calls.complete).toHaveBeenCalledTimes(4);
   });
 
+  // The replies as the core gives them when no later poll can mend the failure; the
+  // texts are whatever the core chose, the code alone decides.
   it.each([
-    ["rejected", "invalid input: enrollment rejected"],
-    ["expired", "invalid input: enrollment expired"],
-    ["failed", "invalid input: enrollment failed"],
-    ["an identity mismatch", "needs re-verification: account identity does not match the confirmed code"],
-  ])("stops when the enrollment was %s and hands over the text", async (_name, text) => {
-    const f = fixture([{ code: "111 222" }], [{ done: false }, new Error(text)]);
+    ["rejected", { done: false, ended: "refused", error: "invalid input: enrollment rejected" }],
+    ["refused by a check", { done: false, ended: "refused", error: "invalid input: device not in identity log" }],
+    ["an identity mismatch", { done: false, ended: "identity_mismatch", error: "The account identity did not match the one confirmed during enrollment." }],
+  ])("stops when the enrollment was %s and hands over the text", async (_name, reply) => {
+    const f = fixture([{ code: "111 222" }], [{ done: false }, reply]);
     await vi.advanceTimersByTimeAsync(2500 * 3);
-    expect(f.events.onFinalError).toHaveBeenCalledWith(text);
+    expect(f.events.onFinalError).toHaveBeenCalledTimes(1);
+    expect(f.events.onFinalError).toHaveBeenCalledWith(reply.error);
     await vi.advanceTimersByTimeAsync(2500 * 4);
     expect(f.calls.complete).toHaveBeenCalledTimes(2);
     expect(f.events.onDone).not.toHaveBeenCalled();
   });
 
-  it("a final error of the code request stops it too", async () => {
-    const f = fixture([new Error("invalid input: enrollment rejected")], [{ done: true }]);
+  it("an error whose text reads like a final one keeps the wait going", async () => {
+    const f = fixture([{ code: "111 222" }], [new Error("invalid input: enrollment rejected")]);
+    await vi.advanceTimersByTimeAsync(2500 * 3);
+    expect(f.calls.complete).toHaveBeenCalledTimes(2);
+    expect(f.events.onFinalError).not.toHaveBeenCalled();
+    f.stop();
+  });
+
+  it("a final reply of the code request stops it too", async () => {
+    const f = fixture([{ code: null, ended: "refused", error: "invalid input: account fingerprint" }], [{ done: true }]);
     await vi.advanceTimersByTimeAsync(2500 * 3);
     expect(f.calls.code).toHaveBeenCalledTimes(1);
-    expect(f.events.onFinalError).toHaveBeenCalledWith("invalid input: enrollment rejected");
+    expect(f.calls.complete).not.toHaveBeenCalled();
+    expect(f.events.onFinalError).toHaveBeenCalledWith("invalid input: account fingerprint");
   });
 });

@@ -1,13 +1,11 @@
 // The add-device waiting card's polling, apart from React so that its timing can be tested:
-// every 2500 ms one call, the code first and then the completion; a call's failure keeps
-// the wait going unless the core reports that the enrollment has ended for good.
-import { errorText } from "../../core/callCore";
-
+// every 2500 ms one call, the code first and then the completion, until the core reports
+// completion or that the enrollment has ended for good.
 export const ENROLLMENT_POLL_MS = 2500;
 
 export interface EnrollmentWaitCalls {
-  code(): Promise<{ code?: unknown }>;
-  complete(): Promise<{ done?: unknown }>;
+  code(): Promise<{ code?: unknown } & EnrollmentPollReply>;
+  complete(): Promise<{ done?: unknown } & EnrollmentPollReply>;
 }
 
 export interface EnrollmentWaitEvents {
@@ -16,11 +14,18 @@ export interface EnrollmentWaitEvents {
   onFinalError(text: string): void;
 }
 
-// Rejected, expired or failed requests come back as "invalid input: enrollment <status>",
-// and a mismatch of the account identity as its own text; waiting longer changes neither.
-// Network failures and server errors may pass, so they keep the wait going.
-export function isFinalEnrollmentError(text: string): boolean {
-  return /^invalid input: enrollment /.test(text) || text.includes("account identity does not match");
+// A reply of either command may say that the enrollment has ended for good (rejected,
+// expired, refused by a check, the account identity not the confirmed one): the core then
+// names the kind in "ended" and gives the text to show in "error". Any call that fails
+// instead (the network, the server) may pass next time, so the wait goes on.
+export interface EnrollmentPollReply {
+  ended?: unknown;
+  error?: unknown;
+}
+
+export function enrollmentEnd(reply: EnrollmentPollReply | null | undefined): string | null {
+  if (typeof reply?.ended !== "string") return null;
+  return typeof reply.error === "string" ? reply.error : reply.ended;
 }
 
 // Starts polling; returns the stop function. Each tick starts a call without waiting for
@@ -32,27 +37,29 @@ export function startEnrollmentWait(calls: EnrollmentWaitCalls, events: Enrollme
     if (timer !== null) clearInterval(timer);
     timer = null;
   };
-  const fail = (e: unknown) => {
-    const text = errorText(e);
-    if (timer !== null && isFinalEnrollmentError(text)) {
-      stop();
-      events.onFinalError(text);
-    }
+  // True when the reply ended the wait.
+  const ended = (reply: EnrollmentPollReply | null | undefined) => {
+    const text = enrollmentEnd(reply);
+    if (timer === null || text === null) return false;
+    stop();
+    events.onFinalError(text);
+    return true;
   };
+  const keepWaiting = () => {};
   const tick = () => {
     if (code === "") {
       calls.code().then((reply) => {
-        if (timer === null || code !== "" || typeof reply?.code !== "string" || reply.code === "") return;
+        if (ended(reply) || timer === null || code !== "" || typeof reply?.code !== "string" || reply.code === "") return;
         code = reply.code;
         events.onCode(code);
         start();
-      }, fail);
+      }, keepWaiting);
     } else {
       calls.complete().then((reply) => {
-        if (timer === null || reply?.done !== true) return;
+        if (ended(reply) || timer === null || reply?.done !== true) return;
         stop();
         events.onDone();
-      }, fail);
+      }, keepWaiting);
     }
   };
   const start = () => {

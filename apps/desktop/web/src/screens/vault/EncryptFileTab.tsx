@@ -32,7 +32,8 @@ export function EncryptFileTab() {
     const output = await pickSavePath(openedNameFor(input), "Save decrypted file");
     if (!output) return;
     const opened = await run(() => callCore<OpenedPackage>("decrypt_file", { input, output }));
-    if (opened) await showAlert(`Decrypted ${opened.filename ?? "file"}. Signed by ${opened.signed_by}.`);
+    // A package may carry no name or an empty one: either reads "file".
+    if (opened) await showAlert(`Decrypted ${opened.filename || "file"}. Signed by ${opened.signed_by}.`);
   };
 
   return (

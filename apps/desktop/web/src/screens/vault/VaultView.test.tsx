@@ -142,9 +142,21 @@ describe("encrypt tab", () => {
     expect(m.host.querySelector("p.muted")?.textContent).toContain("only you and the people you pick can open");
   });
 
+  it.each([
+    ["no name", null],
+    ["an empty name", ""],
+  ])("names an opened package of %s \"file\"", async (_what, filename) => {
+    callCore.mockImplementation(async (cmd: string) => (cmd === "contacts" ? [] : { filename, signed_by: "bob" }));
+    native.pickFile.mockResolvedValue("/in/report.pdf.vova");
+    native.pickSavePath.mockResolvedValue("/out/report.pdf");
+    await show({ tab: "encrypt" });
+    await click(button("Choose package to open"));
+    expect(native.showAlert).toHaveBeenCalledWith("Decrypted file. Signed by bob.");
+  });
+
   it("tells who signed an opened package, and only on success", async () => {
     const replies = [
-      async () => ({ filename: null, signed_by: "<i>bob</i>" }),
+      async () => ({ filename: "plan.pdf", signed_by: "<i>bob</i>" }),
       async () => {
         throw new Error("The sender's signature could not be verified. The item was not opened.");
       },
@@ -155,7 +167,7 @@ describe("encrypt tab", () => {
     await show({ tab: "encrypt" });
     await click(button("Choose package to open"));
     expect(native.pickSavePath).toHaveBeenCalledWith("report.pdf", "Save decrypted file");
-    expect(native.showAlert).toHaveBeenCalledWith("Decrypted file. Signed by <i>bob</i>.");
+    expect(native.showAlert).toHaveBeenCalledWith("Decrypted plan.pdf. Signed by <i>bob</i>.");
     await click(button("Choose package to open"));
     expect(native.showAlert).toHaveBeenCalledTimes(1);
     expect(document.querySelector(".toast.err")?.textContent).toBe("The sender's signature could not be verified. The item was not opened.");

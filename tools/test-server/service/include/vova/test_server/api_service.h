@@ -88,12 +88,15 @@ class ApiService {
 
   // Enrollment requests: one filed for an account as a new device files it; the new
   // device's reveal of its nonce; the manager nonce the server holds for a request; and a
-  // server swapping a request's content while keeping its id and manager nonce. The last
-  // three return false or none for an unknown id.
+  // server swapping a request's content while keeping its id and manager nonce; the
+  // device nonce the server holds; and a server handing the new device a provisioning of
+  // its own making. All but the first return false or none for an unknown id.
   void add_enrollment(std::string_view account_id, EnrollmentRequest request);
   bool reveal_device_nonce(std::string_view id, std::string nonce);
   std::optional<std::string> manager_nonce(std::string_view id) const;
   bool swap_enrollment(std::string_view id, EnrollmentRequest replacement);
+  std::optional<std::string> device_nonce(std::string_view id) const;
+  bool replace_provisioning(std::string_view id, std::string provisioning);
 
   // Blob storage. Direct mode hands out addresses of this server, used without a token,
   // for each part's upload and download; otherwise both go through the API.
