@@ -57,8 +57,8 @@ bool AppPage::javaScriptPrompt(const QUrl& origin, const QString& message,
                                const QString& default_value, QString* result) {
   if (!is_app_origin(origin)) return false;
   bool accepted = false;
-  const QString text = QInputDialog::getText(QWebEngineView::forPage(this), page_dialog_title(), message,
-                                             QLineEdit::Normal, default_value, &accepted);
+  const QString text = QInputDialog::getText(QWebEngineView::forPage(this), page_dialog_title(),
+                                             message, QLineEdit::Normal, default_value, &accepted);
   if (accepted) *result = text;
   return accepted;
 }

@@ -99,7 +99,8 @@ void keep_remote_debugging_local() {
 ProgramArguments arguments_or_exit(int argc, char** argv) {
   auto read = read_program_arguments(std::vector<std::string>(argv, argv + argc));
   if (!read) {
-    std::fprintf(stderr, "%s\nusage: vova_desktop [--version] [--profile NAME]\n", read.error().c_str());
+    std::fprintf(stderr, "%s\nusage: vova_desktop [--version] [--profile NAME]\n",
+                 read.error().c_str());
     std::exit(2);
   }
   if (read->version) {

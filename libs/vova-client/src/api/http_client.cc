@@ -165,7 +165,7 @@ std::expected<void, TransportError> configure(CURL* handle, AcceptedSchemes sche
   return {};
 }
 
-bool cancelled(const TransportOptions& options) {
+bool transport_cancelled(const TransportOptions& options) {
   return options.cancel != nullptr && options.cancel->load();
 }
 
@@ -276,7 +276,9 @@ std::expected<HttpClient, TransportError> HttpClient::create(AcceptedSchemes sch
 
 std::expected<HttpReply, TransportError> HttpClient::send(const HttpRequest& request) {
   std::lock_guard lock(pool_->mutex);
-  if (cancelled(pool_->options)) return std::unexpected(TransportError::network("cancelled"));
+  if (transport_cancelled(pool_->options)) {
+    return std::unexpected(TransportError::network("cancelled"));
+  }
   CURL* handle = pool_->handle.get();
   // libcurl (7.88) counts the retries over a kept-alive connection that the server had
   // already closed for the whole life of a handle, not per request: after five such
