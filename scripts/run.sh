@@ -105,11 +105,9 @@ umask "$saved_umask"
 export VOVA_SERVER_ORIGIN
 VOVA_SERVER_ORIGIN="$(cat "$server_dir/origin")"
 echo "Local server: $VOVA_SERVER_ORIGIN (data in $server_dir)" >&2
-if [ -n "$profile" ]; then
-  # A data folder of its own gives the window its own profile and web engine files.
-  export XDG_DATA_HOME="$app_data/profiles/$profile"
-  mkdir -p "$XDG_DATA_HOME"
-fi
+# With --profile the program keeps that profile's account and web engine files in a data
+# folder of its own ($app_data/profiles/NAME) and names the profile in the window's title.
+if [ -n "$profile" ]; then set -- --profile "$profile" "$@"; fi
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "No display found: running under Xvfb." >&2

@@ -65,4 +65,10 @@ if(VOVA_BUILD_TESTS)
                    $<TARGET_FILE:vova_test_server_program>
            WORKING_DIRECTORY ${page_dir})
   set_tests_properties(desktop_page_window_offscreen PROPERTIES TIMEOUT 300)
+  # Closing the window while commands run: the program ends at once, the profile survives.
+  add_test(NAME desktop_page_window_close
+           COMMAND ${NODE} tests/close.browser.mjs $<TARGET_FILE:vova_desktop>
+                   $<TARGET_FILE:vova_test_server_program>
+           WORKING_DIRECTORY ${page_dir})
+  set_tests_properties(desktop_page_window_close PROPERTIES TIMEOUT 300)
 endif()

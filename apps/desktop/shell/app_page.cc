@@ -1,11 +1,14 @@
 #include "app_page.h"
 
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QWebEngineFileSystemAccessRequest>
 #include <QWebEngineView>
 #include <QWidget>
 
 #include "app_scheme.h"
+#include "vova/desktop/app_config.h"
 
 namespace vova::desktop {
 
@@ -32,15 +35,32 @@ void AppPage::decide_permission(const QUrl& origin, Feature feature) {
                                                       : PermissionDeniedByUser);
 }
 
+namespace {
+
+QString page_dialog_title() { return QString::fromUtf8(kProductName.data(), kProductName.size()); }
+
+}  // namespace
+
 void AppPage::javaScriptAlert(const QUrl& origin, const QString& message) {
   if (!is_app_origin(origin)) return;
-  QMessageBox::information(QWebEngineView::forPage(this), QStringLiteral("Vozero"), message);
+  QMessageBox::information(QWebEngineView::forPage(this), page_dialog_title(), message);
 }
 
 bool AppPage::javaScriptConfirm(const QUrl& origin, const QString& message) {
   if (!is_app_origin(origin)) return false;
-  return QMessageBox::question(QWebEngineView::forPage(this), QStringLiteral("Vozero"), message,
+  return QMessageBox::question(QWebEngineView::forPage(this), page_dialog_title(), message,
                                QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
+}
+
+// The engine's own prompt would be titled with its kind and the page's address.
+bool AppPage::javaScriptPrompt(const QUrl& origin, const QString& message,
+                               const QString& default_value, QString* result) {
+  if (!is_app_origin(origin)) return false;
+  bool accepted = false;
+  const QString text = QInputDialog::getText(QWebEngineView::forPage(this), page_dialog_title(),
+                                             message, QLineEdit::Normal, default_value, &accepted);
+  if (accepted) *result = text;
+  return accepted;
 }
 
 }  // namespace vova::desktop

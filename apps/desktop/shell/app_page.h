@@ -1,6 +1,6 @@
 // The main window's web page: it stays on the app's origin, opens no other windows, grants
-// media capture to its own origin only and shows alerts and confirmations as native
-// message boxes.
+// media capture to its own origin only and shows alerts, confirmations and prompts as
+// native dialogs titled with the product's name.
 #pragma once
 
 #include <QWebEnginePage>
@@ -17,6 +17,8 @@ class AppPage final : public QWebEnginePage {
   QWebEnginePage* createWindow(WebWindowType type) override;
   void javaScriptAlert(const QUrl& origin, const QString& message) override;
   bool javaScriptConfirm(const QUrl& origin, const QString& message) override;
+  bool javaScriptPrompt(const QUrl& origin, const QString& message, const QString& default_value,
+                        QString* result) override;
 
  private:
   void decide_permission(const QUrl& origin, Feature feature);

@@ -1,6 +1,8 @@
 #include "dialogs.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 
 #include "vova/desktop/args.h"
@@ -15,19 +17,33 @@ QString text_option(const Json& options, std::string_view key, const char* fallb
 
 std::string path_text(const QString& path) { return path.toStdString(); }
 
+// The folder the file dialogs open in: the user's home folder, then the folder of what the
+// user last chose in any of them during this run.
+QString& dialog_start_folder() {
+  static QString folder = QDir::homePath();
+  return folder;
+}
+
+void remember_dialog_choice(const QString& path, bool is_folder) {
+  dialog_start_folder() = is_folder ? path : QFileInfo(path).absolutePath();
+}
+
 }  // namespace
 
 void open_file_dialog(QWidget* window, const Json& options, ReplyFn reply) {
-  auto* dialog = new QFileDialog(window, text_option(options, "title", "Choose a file"));
+  auto* dialog = new QFileDialog(window, text_option(options, "title", "Choose a file"),
+                                 dialog_start_folder());
   const bool multiple = arg_bool(options, "multiple");
-  dialog->setFileMode(arg_bool(options, "directory") ? QFileDialog::Directory
+  const bool folder = arg_bool(options, "directory");
+  dialog->setFileMode(folder ? QFileDialog::Directory
                       : multiple                     ? QFileDialog::ExistingFiles
                                                      : QFileDialog::ExistingFile);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   QObject::connect(dialog, &QFileDialog::finished, dialog,
-                   [dialog, multiple, reply = std::move(reply)](int result) mutable {
+                   [dialog, multiple, folder, reply = std::move(reply)](int result) mutable {
                      const QStringList chosen = dialog->selectedFiles();
                      if (result != QDialog::Accepted || chosen.isEmpty()) return reply(Json());
+                     remember_dialog_choice(chosen.front(), folder);
                      if (!multiple) return reply(Json(path_text(chosen.front())));
                      Json list = Json::array();
                      for (const QString& p : chosen) list.push_back(path_text(p));
@@ -37,7 +53,8 @@ void open_file_dialog(QWidget* window, const Json& options, ReplyFn reply) {
 }
 
 void save_file_dialog(QWidget* window, const Json& options, ReplyFn reply) {
-  auto* dialog = new QFileDialog(window, text_option(options, "title", "Save as"));
+  auto* dialog = new QFileDialog(window, text_option(options, "title", "Save as"),
+                                 dialog_start_folder());
   dialog->setAcceptMode(QFileDialog::AcceptSave);
   dialog->setFileMode(QFileDialog::AnyFile);
   if (auto name = arg_opt_str(options, "defaultPath")) dialog->selectFile(QString::fromStdString(*name));
@@ -46,6 +63,7 @@ void save_file_dialog(QWidget* window, const Json& options, ReplyFn reply) {
                    [dialog, reply = std::move(reply)](int result) mutable {
                      const QStringList chosen = dialog->selectedFiles();
                      if (result != QDialog::Accepted || chosen.isEmpty()) return reply(Json());
+                     remember_dialog_choice(chosen.front(), false);
                      reply(Json(path_text(chosen.front())));
                    });
   dialog->open();

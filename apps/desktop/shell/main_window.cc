@@ -8,6 +8,7 @@
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
+#include "app_icon.h"
 #include "app_page.h"
 #include "app_scheme.h"
 #include "bridge.h"
@@ -19,6 +20,7 @@ MainWindow::MainWindow(const AppConfig& config)
     : updater_(config.updater_endpoint, config.updater_pubkey) {
   setObjectName(QString::fromUtf8(kMainWindowLabel.data(), kMainWindowLabel.size()));
   setWindowTitle(QString::fromUtf8(kProductName.data(), kProductName.size()));
+  setWindowIcon(app_icon());
   resize(kWindowWidth, kWindowHeight);
   setMinimumSize(kWindowMinWidth, kWindowMinHeight);
 

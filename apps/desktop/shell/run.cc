@@ -4,12 +4,18 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QThreadPool>
 #include <QTimer>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string_view>
+#include <vector>
 
+#include "app_icon.h"
 #include "app_scheme.h"
 #include "bridge.h"
 #include "main_window.h"
@@ -17,11 +23,15 @@
 #include "vova/desktop/app_state.h"
 #include "vova/desktop/desktop_commands.h"
 #include "vova/desktop/profile.h"
+#include "vova/desktop/program_arguments.h"
 
 namespace vova::desktop {
 namespace {
 
 constexpr size_t kConfigStack = 8 * 1024 * 1024;
+// How long a closing program waits for the commands that are running to reach their next
+// step (a cancelled request, a finished save) before it ends without them.
+constexpr auto kCloseGrace = std::chrono::milliseconds(400);
 
 struct ConfigJob {
   std::expected<AppConfig, std::string> result;
@@ -58,8 +68,9 @@ AppConfig config_or_exit() {
 }
 
 // Certificates trusted beside the built-in roots (a local test server's CA), when set.
-CommandOptions command_options_or_exit() {
+CommandOptions command_options_or_exit(std::shared_ptr<const std::atomic<bool>> closing) {
   CommandOptions options;
+  options.transport.cancel = std::move(closing);
   auto roots = extra_roots_setting(env);
   if (!roots) {
     std::fprintf(stderr, "%s\n", roots.error().c_str());
@@ -83,26 +94,57 @@ void keep_remote_debugging_local() {
   unsetenv(kVariable);
 }
 
+// Our own arguments: --version answers at once; --profile NAME moves the run's data folder
+// (the account and the engine's files) to the profile's own before anything reads it.
+ProgramArguments arguments_or_exit(int argc, char** argv) {
+  auto read = read_program_arguments(std::vector<std::string>(argv, argv + argc));
+  if (!read) {
+    std::fprintf(stderr, "%s\nusage: vova_desktop [--version] [--profile NAME]\n",
+                 read.error().c_str());
+    std::exit(2);
+  }
+  if (read->version) {
+    std::fputs(version_text().c_str(), stdout);
+    std::exit(0);
+  }
+  if (read->profile) {
+    auto data_home = profile_data_home(env, *read->profile);
+    if (!data_home) {
+      std::fprintf(stderr, "error while running Vozero: %s\n", data_home.error().c_str());
+      std::exit(1);
+    }
+    setenv("XDG_DATA_HOME", data_home->c_str(), 1);
+  }
+  return std::move(*read);
+}
+
 }  // namespace
 
 int run(int argc, char** argv) {
+  const ProgramArguments arguments = arguments_or_exit(argc, argv);
   const AppConfig config = config_or_exit();
-  const CommandOptions options = command_options_or_exit();
+  auto closing = std::make_shared<std::atomic<bool>>(false);
+  const CommandOptions options = command_options_or_exit(closing);
   // The engine's sandbox cannot start as root; as any other user it stays on.
   if (geteuid() == 0) setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
   keep_remote_debugging_local();
   apply_render_settings();
   register_app_scheme();
+  // Qt ignores our arguments and keeps them in the list a restart after an update reuses.
   QApplication app(argc, argv);
   // The name places the engine's files in the program's data folder (see MainWindow).
   QApplication::setApplicationName(QString::fromUtf8(kAppIdentifier.data(), kAppIdentifier.size()));
   QApplication::setApplicationDisplayName(QString::fromUtf8(kProductName.data(), kProductName.size()));
   QApplication::setApplicationVersion(QString::fromUtf8(kAppVersion.data(), kAppVersion.size()));
+  // The installed desktop entry and icon carry the identifier's name.
+  QApplication::setDesktopFileName(QString::fromUtf8(kAppIdentifier.data(), kAppIdentifier.size()));
+  QApplication::setWindowIcon(app_icon());
 
   std::unique_ptr<MainWindow> window;
   std::unique_ptr<AppState> state;
   QTimer::singleShot(0, &app, [&] {
     window = std::make_unique<MainWindow>(config);
+    window->setWindowTitle(QString::fromStdString(window_title(arguments.profile)));
     window->show();
     auto profile_dir = profile_dir_from_environment(env);
     if (!profile_dir) {
@@ -113,7 +155,21 @@ int run(int argc, char** argv) {
     window->bridge()->set_app_state(state.get());
   });
   const int code = app.exec();
+  // The window is closed: the process ends now, not once the commands in flight are done.
+  // Requests are cancelled, queued commands dropped, and the running ones get a moment to
+  // return; every save replaces its file whole, so one cut short loses nothing that was
+  // saved. The updater's work on the thread pool is not waited for either.
+  closing->store(true);
+  const auto deadline = std::chrono::steady_clock::now() + kCloseGrace;
+  const bool commands_ended = state == nullptr || state->stop_work(deadline);
   window.reset();
+  const bool pool_ended = QThreadPool::globalInstance()->waitForDone(
+      std::max(0, static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                      deadline - std::chrono::steady_clock::now()).count())));
+  if (!commands_ended || !pool_ended) {
+    std::fflush(nullptr);
+    std::_Exit(code);
+  }
   return code;
 }
 

@@ -8,11 +8,15 @@
 #include <QDir>
 #include <QDropEvent>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QImage>
 #include <QJsonDocument>
 #include <QMimeData>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUrl>
 #include <QWebEngineHistory>
 #include <QWebEnginePage>
@@ -130,6 +134,8 @@ TEST_F(Shell, WindowShowsTheRenderedPage) {
   EXPECT_EQ(window_->windowTitle(), "Vozero");
   EXPECT_EQ(window_->size(), QSize(1180, 780));
   EXPECT_EQ(window_->minimumSize(), QSize(760, 560));
+  EXPECT_EQ(window_->windowIcon().availableSizes(),
+            (QList<QSize>{{16, 16}, {24, 24}, {32, 32}, {48, 48}, {64, 64}, {256, 256}}));
   EXPECT_EQ(eval("document.querySelector('.onboard h2').textContent"), "\"Welcome\"");
 
   QImage shot;
@@ -165,6 +171,51 @@ TEST_F(Shell, EngineFilesStayInTheProgramsDataFolder) {
   EXPECT_TRUE(std::filesystem::exists(ours / "QtWebEngine" / "vova-desktop" / "Local Storage"));
   for (const auto& e : std::filesystem::directory_iterator(xdg)) EXPECT_EQ(e.path(), ours);
   EXPECT_LE(window_->page()->history()->count(), 1);
+}
+
+// The page's alert, confirm and prompt are the shell's own dialogs, titled with the
+// product's name and not with the engine's kind and the page's address.
+TEST_F(Shell, PageDialogsAreTitledWithTheProductsName) {
+  for (const char* script : {"alert('a')", "confirm('b')", "prompt('c', 'd')"}) {
+    QString title;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+        title = dialog->windowTitle();
+        dialog->reject();
+      }
+    });
+    poll.start(20);
+    eval(QString::fromUtf8(script) + "; 0");
+    EXPECT_EQ(title, "Vozero") << script;
+  }
+}
+
+// The file dialogs open in the home folder first, then where the user last chose a file.
+TEST_F(Shell, FileDialogsOpenAtHomeThenWhereTheUserLastChose) {
+  QTemporaryDir elsewhere;
+  const QString chosen = elsewhere.filePath("picked.txt");
+  QFile(chosen).open(QIODevice::WriteOnly);
+  auto answer = [](const QString& command, const QString& payload, const QString& path) {
+    eval("window.__picked = undefined; vovaShell.invoke('" + command + "', " + payload +
+         ").then(v => window.__picked = v); 0");
+    QFileDialog* dialog = nullptr;
+    spin_until([&] { return (dialog = window_->findChild<QFileDialog*>()) != nullptr; });
+    if (dialog == nullptr) return QString("no dialog");
+    const QString opened_in = dialog->directory().absolutePath();
+    // Typed into the name field, as a user would (selectFile leaves a focused field alone).
+    auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+    if (name == nullptr) return QString("no name field");
+    name->setText(path);
+    static_cast<QDialog*>(dialog)->accept();  // as the dialog's own button does
+    spin_until([] { return eval("window.__picked !== undefined") == "true"; });
+    spin_until([] { return window_->findChild<QFileDialog*>() == nullptr; });
+    return opened_in;
+  };
+  EXPECT_EQ(answer("plugin:dialog|open", "{title: 'Attach'}", chosen), QDir::homePath());
+  EXPECT_EQ(eval("window.__picked"), "\"" + chosen.toStdString() + "\"");
+  EXPECT_EQ(answer("plugin:dialog|save", "{defaultPath: 'out.txt'}", elsewhere.filePath("out.txt")),
+            elsewhere.path());
 }
 
 TEST(RenderSettings, SoftwareOnlyWithoutARenderNode) {

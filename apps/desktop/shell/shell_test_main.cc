@@ -1,19 +1,32 @@
-// The entry point of the shell's test programs: the engine offscreen and in software, its
-// files in a private data folder, and the app scheme registered before the application
+// The entry point of the shell's test programs: the engine offscreen and in software, a
+// home and XDG folders of their own for everything it and Qt write (settings, certificate
+// stores, caches; removed at the end), and the app scheme registered before the application
 // object exists, as the engine requires.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <utility>
+
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include "app_scheme.h"
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  QTemporaryDir data;
-  qputenv("XDG_DATA_HOME", data.path().toUtf8());
+  QTemporaryDir home;
+  const std::pair<const char*, const char*> folders[] = {
+      {"HOME", ""}, {"XDG_CONFIG_HOME", "/.config"}, {"XDG_CACHE_HOME", "/.cache"},
+      {"XDG_DATA_HOME", "/.local/share"}, {"XDG_STATE_HOME", "/.local/state"}, {"XDG_RUNTIME_DIR", "/run"}};
+  for (const auto& [name, relative] : folders) {
+    const QString path = home.path() + QString::fromUtf8(relative);
+    QDir().mkpath(path);
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv(name, path.toUtf8());
+  }
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
   if (geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");

@@ -196,5 +196,35 @@ TEST(Dispatcher, ABodyThatThrowsStillReplies) {
   EXPECT_TRUE(run(state, "whoami"));
 }
 
+// Closing the program: the queued commands are dropped unrun, the running one is waited
+// for only until the deadline, and once it returns the queues end.
+TEST(Dispatcher, StopWorkDropsQueuedCommandsAndWaitsOnlyForTheRunningOne) {
+  std::latch started(1);
+  std::latch release(1);
+  std::atomic<int> ran = 0;
+  CommandSet set = fake_commands();
+  set.account_commands["long"] = [&](client::Client&, const Json&) -> CommandResult {
+    started.count_down();
+    release.wait();
+    return Json("long");
+  };
+  set.account_commands["count"] = [&ran](client::Client&, const Json&) -> CommandResult {
+    return Json(++ran);
+  };
+  AppState state(fresh_dir("stop"), set);
+  ASSERT_TRUE(run(state, "unlock", {{"passphrase", "right"}}));
+
+  Replies replies;
+  dispatch_command(state, "long", Json::object(), replies.expect("long"));
+  for (int i = 0; i < 5; ++i) dispatch_command(state, "count", Json::object(), replies.expect("queued"));
+  started.wait();
+  EXPECT_FALSE(state.stop_work(std::chrono::steady_clock::now() + 200ms));
+  dispatch_command(state, "count", Json::object(), replies.expect("after"));
+  release.count_down();
+  EXPECT_TRUE(state.stop_work(std::chrono::steady_clock::now() + 10s));
+  EXPECT_EQ(replies.order(), std::vector<std::string>{"long"});
+  EXPECT_EQ(ran, 0);
+}
+
 }  // namespace
 }  // namespace vova::desktop

@@ -1,15 +1,16 @@
-// The real program's window, offscreen, driven like a tab against the test server: create an
-// account through its screens, see the home screen with the username, add a file to the vault
-// through the window's file picker and delete it through its confirmation, and stop it with
-// none of its engine processes left behind; and a debugging address beyond 127.0.0.1 is
-// refused.
+// The real program's window, offscreen, driven like a tab against the test server: with a
+// profile of its own and in the test's own home, create an account through its screens, see
+// the home screen with the username, add a file to the vault through the window's file
+// picker and delete it through its confirmation, and stop it with none of its engine
+// processes left behind; and a debugging address beyond 127.0.0.1 is refused.
 // Usage: node desktop_window.browser.mjs <vova_desktop> <vova-test-server>
 import { spawn } from "node:child_process";
 import { once } from "node:events";
-import { existsSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { answerWindowDialogs, freePort, launchDesktopWindow } from "./desktop_window.mjs";
+import { testHome } from "./isolated_home.mjs";
 import { check, createAccountThroughScreens, failures, finish, startServer } from "./harness.mjs";
 
 const [desktopExe, serverExe] = process.argv.slice(2);
@@ -19,16 +20,25 @@ const server = await startServer(serverExe);
 const dataDir = mkdtempSync(join(tmpdir(), "vova-window-"));
 const username = `wanda${Date.now()}`;
 try {
-  const window = await launchDesktopWindow({ desktopExe, serverEnv: server.env, dataDir });
+  // A profile of its own: the program keeps it in the data folder's "profiles".
+  const window = await launchDesktopWindow({ desktopExe, serverEnv: server.env, dataDir, args: ["--profile", "wanda"] });
   try {
     const { page } = window;
     check("the window shows the app page", page.url(), "vova://app/index.html");
+    // What the engine and Qt write under the home and XDG folders goes to the test's own.
+    const environment = Object.fromEntries(
+      readFileSync(`/proc/${window.pid}/environ`, "utf8").split("\0").filter(Boolean).map((e) => e.split(/=(.*)/s).slice(0, 2)),
+    );
+    check("the window's home is the test's", ["HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"]
+      .every((name) => environment[name]?.startsWith(testHome)), true);
     await createAccountThroughScreens(page, username, "a long device passphrase");
     check("the home screen is open", await page.locator('.nav[aria-current="true"]').textContent(), "Home");
     const foot = page.locator(".sidebar-foot .ellipsis");
     check("the sidebar names the account", await foot.first().textContent(), username);
     check("no development bridge in the real window", await page.getByText("Development bridge").count(), 0);
-    check("the profile is in the given data folder", existsSync(join(dataDir, "com.vozero.desktop", "profile")), true);
+    const profileData = join(dataDir, "com.vozero.desktop", "profiles", "wanda", "com.vozero.desktop");
+    check("the named profile is in its own data folder", existsSync(join(profileData, "profile")), true);
+    check("and so are the engine's files", existsSync(join(profileData, "QtWebEngine")), true);
 
     const dialogs = await answerWindowDialogs(page);
     const file = join(dataDir, "window-note.txt");

@@ -20,6 +20,7 @@
 // Remote debugging is on only because this launcher sets QTWEBENGINE_REMOTE_DEBUGGING for
 // the one process it starts; the program never enables it by itself and turns it off when
 // asked to listen anywhere but 127.0.0.1.
+import "./isolated_home.mjs";
 import { spawn } from "node:child_process";
 import { createServer } from "node:http";
 import { once } from "node:events";
@@ -135,11 +136,12 @@ function groupAlive(pgid) {
 // `serverEnv` is the `env` of harness.mjs's startServer (VOVA_SERVER_ORIGIN,
 // VOVA_TEST_CA_FILE); `dataDir` becomes the program's data folder, so its profile and the
 // engine's files live there. `chromiumFlags` are added to the engine's flags: for a call,
-// "--use-fake-device-for-media-stream" and "--allow-loopback-in-peer-connection".
-export async function launchDesktopWindow({ desktopExe, serverEnv, dataDir, chromiumFlags = [] }) {
+// "--use-fake-device-for-media-stream" and "--allow-loopback-in-peer-connection". `args` are
+// the program's own arguments.
+export async function launchDesktopWindow({ desktopExe, serverEnv, dataDir, chromiumFlags = [], args = [] }) {
   const port = await freePort();
   const flags = [process.env.QTWEBENGINE_CHROMIUM_FLAGS, ...chromiumFlags].filter(Boolean).join(" ");
-  const child = spawn(desktopExe, [], {
+  const child = spawn(desktopExe, args, {
     detached: true,
     stdio: ["ignore", "inherit", "inherit"],
     env: {
@@ -180,6 +182,9 @@ export async function launchDesktopWindow({ desktopExe, serverEnv, dataDir, chro
     await page.waitForLoadState("domcontentloaded");
     return {
       page,
+      pid: child.pid,
+      // Resolves with the exit code (or signal name) once the program has exited.
+      exited: exited.promise.then(() => exited.code),
       async stop() {
         await browser.close().catch(() => {});
         relay.close();

@@ -1,5 +1,6 @@
 // What the browser tests share: the built page on a local HTTP server, dev bridges with a
 // profile folder each, headless Chromium, and a tally of named checks.
+import "./isolated_home.mjs";
 import { spawn } from "node:child_process";
 import { mkdtempSync, readFileSync, existsSync, rmSync } from "node:fs";
 import { createServer } from "node:http";

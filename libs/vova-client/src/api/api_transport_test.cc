@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <map>
@@ -245,6 +246,29 @@ TEST_F(ApiTransportTest, ServerThatNeverAnswersTimesOut) {
   EXPECT_EQ(reply.error().kind, TransportError::Kind::kNetwork);
   EXPECT_GE(waited, std::chrono::milliseconds(400));
   EXPECT_LT(waited, std::chrono::seconds(5));
+}
+
+// Closing the program sets the cancel flag: a request held by the server stops long before
+// its time-out, and no later request is sent.
+TEST_F(ApiTransportTest, CancelFlagStopsAHeldRequestAndEveryLaterOne) {
+  TransportOptions options = trusting(test_server::kTestCaPem);
+  options.request_timeout = std::chrono::seconds(30);
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  options.cancel = cancel;
+  auto api = ApiTransport::create(server_.origin(), options);
+  ASSERT_TRUE(api);
+  std::thread closer([cancel] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    cancel->store(true);
+  });
+  auto reply = api->get_json("/hang");
+  closer.join();
+  server_.release_held();
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error(), TransportError::network("cancelled"));
+  const size_t seen = server_.requests().size();
+  EXPECT_EQ(api->post_json("/echo", json{{"a", 1}}).error(), TransportError::network("cancelled"));
+  EXPECT_EQ(server_.requests().size(), seen);
 }
 
 TEST_F(ApiTransportTest, ReplyLongerThanTheLimitIsRefused) {

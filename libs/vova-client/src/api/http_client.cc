@@ -111,6 +111,10 @@ size_t read_body(char* buffer, size_t size, size_t count, void* user) {
   return filled ? *filled : CURL_READFUNC_ABORT;
 }
 
+int stop_when_cancelled(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0;
+}
+
 // The failing option's text; setting an option fails only for lack of memory or for an
 // option this libcurl lacks.
 std::expected<void, TransportError> check(CURLcode code) {
@@ -150,7 +154,19 @@ std::expected<void, TransportError> configure(CURL* handle, AcceptedSchemes sche
        }) {
     if (auto ok = check(code); !ok) return ok;
   }
+  if (options.cancel == nullptr) return {};
+  for (CURLcode code : {
+           curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L),
+           curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, stop_when_cancelled),
+           curl_easy_setopt(handle, CURLOPT_XFERINFODATA, options.cancel.get()),
+       }) {
+    if (auto ok = check(code); !ok) return ok;
+  }
   return {};
+}
+
+bool transport_cancelled(const TransportOptions& options) {
+  return options.cancel != nullptr && options.cancel->load();
 }
 
 std::expected<void, TransportError> set_method(CURL* handle, const HttpRequest& request) {
@@ -260,6 +276,9 @@ std::expected<HttpClient, TransportError> HttpClient::create(AcceptedSchemes sch
 
 std::expected<HttpReply, TransportError> HttpClient::send(const HttpRequest& request) {
   std::lock_guard lock(pool_->mutex);
+  if (transport_cancelled(pool_->options)) {
+    return std::unexpected(TransportError::network("cancelled"));
+  }
   CURL* handle = pool_->handle.get();
   // libcurl (7.88) counts the retries over a kept-alive connection that the server had
   // already closed for the whole life of a handle, not per request: after five such
@@ -312,6 +331,7 @@ std::expected<HttpReply, TransportError> HttpClient::send(const HttpRequest& req
     return std::unexpected(TransportError::network("reply stream refused the reply"));
   }
   if (sink.aborted) return std::unexpected(TransportError::network("reply stream aborted"));
+  if (result == CURLE_ABORTED_BY_CALLBACK) return std::unexpected(TransportError::network("cancelled"));
   if (result != CURLE_OK) {
     std::string text = error_text[0] != '\0' ? error_text : curl_easy_strerror(result);
     return std::unexpected(TransportError::network(std::move(text)));

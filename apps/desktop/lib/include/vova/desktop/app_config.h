@@ -16,6 +16,8 @@ namespace vova::desktop {
 inline constexpr std::string_view kProductName = "Vozero";
 inline constexpr std::string_view kAppVersion = "0.1.4";
 inline constexpr std::string_view kAppIdentifier = "com.vozero.desktop";
+// The maker's name in the program's desktop entry.
+inline constexpr std::string_view kCompanyName = "vozero";
 
 inline constexpr std::string_view kMainWindowLabel = "main";
 inline constexpr int kWindowWidth = 1180;

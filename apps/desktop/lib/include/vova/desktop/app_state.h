@@ -2,6 +2,7 @@
 // that holds the unlocked account, with the queue that serves the account lock.
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -50,6 +51,13 @@ class AppState {
 
   // Runs `job` on the small pool of the account-opening commands, beside the lock.
   void run_unlocked(WorkQueue::Job job);
+
+  // For closing the program: drops every queued command (their replies never come) and
+  // waits until `deadline` for the running ones to return. True when none is left running;
+  // false when one still is, and the process must then end without destroying this state.
+  // Every save replaces its file whole, so a command cut short leaves the old state or the
+  // new one.
+  bool stop_work(std::chrono::steady_clock::time_point deadline);
 
  private:
   static constexpr size_t kOpenerThreads = 2;

@@ -3,6 +3,7 @@
 // the lock is an entry in the queue, not a blocked thread.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -25,13 +26,23 @@ class WorkQueue {
 
   void post(Job job);
 
+  // For closing the program: the jobs still queued are dropped, so are those posted from
+  // now on, and each thread ends once its running job returns.
+  void stop();
+  // After stop(): joins the threads if all have ended by `deadline` and returns true.
+  // False leaves a thread busy, and then the queue must outlive it: the process ends first.
+  bool join_until(std::chrono::steady_clock::time_point deadline);
+
  private:
   void work();
 
   std::mutex mutex_;
   std::condition_variable ready_;
   std::deque<Job> jobs_;
+  std::condition_variable ended_;
   bool stopping_ = false;
+  bool dropping_ = false;
+  size_t running_ = 0;
   std::vector<std::thread> threads_;
 };
 

@@ -1,6 +1,7 @@
 // HttpClient: one connection pool that carries requests to the server over HTTP/1.1.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -26,6 +27,10 @@ struct TransportOptions {
   std::string extra_roots_pem;
   // A longer reply fails as a network error instead of growing memory without end.
   size_t max_reply_bytes = size_t{256} << 20;
+  // Once set to true (the program is closing), no request starts and a request in progress
+  // fails at libcurl's next progress report: as bytes move, and about once a second while
+  // the connection is idle.
+  std::shared_ptr<const std::atomic<bool>> cancel;
 };
 
 enum class HttpMethod { kGet, kPost, kPut, kDelete };
