@@ -66,8 +66,11 @@ TEST_F(MessagingCommands, FilesArriveAndAreSavedOrViewed) {
   const auto [conv, id] = deliver(
       {{"text", "two files"}, {"files", {file("report.pdf", report), file("note:1.txt", "n")}}});
   EXPECT_EQ(bob_view(conv, id).at("attachments"),
-            (Json{{{"mime", "application/pdf"}, {"name", "report.pdf"}, {"size", report.size()}},
-                  {{"mime", "text/plain"}, {"name", "note:1.txt"}, {"size", 1}}}));
+            (Json{{{"mime", "application/pdf"},
+                   {"name", "report.pdf"},
+                   {"save_name", "report.pdf"},
+                   {"size", report.size()}},
+                  {{"mime", "text/plain"}, {"name", "note:1.txt"}, {"save_name", "note_1.txt"}, {"size", 1}}}));
 
   const fs::path saved = files.path() / "saved.pdf";
   EXPECT_EQ(run(bob.app, "download_attachment",
