@@ -130,7 +130,7 @@ TEST(GroupNoticeNames, ListTheMembersThatCameAndWent) {
   group.names[kOther] = "carol";
   group.members = {kOther, kOwnAccount, kContact};
   EXPECT_EQ(added_member_names(state, group, {}),
-            (std::vector<std::string>{"carol (named by owner)", "You", "bob (named by owner)"}));
+            (std::vector<std::string>{"carol (named by owner)", "you", "bob (named by owner)"}));
   EXPECT_EQ(owner_fallback_name(), "An owner");
 }
 

@@ -12,13 +12,15 @@ bool contains(std::span<const std::string> ids, const std::string& id) {
   return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
 
-// For each id of `from` that `without` lacks: its name as the user sees it.
+// For each id of `from` that `without` lacks: its name as the user sees it, "you" for
+// this account inside the sentence.
 std::vector<std::string> names_missing_from(const State& state, const GroupMeta& group,
                                             std::span<const std::string> from,
                                             std::span<const std::string> without) {
   std::vector<std::string> names;
   for (const std::string& id : from) {
-    if (!contains(without, id)) names.push_back(group_member_name(state, group, id));
+    if (contains(without, id)) continue;
+    names.push_back(id == state.account_id ? "you" : group_member_name(state, group, id));
   }
   return names;
 }
