@@ -1,5 +1,6 @@
 #include "vova/client/messaging/inbox_sync.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,23 @@ bool not_addressed_here(const ClientError& error) {
          error.envelope().kind() == EnvelopeErrorKind::NotRecipient;
 }
 
+// A failure that says nothing about the item: the network, a server that could not answer
+// now (or no longer knows our session), or the local disk. The item may well be sound, so
+// it is left on the server for the next run instead of being discarded.
+bool failed_in_passing(const ClientError& error) {
+  switch (error.kind()) {
+    case ClientErrorKind::Network:
+    case ClientErrorKind::Io:
+      return true;
+    case ClientErrorKind::Server: {
+      const uint16_t status = error.status();
+      return status >= 500 || status == 401 || status == 403 || status == 408 || status == 429;
+    }
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 ClientResult<uint64_t> sync_inbox(Client& client) {
@@ -28,11 +46,19 @@ ClientResult<uint64_t> sync_inbox(Client& client) {
   uint64_t stored = 0;
   std::vector<std::string> handled;
   std::vector<const InboxItem*> deferred;
+  std::optional<ClientError> left_for_later;
   InboxRun run;
   auto process = [&](const InboxItem& item, bool last_pass) {
+    const size_t consumed_before = run.consumed_prekeys.size();
     auto outcome = process_inbox_item(client, item, run);
     if (!outcome && !last_pass && not_addressed_here(outcome.error())) {
       deferred.push_back(&item);
+      return;
+    }
+    if (!outcome && failed_in_passing(outcome.error())) {
+      // The item comes again: the one-time prekey it was opened with must still open it.
+      run.consumed_prekeys.resize(consumed_before);
+      if (!left_for_later) left_for_later = outcome.error();
       return;
     }
     handled.push_back(item.message_id);
@@ -54,6 +80,8 @@ ClientResult<uint64_t> sync_inbox(Client& client) {
       return std::unexpected(acked.error());
     }
   }
+  // A run that could finish no item says why, rather than reporting an empty inbox.
+  if (handled.empty() && left_for_later) return std::unexpected(*left_for_later);
   if (auto swept = expire_messages(client); !swept) return std::unexpected(swept.error());
   // A top-up that fails now is tried again by the next run; the messages are in.
   (void)client.replenish_prekeys();
