@@ -7,6 +7,7 @@
 #include "vova/client/api/server_records.h"
 #include "vova/client/messaging/inbox_item.h"
 #include "vova/client/messaging/message_expiry.h"
+#include "vova/client/state/security_event.h"
 
 namespace vova::client {
 namespace {
@@ -36,6 +37,24 @@ bool failed_in_passing(const ClientError& error) {
   }
 }
 
+// Why an item was refused, in this program's words: the text of a failed identity fetch
+// can carry what the server chose.
+std::string rejection_reason(const ClientError& error) {
+  switch (error.kind()) {
+    case ClientErrorKind::Crypto:
+    case ClientErrorKind::Envelope:
+    case ClientErrorKind::Identity:
+    case ClientErrorKind::InvalidInput:
+      return error.message();
+    case ClientErrorKind::NeedsReverification:
+      return "the sender needs to be verified again";
+    case ClientErrorKind::Server:
+      return "the sender's identity could not be fetched";
+    default:
+      return "it could not be processed";
+  }
+}
+
 }  // namespace
 
 ClientResult<uint64_t> sync_inbox(Client& client) {
@@ -44,6 +63,8 @@ ClientResult<uint64_t> sync_inbox(Client& client) {
   if (!batch) return std::unexpected(batch.error());
 
   uint64_t stored = 0;
+  uint64_t rejected = 0;
+  std::string first_rejection;
   std::vector<std::string> handled;
   std::vector<const InboxItem*> deferred;
   std::optional<ClientError> left_for_later;
@@ -63,15 +84,18 @@ ClientResult<uint64_t> sync_inbox(Client& client) {
     }
     handled.push_back(item.message_id);
     if (!outcome) {
-      push_security_event(client.state(), "message_rejected",
-                          "A message could not be authenticated and was discarded (" +
-                              outcome.error().message() + ").");
+      if (rejected++ == 0) first_rejection = rejection_reason(outcome.error());
     } else if (*outcome) {
       stored += 1;
     }
   };
   for (const InboxItem& item : *batch) process(item, false);
   for (const InboxItem* item : deferred) process(*item, true);
+  // One event for the run, however many items the relay made up.
+  if (rejected > 0) {
+    push_security_event(client.state(), std::string(security_event::kMessageRejected),
+                        security_event::messages_rejected(rejected, first_rejection));
+  }
 
   if (auto saved = save_state(client); !saved) return std::unexpected(saved.error());
   if (auto retired = retire_prekeys(client, run.consumed_prekeys); !retired) return std::unexpected(retired.error());

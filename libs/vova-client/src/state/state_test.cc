@@ -105,6 +105,29 @@ TEST(SecurityEvents, LoadingKeepsEveryEventAndPushingTrimsTo500) {
   EXPECT_GT(fresh.security_events[0].at, 0);
 }
 
+// Rejected items are routine events that any sender or the server can cause at will.
+TEST(SecurityEvents, RoutineEventsNeverPushOutAWarning) {
+  namespace ev = security_event;
+  State state;
+  push_security_event(state, std::string(ev::kCredentialChanged), "c", 1);
+  push_security_event(state, std::string(ev::kMessageRejected), "r", 2);
+  push_security_event(state, std::string(ev::kOwnIdentityWarning), "o", 3);
+  for (int64_t i = 0; i < 600; ++i) {
+    push_security_event(state, std::string(ev::kMessageRejected), "r", 10 + i);
+  }
+  ASSERT_EQ(state.security_events.size(), 500u);
+  EXPECT_EQ(state.security_events[0], (SecurityEvent{1, std::string(ev::kCredentialChanged), "c"}));
+  EXPECT_EQ(state.security_events[1], (SecurityEvent{3, std::string(ev::kOwnIdentityWarning), "o"}));
+  EXPECT_EQ(state.security_events[2].at, 10 + 600 - 498);
+  EXPECT_EQ(state.security_events.back().at, 609);
+
+  // Warnings alone: the oldest of them makes room.
+  State warned;
+  for (int64_t i = 0; i <= 500; ++i) push_security_event(warned, std::string(ev::kIdentityWarning), "w", i);
+  ASSERT_EQ(warned.security_events.size(), 500u);
+  EXPECT_EQ(warned.security_events.front().at, 1);
+}
+
 TEST(SecurityEvents, DetailTexts) {
   namespace ev = security_event;
   EXPECT_EQ(ev::message_rejected("bad"), "A message could not be authenticated and was discarded (bad).");
