@@ -150,8 +150,12 @@ TEST_F(InboxItemTest, GroupMessagesKeepTheSendingRulesToo) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    MessageBody b{.v = 1, .id = "g-1", .conv = group.id, .members = group.members, .sent_at = 1,
-                  .group = group};
+    MessageBody b;
+    b.id = "g-1";
+    b.conv = group.id;
+    b.members = group.members;
+    b.sent_at = 1;
+    b.group = group;
     c.change(b);
     auto result = process(item_from_alice(std::string_view(to_secret_json(b)), c.suite));
     ASSERT_FALSE(result);
@@ -164,7 +168,7 @@ TEST_F(InboxItemTest, GroupMessagesKeepTheSendingRulesToo) {
 // The relay can name any account as the sender of an item it makes up: nothing about that
 // account may stay behind unless the item verifies.
 TEST_F(InboxItemTest, AForgedItemLeavesNoContactBehind) {
-  const ServerAccount carol = register_account("carol");
+  const testing::ServerAccount carol = register_account("carol");
   InboxItem forged = item_from_alice(body().dump());
   forged.sender_account = carol.account_id;
   const auto contacts_before = bob.state().contacts;
