@@ -196,7 +196,8 @@ TEST_F(GroupProfiles, ChannelKeysFollowMembership) {
   EXPECT_EQ(group_of(alice, conv).epoch, 1u);
   for (Device* member : {&bob, &carol}) {
     sync(*member);
-    EXPECT_EQ(notices(*member, conv), std::vector<std::string>{"alice added you to \"News\""});
+    EXPECT_EQ(notices(*member, conv),
+              std::vector<std::string>{"alice (via News) added you to \"News\""});
   }
   ASSERT_TRUE(run(alice.app, "send", {{"conv", conv}, {"text", "issue 1"}}));
   for (Device* member : {&bob, &carol}) {
@@ -212,8 +213,9 @@ TEST_F(GroupProfiles, ChannelKeysFollowMembership) {
   ASSERT_TRUE(updated) << updated.error();
   EXPECT_EQ(group_of(alice, conv).epoch, 2u);
   for (Device* device : {&bob, &carol, &dave}) sync(*device);
-  EXPECT_EQ(notices(carol, conv).back(), "alice added dave and removed carol");
-  EXPECT_EQ(notices(dave, conv), std::vector<std::string>{"alice added you to \"News\""});
+  EXPECT_EQ(notices(carol, conv).back(),
+            "alice (via News) added dave (named by owner) and removed you");
+  EXPECT_EQ(notices(dave, conv), std::vector<std::string>{"alice (via News) added you to \"News\""});
   auto has_key = [](Device& device, const std::string& id, uint64_t epoch) {
     bool held = false;
     with_client(device,

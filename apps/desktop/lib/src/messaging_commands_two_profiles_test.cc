@@ -86,6 +86,15 @@ TEST_F(MessagingCommands, FilesArriveAndAreSavedOrViewed) {
   EXPECT_EQ(run(bob.app, "download_attachment",
                 {{"conv", conv}, {"msg_id", id}, {"dest", (bob.profile() / "state.bin").string()}}),
             command_error("invalid input: cannot write into the account folder"));
+  // The file system would cut a path at its NUL and write "a" instead; a folder that does
+  // not exist is not made.
+  EXPECT_EQ(run(bob.app, "download_attachment",
+                {{"conv", conv}, {"msg_id", id}, {"dest", (files.path() / std::string("a\0b.txt", 7)).string()}}),
+            command_error("invalid dest: it contains a NUL character"));
+  EXPECT_FALSE(fs::exists(files.path() / "a"));
+  EXPECT_FALSE(run(bob.app, "download_attachment",
+                   {{"conv", conv}, {"msg_id", id}, {"dest", (files.path() / "new" / "x.pdf").string()}}));
+  EXPECT_FALSE(fs::exists(files.path() / "new"));
 
   const int64_t before = static_cast<int64_t>(client::unix_now());
   auto viewed = run(bob.app, "open_attachment", {{"conv", conv}, {"msg_id", id}, {"index", 1}});
