@@ -4,7 +4,9 @@
 // one new entry; "whole" replays the whole log as a device without that state does (after
 // an unlock, or before this change). The log is made of device entries under a suite-1
 // identity key so that 5 000 of them can be signed in seconds; at suite 3 each entry
-// costs about two SLH-DSA checks more, which only widens the gap.
+// costs about two SLH-DSA checks more, which only widens the gap. What "pinned" still
+// spends in proportion to the log is copying the account state (one certificate per
+// device), no signature check.
 #include <benchmark/benchmark.h>
 
 #include <map>
