@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 
+#include "vova/client/vault/file_naming.h"
 #include "vova/desktop/args.h"
 
 namespace vova::desktop {
@@ -57,7 +58,11 @@ void save_file_dialog(QWidget* window, const Json& options, ReplyFn reply) {
                                  dialog_start_folder());
   dialog->setAcceptMode(QFileDialog::AcceptSave);
   dialog->setFileMode(QFileDialog::AnyFile);
-  if (auto name = arg_opt_str(options, "defaultPath")) dialog->selectFile(QString::fromStdString(*name));
+  // The proposed name can come from a peer ("../../.bashrc"): the dialog only ever gets a
+  // bare name, so what it proposes lies in the folder it shows.
+  if (auto name = arg_opt_str(options, "defaultPath")) {
+    dialog->selectFile(QString::fromStdString(client::safe_file_name(*name)));
+  }
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   QObject::connect(dialog, &QFileDialog::finished, dialog,
                    [dialog, reply = std::move(reply)](int result) mutable {

@@ -1,5 +1,7 @@
 #include "vova/envelope/seal.h"
 
+#include <algorithm>
+#include <limits>
 #include <utility>
 
 #include "chunk_buffer.h"
@@ -171,25 +173,53 @@ EnvelopeResult<SealOutcome> seal_envelope(const SealParams& params, ByteSource& 
   return SealOutcome{prefix.envelope_id, *plaintext_len, out.count()};
 }
 
-EnvelopeResult<uint64_t> sealed_envelope_length(const SealParams& params, uint64_t plaintext_len) {
-  auto metadata = check_params(params);
-  if (!metadata) return std::unexpected(metadata.error());
-  // Every data chunk is full except the final one, which may be empty only when it is the
-  // sole chunk (an empty plaintext).
-  const uint64_t chunks = plaintext_len == 0 ? 1 : (plaintext_len - 1) / params.chunk_size + 1;
-  if (chunks - 1 > labels::kLastChunkCounter) {
-    return std::unexpected(EnvelopeError::invalid_format("too many chunks"));
-  }
+namespace {
+
+// The envelope's length from its parts; `chunks` data chunks hold the plaintext.
+uint64_t envelope_length_of_parts(SuiteId suite, uint64_t recipients, uint64_t metadata_size,
+                                  uint64_t chunks, uint64_t plaintext_len) {
   constexpr uint64_t kLengthPrefix = 4;
-  const uint64_t stanza = 1 + sizeof(Digest48) + kLengthPrefix + hybrid_kem_ciphertext_size(params.suite) +
+  const uint64_t stanza = 1 + sizeof(Digest48) + kLengthPrefix + hybrid_kem_ciphertext_size(suite) +
                           kLengthPrefix + kWrappedKeySize;
-  const uint64_t header = kHeaderPrefixSize + 2 + params.recipients.size() * stanza;
-  const uint64_t metadata_block = kLengthPrefix + metadata->size() + kTagSize;
+  const uint64_t header = kHeaderPrefixSize + 2 + recipients * stanza;
+  const uint64_t metadata_block = kLengthPrefix + metadata_size + kTagSize;
   const uint64_t chunk_overhead = 1 + kLengthPrefix + kTagSize;
   // The signature block holds the signer's fingerprint and the length-prefixed signature.
   const uint64_t signature_block = kLengthPrefix + sizeof(Digest48) + kLengthPrefix +
-                                   hybrid_signature_size(params.suite) + kTagSize;
+                                   hybrid_signature_size(suite) + kTagSize;
   return header + metadata_block + chunks * chunk_overhead + plaintext_len + signature_block;
+}
+
+uint64_t data_chunk_count(uint64_t plaintext_len, uint32_t chunk_size) {
+  // Every data chunk is full except the final one, which may be empty only when it is the
+  // sole chunk (an empty plaintext).
+  return plaintext_len == 0 ? 1 : (plaintext_len - 1) / chunk_size + 1;
+}
+
+}  // namespace
+
+EnvelopeResult<uint64_t> sealed_envelope_length(const SealParams& params, uint64_t plaintext_len) {
+  auto metadata = check_params(params);
+  if (!metadata) return std::unexpected(metadata.error());
+  const uint64_t chunks = data_chunk_count(plaintext_len, params.chunk_size);
+  if (chunks - 1 > labels::kLastChunkCounter) {
+    return std::unexpected(EnvelopeError::invalid_format("too many chunks"));
+  }
+  return envelope_length_of_parts(params.suite, params.recipients.size(), metadata->size(), chunks,
+                                  plaintext_len);
+}
+
+uint64_t longest_envelope_length(uint64_t plaintext_len, size_t recipients) {
+  // Plaintext sizes near 2^64 cannot be sealed; the bound saturates instead of wrapping.
+  constexpr uint64_t kNoLimit = std::numeric_limits<uint64_t>::max();
+  if (plaintext_len > kNoLimit / 2) return kNoLimit;
+  uint64_t longest = 0;
+  for (SuiteId suite = kSuiteBase; suite <= kSuiteUltra; ++suite) {
+    const uint64_t chunks = data_chunk_count(plaintext_len, kMinChunkSize);
+    longest = std::max(longest, envelope_length_of_parts(suite, recipients, kMaxMetadataEncoding,
+                                                         chunks, plaintext_len));
+  }
+  return longest;
 }
 
 EnvelopeResult<Bytes> seal_envelope(const SealParams& params, ByteView plaintext) {

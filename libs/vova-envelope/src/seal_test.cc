@@ -126,6 +126,8 @@ TEST(SealLimits, LargestValuesOpen) {
   for (const Case& c : cases) {
     auto envelope = seal_envelope(c.params, pattern(3000));
     ASSERT_TRUE(envelope) << c.name << ": " << envelope.error().message();
+    // A download announced as 3000 plaintext bytes may grow this far and no further.
+    EXPECT_LE(envelope->size(), longest_envelope_length(3000, c.params.recipients.size())) << c.name;
     auto opened = open_envelope(*envelope, self.kem, kAll, trusting_self(kSuiteBase));
     ASSERT_TRUE(opened) << c.name << ": " << opened.error().message();
     EXPECT_EQ(Bytes(opened->plaintext.begin(), opened->plaintext.end()), pattern(3000));

@@ -63,7 +63,8 @@ TestServer::TestServer(TestServerOptions options)
       if (req.ssl != nullptr) ::shutdown(SSL_get_fd(req.ssl), SHUT_RD);
       return httplib::Server::HandlerResponse::Handled;
     }
-    return httplib::Server::HandlerResponse::Unhandled;
+    return inject_fault(req, res) ? httplib::Server::HandlerResponse::Handled
+                                  : httplib::Server::HandlerResponse::Unhandled;
   });
 }
 
@@ -186,6 +187,44 @@ std::optional<std::string> TestServer::authorize(const httplib::Request& req,
   }
   reply_error(res, 401, "unauthorized");
   return std::nullopt;
+}
+
+void TestServer::fail_request(std::string_view method, const std::string& path_pattern,
+                              uint64_t nth, Fault fault, uint64_t times) {
+  std::lock_guard lock(mutex_);
+  faults_.push_back(InjectedFault{.method = std::string(method),
+                                  .path = std::regex(path_pattern),
+                                  .skip = nth == 0 ? 0 : nth - 1,
+                                  .times = times,
+                                  .fault = fault});
+}
+
+bool TestServer::inject_fault(const httplib::Request& req, httplib::Response& res) {
+  std::optional<Fault> due;
+  {
+    std::lock_guard lock(mutex_);
+    // Every plan counts every request it matches; the first that is due answers it.
+    for (InjectedFault& planned : faults_) {
+      if (planned.method != req.method || !std::regex_match(req.path, planned.path)) continue;
+      if (planned.skip > 0) {
+        --planned.skip;
+      } else if (planned.times > 0 && !due) {
+        --planned.times;
+        due = planned.fault;
+      }
+    }
+  }
+  if (!due) return false;
+  // The request's body stays unread: the connection cannot carry another request.
+  res.set_header("Connection", "close");
+  if (*due == Fault::kUnavailable) {
+    reply_error(res, 503, "unavailable");
+  } else {
+    res.status = 200;
+    res.set_content_provider(64, "application/json",
+                             [](size_t, size_t, httplib::DataSink&) { return false; });
+  }
+  return true;
 }
 
 void TestServer::hold() {

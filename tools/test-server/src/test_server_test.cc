@@ -1,5 +1,6 @@
 // The server on a fixed port: a restarted server gets its port back, a second server on a
-// port in use is refused instead of sharing it. Bodies it cannot hold are refused.
+// port in use is refused instead of sharing it. Bodies it cannot hold are refused, and
+// injected faults hit the requests they name.
 #include "vova/test_server/test_server.h"
 
 #include <gtest/gtest.h>
@@ -53,6 +54,51 @@ TEST(TestServerBodies, ABodyWithoutALengthIsRefusedAndTheServerGoesOn) {
     EXPECT_EQ(fits->body, std::to_string(kMaxRequestBodyBytes));
   }
 }
+
+struct FaultCase {
+  const char* name;
+  Fault fault;
+  uint64_t nth;
+  uint64_t times;
+  // Per request of the run (GET /ping five times, a POST /ping between the 2nd and 3rd):
+  // the status, or 0 for a reply that never arrived whole.
+  std::vector<int> statuses;
+};
+
+class InjectedFaults : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(InjectedFaults, HitTheNthMatchingRequestOnly) {
+  const FaultCase& c = GetParam();
+  TestServer server({.transport = Transport::kPlainHttp});
+  server.route("GET", "/ping", [](const auto&, auto& res) { reply_json(res, 200, "pong"); });
+  server.route("POST", "/ping", [](const auto&, auto& res) { reply_json(res, 201, "posted"); });
+  server.fail_request("GET", "/pi.g", c.nth, c.fault, c.times);
+  ASSERT_TRUE(server.start());
+
+  httplib::Client client(server.origin());
+  std::vector<int> statuses;
+  for (int i = 0; i < 5; ++i) {
+    if (i == 2) {
+      auto posted = client.Post("/ping", "{}", "application/json");
+      statuses.push_back(posted ? posted->status : 0);
+    }
+    auto answer = client.Get("/ping");
+    statuses.push_back(answer ? answer->status : 0);
+    if (answer && answer->status == 200) {
+      EXPECT_EQ(answer->body, "\"pong\"");
+    }
+  }
+  EXPECT_EQ(statuses, c.statuses);
+  EXPECT_EQ(server.requests().size(), 6u) << "failed requests are recorded too";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TestServer, InjectedFaults,
+    ::testing::Values(FaultCase{"unavailable_second", Fault::kUnavailable, 2, 1, {200, 503, 201, 200, 200, 200}},
+                      FaultCase{"dropped_first", Fault::kDropConnection, 1, 1, {0, 200, 201, 200, 200, 200}},
+                      FaultCase{"dropped_twice_from_third", Fault::kDropConnection, 3, 2,
+                                {200, 200, 201, 0, 0, 200}}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace
 }  // namespace vova::test_server

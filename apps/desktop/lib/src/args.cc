@@ -21,6 +21,14 @@ std::expected<std::string, std::string> arg_str(const Json& args, std::string_vi
   return v->get<std::string>();
 }
 
+std::expected<std::string, std::string> arg_path(const Json& args, std::string_view key) {
+  auto path = arg_str(args, key);
+  if (path && path->find('\0') != std::string::npos) {
+    return std::unexpected("invalid " + std::string(key) + ": it contains a NUL character");
+  }
+  return path;
+}
+
 std::expected<client::SecretText, std::string> arg_secret(const Json& args, std::string_view key) {
   const Json* v = member(args, key);
   if (v == nullptr || !v->is_string()) {

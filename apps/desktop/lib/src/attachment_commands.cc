@@ -79,7 +79,7 @@ CommandResult download_attachment(Client& client, const Json& args) {
   auto message = find_message(client, args);
   if (!message) return std::unexpected(message.error());
   const uint64_t index = arg_index(args);
-  auto dest = arg_str(args, "dest");
+  auto dest = arg_path(args, "dest");
   if (!dest) return std::unexpected(dest.error());
   if (!message->outgoing && message->body.policy.no_copy) {
     return failed(

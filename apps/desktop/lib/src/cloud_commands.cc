@@ -19,7 +19,7 @@ CommandResult cloud_list(Client& client, const Json&) {
 }
 
 CommandResult cloud_upload(Client& client, const Json& args) {
-  auto path = arg_str(args, "path");
+  auto path = arg_path(args, "path");
   if (!path) return command_error(path.error());
   auto id = client::cloud_upload(client, *path, arg_opt_str(args, "folder").value_or(""),
                                  arg_list(args, "tags"));
@@ -30,7 +30,7 @@ CommandResult cloud_upload(Client& client, const Json& args) {
 CommandResult cloud_download(Client& client, const Json& args) {
   auto id = arg_str(args, "id");
   if (!id) return command_error(id.error());
-  auto dest = arg_str(args, "dest");
+  auto dest = arg_path(args, "dest");
   if (!dest) return command_error(dest.error());
   auto bytes = client::cloud_download(client, *id, *dest);
   if (!bytes) return command_error(user_error_text(bytes.error()));

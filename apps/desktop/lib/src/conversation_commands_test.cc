@@ -189,7 +189,8 @@ TEST_F(ConversationCommandsTest, MessagesInSendingOrderWithLockedOnesEmpty) {
   EXPECT_EQ(mine["text"], "hi");
   EXPECT_EQ(mine["from"], "You");
   EXPECT_EQ(mine["level"], "ultra");
-  EXPECT_EQ(mine["attachments"], (Json{{{"mime", nullptr}, {"name", "b.txt"}, {"size", 3}}}));
+  EXPECT_EQ(mine["attachments"],
+            (Json{{{"mime", nullptr}, {"name", "b.txt"}, {"save_name", "b.txt"}, {"size", 3}}}));
   // Blob ids and keys never reach the page.
   EXPECT_EQ(views->dump().find("blob"), std::string::npos);
 }

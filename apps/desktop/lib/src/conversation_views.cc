@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "vova/client/vault/file_naming.h"
 #include "vova/crypto/suite.h"
 
 namespace vova::desktop {
@@ -52,7 +53,10 @@ Json last_text(const StoredMessage* last) {
 }
 
 Json attachment_view(const client::Attachment& attachment) {
+  // The sender chose the name: the page shows it as it is, but offers only the safe bare
+  // name as the place to save it.
   return Json{{"name", attachment.name},
+              {"save_name", client::safe_file_name(attachment.name)},
               {"size", attachment.size},
               {"mime", optional_value(attachment.mime)}};
 }

@@ -97,9 +97,9 @@ ClientResult<Json> open_package(Client& client, const std::string& input, const 
 }
 
 CommandResult encrypt_file(Client& client, const Json& args) {
-  auto input = arg_str(args, "input");
+  auto input = arg_path(args, "input");
   if (!input) return command_error(input.error());
-  auto output = arg_str(args, "output");
+  auto output = arg_path(args, "output");
   if (!output) return command_error(output.error());
   auto reply = seal_package(client, *input, *output, arg_list(args, "for"));
   if (!reply) return command_error(user_error_text(reply.error()));
@@ -107,9 +107,9 @@ CommandResult encrypt_file(Client& client, const Json& args) {
 }
 
 CommandResult decrypt_file(Client& client, const Json& args) {
-  auto input = arg_str(args, "input");
+  auto input = arg_path(args, "input");
   if (!input) return command_error(input.error());
-  auto output = arg_str(args, "output");
+  auto output = arg_path(args, "output");
   if (!output) return command_error(output.error());
   auto reply = open_package(client, *input, *output);
   if (!reply) return command_error(user_error_text(reply.error()));

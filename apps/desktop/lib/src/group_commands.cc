@@ -41,24 +41,10 @@ std::vector<std::string> without(std::vector<std::string> ids, const std::string
   return ids;
 }
 
-// What the member list shows for an account: the user's own names for contacts first, the
-// owner's name only marked as such, since the owner chose it and nobody checked it.
-std::string member_name(const client::State& state, const GroupMeta& group, const std::string& id) {
-  if (id == state.account_id) return "You";
-  if (auto contact = state.contacts.find(id); contact != state.contacts.end()) {
-    if (contact->second.display_name) return *contact->second.display_name;
-    if (!contact->second.username.starts_with("unknown-")) return contact->second.username;
-  }
-  if (auto named = group.names.find(id); named != group.names.end()) {
-    return named->second + " (named by owner)";
-  }
-  return id.substr(0, 8);
-}
-
 Json group_member_view(const client::State& state, const GroupMeta& group, const std::string& id) {
   auto contact = state.contacts.find(id);
   return Json{{"account_id", id},
-              {"name", member_name(state, group, id)},
+              {"name", client::group_member_name(state, group, id)},
               {"owner", listed(group.owners, id)},
               {"state", contact != state.contacts.end() ? client::to_value(contact->second.state)
                                                         : Json("verified")}};

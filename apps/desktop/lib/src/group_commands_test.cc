@@ -89,9 +89,11 @@ TEST_F(GroupProfiles, GroupMembersChangeAndEverySideIsTold) {
   ASSERT_TRUE(made) << made.error();
   const std::string conv = made->at("conv");
   EXPECT_EQ(notices(alice, conv), std::vector<std::string>{"You created the group \"Crew\""});
+  // Alice is no contact of theirs: they learn her under the name her group gives, marked.
   for (Device* member : {&bob, &carol}) {
     sync(*member);
-    EXPECT_EQ(notices(*member, conv), std::vector<std::string>{"alice added you to \"Crew\""});
+    EXPECT_EQ(notices(*member, conv),
+              std::vector<std::string>{"alice (via Crew) added you to \"Crew\""});
   }
 
   auto info = run(bob.app, "group_info", {{"id", conv}});
@@ -131,13 +133,14 @@ TEST_F(GroupProfiles, GroupMembersChangeAndEverySideIsTold) {
   ASSERT_TRUE(updated) << updated.error();
   EXPECT_EQ(*updated, (Json{{"version", 2}}));
   EXPECT_EQ(notices(alice, conv).back(), "You added dave and removed carol");
-  for (Device* member : {&bob, &carol}) {
+  for (auto [member, removed] : {std::pair{&bob, "carol (named by owner)"}, std::pair{&carol, "you"}}) {
     sync(*member);
-    EXPECT_EQ(notices(*member, conv).back(), "alice added dave and removed carol");
+    EXPECT_EQ(notices(*member, conv).back(),
+              std::string("alice (via Crew) added dave (named by owner) and removed ") + removed);
     EXPECT_EQ(group_of(*member, conv).version, 2u);
   }
   sync(dave);
-  EXPECT_EQ(notices(dave, conv), std::vector<std::string>{"alice added you to \"Crew\""});
+  EXPECT_EQ(notices(dave, conv), std::vector<std::string>{"alice (via Crew) added you to \"Crew\""});
 
   // Carol left: she refuses to post, and Alice's next post no longer reaches her.
   EXPECT_EQ(run(carol.app, "send", {{"conv", conv}, {"text", "still here?"}}),
@@ -193,7 +196,8 @@ TEST_F(GroupProfiles, ChannelKeysFollowMembership) {
   EXPECT_EQ(group_of(alice, conv).epoch, 1u);
   for (Device* member : {&bob, &carol}) {
     sync(*member);
-    EXPECT_EQ(notices(*member, conv), std::vector<std::string>{"alice added you to \"News\""});
+    EXPECT_EQ(notices(*member, conv),
+              std::vector<std::string>{"alice (via News) added you to \"News\""});
   }
   ASSERT_TRUE(run(alice.app, "send", {{"conv", conv}, {"text", "issue 1"}}));
   for (Device* member : {&bob, &carol}) {
@@ -209,8 +213,9 @@ TEST_F(GroupProfiles, ChannelKeysFollowMembership) {
   ASSERT_TRUE(updated) << updated.error();
   EXPECT_EQ(group_of(alice, conv).epoch, 2u);
   for (Device* device : {&bob, &carol, &dave}) sync(*device);
-  EXPECT_EQ(notices(carol, conv).back(), "alice added dave and removed carol");
-  EXPECT_EQ(notices(dave, conv), std::vector<std::string>{"alice added you to \"News\""});
+  EXPECT_EQ(notices(carol, conv).back(),
+            "alice (via News) added dave (named by owner) and removed you");
+  EXPECT_EQ(notices(dave, conv), std::vector<std::string>{"alice (via News) added you to \"News\""});
   auto has_key = [](Device& device, const std::string& id, uint64_t epoch) {
     bool held = false;
     with_client(device,

@@ -66,8 +66,11 @@ TEST_F(MessagingCommands, FilesArriveAndAreSavedOrViewed) {
   const auto [conv, id] = deliver(
       {{"text", "two files"}, {"files", {file("report.pdf", report), file("note:1.txt", "n")}}});
   EXPECT_EQ(bob_view(conv, id).at("attachments"),
-            (Json{{{"mime", "application/pdf"}, {"name", "report.pdf"}, {"size", report.size()}},
-                  {{"mime", "text/plain"}, {"name", "note:1.txt"}, {"size", 1}}}));
+            (Json{{{"mime", "application/pdf"},
+                   {"name", "report.pdf"},
+                   {"save_name", "report.pdf"},
+                   {"size", report.size()}},
+                  {{"mime", "text/plain"}, {"name", "note:1.txt"}, {"save_name", "note_1.txt"}, {"size", 1}}}));
 
   const fs::path saved = files.path() / "saved.pdf";
   EXPECT_EQ(run(bob.app, "download_attachment",
@@ -83,6 +86,15 @@ TEST_F(MessagingCommands, FilesArriveAndAreSavedOrViewed) {
   EXPECT_EQ(run(bob.app, "download_attachment",
                 {{"conv", conv}, {"msg_id", id}, {"dest", (bob.profile() / "state.bin").string()}}),
             command_error("invalid input: cannot write into the account folder"));
+  // The file system would cut a path at its NUL and write "a" instead; a folder that does
+  // not exist is not made.
+  EXPECT_EQ(run(bob.app, "download_attachment",
+                {{"conv", conv}, {"msg_id", id}, {"dest", (files.path() / std::string("a\0b.txt", 7)).string()}}),
+            command_error("invalid dest: it contains a NUL character"));
+  EXPECT_FALSE(fs::exists(files.path() / "a"));
+  EXPECT_FALSE(run(bob.app, "download_attachment",
+                   {{"conv", conv}, {"msg_id", id}, {"dest", (files.path() / "new" / "x.pdf").string()}}));
+  EXPECT_FALSE(fs::exists(files.path() / "new"));
 
   const int64_t before = static_cast<int64_t>(client::unix_now());
   auto viewed = run(bob.app, "open_attachment", {{"conv", conv}, {"msg_id", id}, {"index", 1}});

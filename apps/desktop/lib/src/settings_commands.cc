@@ -1,5 +1,6 @@
 // The account settings and the server requests outside messaging: the default level, the
 // suites in use, security events, the recovery key, storage usage and push registration.
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -76,11 +77,21 @@ CommandResult crypto_details(Client& client, const Json&) {
               {"fips_note", kFipsNote}};
 }
 
+// The newest events, newest first; warnings are counted first, so that no run of routine
+// events (which a sender or the server can cause at will) pushes a warning out of view.
 CommandResult security_events(Client& client, const Json&) {
   const auto& events = client.state().security_events;
+  const auto warnings = static_cast<size_t>(
+      std::ranges::count_if(events, [](const client::SecurityEvent& event) {
+        return client::security_event::is_warning_event(event.kind);
+      }));
+  size_t routine_room = kSecurityEventsShown - std::min(warnings, kSecurityEventsShown);
+  size_t warning_room = kSecurityEventsShown - routine_room;
   Json newest_first = Json::array();
-  for (auto it = events.rbegin(); it != events.rend() && newest_first.size() < kSecurityEventsShown;
-       ++it) {
+  for (auto it = events.rbegin(); it != events.rend(); ++it) {
+    size_t& room = client::security_event::is_warning_event(it->kind) ? warning_room : routine_room;
+    if (room == 0) continue;
+    --room;
     newest_first.push_back({{"at", it->at}, {"kind", it->kind}, {"detail", it->detail}});
   }
   return newest_first;

@@ -24,7 +24,7 @@ CommandResult vault_list(Client& client, const Json& args) {
 }
 
 CommandResult vault_add(Client& client, const Json& args) {
-  auto path = arg_str(args, "path");
+  auto path = arg_path(args, "path");
   if (!path) return command_error(path.error());
   auto item = client::vault_add(client, *path, arg_opt_str(args, "folder").value_or(""),
                                 arg_list(args, "tags"));
@@ -58,7 +58,7 @@ CommandResult vault_delete(Client& client, const Json& args) {
 CommandResult vault_export(Client& client, const Json& args) {
   auto id = arg_str(args, "id");
   if (!id) return command_error(id.error());
-  auto dest = arg_str(args, "dest");
+  auto dest = arg_path(args, "dest");
   if (!dest) return command_error(dest.error());
   auto bytes = client::vault_export(client, *id, *dest);
   if (!bytes) return command_error(user_error_text(bytes.error()));

@@ -21,15 +21,32 @@ std::optional<CallSecret> decode_call_secret(std::string_view text) {
   return CallSecret(std::span<const uint8_t, kCallSecretSize>(bytes->data(), kCallSecretSize));
 }
 
+bool call_was_handled(const State& state, std::string_view call_id) {
+  return std::ranges::find(state.handled_calls, call_id) != state.handled_calls.end();
+}
+
+void remember_handled_call(State& state, std::string call_id) {
+  auto& ids = state.handled_calls;
+  if (ids.size() >= kMaxHandledCalls) ids.erase(ids.begin(), ids.end() - (kMaxHandledCalls - 1));
+  ids.push_back(std::move(call_id));
+}
+
 void apply_offer(Client& client, Control::CallOffer& offer, std::string_view from_account,
                  int64_t sent_at, SuiteId suite, int64_t now) {
   auto peer_secret = decode_call_secret(offer.secret);
   if (!peer_secret || offer.sdp.size() > kMaxSessionDescriptionBytes) return;
-  if (!parse_uuid(offer.call_id) || client.calls().contains(offer.call_id)) return;
+  // A call id seen before is a replay, whether its call still rings or ended long ago:
+  // it neither rings again nor leaves another notice.
+  if (!parse_uuid(offer.call_id) || client.calls().contains(offer.call_id) ||
+      call_was_handled(client.state(), offer.call_id)) {
+    return;
+  }
   auto own_secret = random_array<kCallSecretSize>();
   if (!own_secret) return;
 
   const std::string call_id = offer.call_id;
+  // Saved with the call's log entry at the latest.
+  remember_handled_call(client.state(), call_id);
   client.calls().emplace(call_id, CallSession{.call_id = call_id,
                                               .peer = std::string(from_account),
                                               .status = CallStatus::kRinging,

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <string>
@@ -10,6 +13,7 @@
 #include "keystore/test_support.h"
 #include "vova/client/calls/call_log.h"
 #include "vova/client/common/base64.h"
+#include "vova/client/keystore/state_file.h"
 #include "vova/client/state/ids.h"
 
 namespace vova::client {
@@ -22,6 +26,13 @@ constexpr std::string_view kCallId = "5e0f3a0e-7d4b-4c55-9b0e-3f2a1c9d8e7f";
 constexpr int64_t kNow = 1'800'000'000;
 constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
 constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+
+namespace fs = std::filesystem;
+
+std::string read_file_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
 
 SecretText secret_of_length(size_t n) {
   return base64url_encode_secret(Bytes(n, 0x5a));
@@ -105,6 +116,7 @@ TEST_F(CallControl, OfferRingsOrIsLoggedAsMissed) {
   for (const auto& c : cases) {
     client().calls().clear();
     client().state().conversations.clear();
+    client().state().handled_calls.clear();
     receive(c.control, c.sent_at);
     const CallSession* ringing = client().calls().empty() ? nullptr : &client().calls().begin()->second;
     EXPECT_EQ(ringing != nullptr, c.rings) << c.name;
@@ -133,6 +145,56 @@ TEST_F(CallControl, OfferKeepsItsIdAsWrittenAndIgnoresARepeat) {
   receive(offer(std::string(kCallId), 32, 20));
   EXPECT_EQ(client().calls().at(std::string(kCallId)).offer_sdp, first_sdp);
   EXPECT_EQ(client().calls().size(), 2u);
+}
+
+// The relay keeps a copy of every offer and can deliver it again while the sealed signed
+// prekey still opens it.
+TEST_F(CallControl, AReplayedOfferNeverRingsAgainNorLeavesANotice) {
+  const struct {
+    const char* name;
+    bool answered_first;
+    int64_t replayed_after_end;
+  } cases[] = {
+      {"missed, replayed at 40 s", false, 40},
+      {"missed, replayed at 10 min", false, 600},
+      {"answered, replayed at 40 s", true, 40},
+  };
+  const fs::path state_file = account_file_paths(dir_.path()).state;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    client().state().conversations.clear();
+    client().state().handled_calls.clear();
+    receive(offer());
+    ASSERT_NE(call(), nullptr);
+    if (c.answered_first) client().calls().at(std::string(kCallId)).answer_sdp = "v=0";
+    receive(end("ended"), kNow, kSuiteStrong, kPeer, kNow + 5);
+    ASSERT_EQ(notices().size(), 1u);
+    const std::string saved = read_file_bytes(state_file);
+
+    const int64_t at = kNow + 5 + c.replayed_after_end;
+    receive(offer(), kNow, kSuiteStrong, kPeer, at);
+    EXPECT_EQ(call(), nullptr);
+    EXPECT_EQ(notices().size(), 1u);
+    EXPECT_EQ(read_file_bytes(state_file), saved);
+  }
+}
+
+TEST_F(CallControl, TheRememberedCallIdsAreTheLatestThousand) {
+  std::vector<std::string> ids;
+  for (size_t i = 0; i <= kMaxHandledCalls; ++i) {
+    const std::string n = std::to_string(i);
+    ids.push_back("00000000-0000-4000-8000-" + std::string(12 - n.size(), '0') + n);
+    receive(offer(ids.back()));
+  }
+  client().calls().clear();
+  ASSERT_EQ(client().state().handled_calls.size(), kMaxHandledCalls);
+  EXPECT_EQ(client().state().handled_calls.front(), ids[1]);
+  EXPECT_EQ(client().state().handled_calls.back(), ids.back());
+  // The id pushed out rings like a new call; every remembered one stays silent.
+  receive(offer(ids[1]));
+  EXPECT_FALSE(client().calls().contains(ids[1]));
+  receive(offer(ids[0]));
+  EXPECT_TRUE(client().calls().contains(ids[0]));
 }
 
 TEST_F(CallControl, SignalsFromThisAccountOrOutsideTheMembersAreDropped) {

@@ -50,7 +50,14 @@ ClientResult<ContactRefresh> Client::refresh_contact(std::string_view account_id
   // Only accepting the new identity leaves these states; a refresh changes nothing.
   if (blocks_use(current.state)) return ContactRefresh{current.state, std::nullopt};
 
-  PinCheck check = check_contact_log(*log, current.pin, account_id);
+  auto verified = verified_logs_.find(account_id);
+  PinCheck check = check_contact_log(*log, current.pin, account_id,
+                                     verified != verified_logs_.end() ? &verified->second : nullptr);
+  if (check.account) {
+    verified_logs_.insert_or_assign(id, *check.account);
+  } else {
+    verified_logs_.erase(id);
+  }
   Contact updated = current;
   if (check.pin) updated.pin = *check.pin;
   for (const TrustEvent& event : check.events) {

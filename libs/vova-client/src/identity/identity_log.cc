@@ -84,17 +84,10 @@ class Replay {
   size_t index_;
 };
 
-}  // namespace
-
-IdentityResult<AccountState> verify_identity_log(std::span<const LogEntry> log) {
-  if (log.empty()) return std::unexpected(IdentityError::log_invalid("empty"));
-  const auto* genesis = std::get_if<LogEvent::Genesis>(&log.front().event.value);
-  if (genesis == nullptr) {
-    return std::unexpected(IdentityError::log_invalid("first entry must be genesis"));
-  }
-  AccountState state{.account_id = genesis->account_id, .aik = genesis->aik};
-  Digest48 head{};
-  for (size_t i = 0; i < log.size(); ++i) {
+// Replays log[from..] onto `state`, the state after the first `from` entries.
+IdentityResult<void> replay_entries(AccountState& state, std::span<const LogEntry> log, size_t from) {
+  Digest48 head = state.head;
+  for (size_t i = from; i < log.size(); ++i) {
     const LogEntry& entry = log[i];
     if (entry.seq != i) return std::unexpected(IdentityError::log_invalid("sequence gap"));
     if (entry.prev != head) return std::unexpected(IdentityError::log_invalid("hash chain broken"));
@@ -112,6 +105,19 @@ IdentityResult<AccountState> verify_identity_log(std::span<const LogEntry> log) 
   }
   state.length = log.size();
   state.head = head;
+  return {};
+}
+
+}  // namespace
+
+IdentityResult<AccountState> verify_identity_log(std::span<const LogEntry> log) {
+  if (log.empty()) return std::unexpected(IdentityError::log_invalid("empty"));
+  const auto* genesis = std::get_if<LogEvent::Genesis>(&log.front().event.value);
+  if (genesis == nullptr) {
+    return std::unexpected(IdentityError::log_invalid("first entry must be genesis"));
+  }
+  AccountState state{.account_id = genesis->account_id, .aik = genesis->aik};
+  if (auto replayed = replay_entries(state, log, 0); !replayed) return std::unexpected(replayed.error());
   return state;
 }
 
@@ -125,6 +131,24 @@ IdentityResult<AccountState> verify_log_extends(std::span<const LogEntry> log,
     if (hash && ct_equal(*hash, pinned_head)) return state;
   }
   return std::unexpected(IdentityError::fork_or_rollback());
+}
+
+IdentityResult<AccountState> verify_log_beyond(std::span<const LogEntry> log,
+                                               const AccountState& verified_prefix) {
+  const uint64_t pinned_length = verified_prefix.length;
+  if (pinned_length == 0) return verify_identity_log(log);
+  // A log that holds the pinned entry where the pin says continues the history verified
+  // before; what it repeats before that entry is not read, the verified state stands for it.
+  if (pinned_length > log.size()) return std::unexpected(IdentityError::fork_or_rollback());
+  auto hash = log[pinned_length - 1].hash();
+  if (!hash || !ct_equal(*hash, verified_prefix.head)) {
+    return std::unexpected(IdentityError::fork_or_rollback());
+  }
+  AccountState state = verified_prefix;
+  if (auto replayed = replay_entries(state, log, pinned_length); !replayed) {
+    return std::unexpected(replayed.error());
+  }
+  return state;
 }
 
 std::vector<const DeviceCert*> AccountState::active_devices(int64_t now) const {

@@ -44,7 +44,8 @@ Pin pin_for(const AccountState& state, bool verified) {
              .verified = verified};
 }
 
-PinCheck check_pin(std::span<const LogEntry> log, const std::optional<Pin>& pin) {
+PinCheck check_pin(std::span<const LogEntry> log, const std::optional<Pin>& pin,
+                   const AccountState* verified_at_pin) {
   if (!pin) {
     auto state = verify_identity_log(log);
     if (!state) return warning();
@@ -53,7 +54,10 @@ PinCheck check_pin(std::span<const LogEntry> log, const std::optional<Pin>& pin)
   const std::optional<Digest48> head = parse_hex48(pin->head);
   if (!head) return warning();
 
-  auto state = verify_log_extends(log, pin->log_len, *head);
+  const bool prefix_known = verified_at_pin != nullptr && verified_at_pin->length == pin->log_len &&
+                            verified_at_pin->head == *head;
+  auto state = prefix_known ? verify_log_beyond(log, *verified_at_pin)
+                            : verify_log_extends(log, pin->log_len, *head);
   if (state) {
     NewEntries added = events_after(log, pin->log_len);
     return accepted(std::move(*state), pin->verified && !added.rotated, std::move(added.events));
@@ -69,8 +73,9 @@ PinCheck check_pin(std::span<const LogEntry> log, const std::optional<Pin>& pin)
 }
 
 PinCheck check_contact_log(std::span<const LogEntry> log, const std::optional<Pin>& pin,
-                           std::string_view expected_account_id) {
-  PinCheck check = check_pin(log, pin);
+                           std::string_view expected_account_id,
+                           const AccountState* verified_at_pin) {
+  PinCheck check = check_pin(log, pin, verified_at_pin);
   if (check.account && check.account->account_id != expected_account_id) return warning();
   return check;
 }

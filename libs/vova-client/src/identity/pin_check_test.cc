@@ -79,20 +79,48 @@ TEST(PinCheck, DecisionTable) {
        TrustState::kCredentialChanged, std::nullopt, {}},
       {"8 log that does not verify", {f.base[1]}, f.pin(true), TrustState::kWarning, std::nullopt, {}},
   };
-  for (const auto& c : cases) {
-    const PinCheck check = check_pin(c.log, c.pin);
-    EXPECT_EQ(check.state, c.state) << c.name;
-    EXPECT_EQ(check.account.has_value(), c.new_pin_verified.has_value()) << c.name;
-    ASSERT_EQ(check.pin.has_value(), c.new_pin_verified.has_value()) << c.name;
-    EXPECT_EQ(check.events, c.events) << c.name;
-    if (!check.pin) continue;
-    EXPECT_EQ(check.pin->verified, *c.new_pin_verified) << c.name;
-    EXPECT_EQ(check.pin->log_len, c.log.size()) << c.name;
-    EXPECT_EQ(check.pin->head, lower_hex(*c.log.back().hash())) << c.name;
-    EXPECT_EQ(check.pin->aik_fp, lower_hex(check.account->aik.fingerprint())) << c.name;
+  // Starting from the state verified with the pin gives every answer that replaying the
+  // whole log gives.
+  const AccountState verified_at_pin = *verify_identity_log(f.base);
+  for (const AccountState* verified : {static_cast<const AccountState*>(nullptr), &verified_at_pin}) {
+    SCOPED_TRACE(verified != nullptr ? "from the pinned state" : "whole log");
+    for (const auto& c : cases) {
+      const PinCheck check = check_pin(c.log, c.pin, verified);
+      EXPECT_EQ(check.state, c.state) << c.name;
+      EXPECT_EQ(check.account.has_value(), c.new_pin_verified.has_value()) << c.name;
+      ASSERT_EQ(check.pin.has_value(), c.new_pin_verified.has_value()) << c.name;
+      EXPECT_EQ(check.events, c.events) << c.name;
+      if (!check.pin) continue;
+      EXPECT_EQ(check.pin->verified, *c.new_pin_verified) << c.name;
+      EXPECT_EQ(check.pin->log_len, c.log.size()) << c.name;
+      EXPECT_EQ(check.pin->head, lower_hex(*c.log.back().hash())) << c.name;
+      EXPECT_EQ(check.pin->aik_fp, lower_hex(check.account->aik.fingerprint())) << c.name;
+    }
   }
   // An unchanged log keeps the pin as it was.
   EXPECT_EQ(check_pin(f.base, f.pin(false)).pin, f.pin(false));
+}
+
+// What the pin covers is not checked again: a log whose entries before the pinned one were
+// altered still extends the pin (their state is the one verified before), while a state
+// that does not match the pin is not used at all.
+TEST(PinCheck, OnlyEntriesBeyondThePinnedStateAreChecked) {
+  const PinFixture f;
+  const AccountState verified_at_pin = *verify_identity_log(f.base);
+  IdentityLog altered = f.grown();
+  altered[0].signature = altered[1].signature;  // the genesis no longer verifies
+  EXPECT_EQ(check_pin(altered, f.pin(true)).state, TrustState::kWarning);
+  const PinCheck from_pin = check_pin(altered, f.pin(true), &verified_at_pin);
+  EXPECT_EQ(from_pin.state, TrustState::kVerified);
+  ASSERT_TRUE(from_pin.account);
+  EXPECT_EQ(from_pin.account->length, altered.size());
+  EXPECT_TRUE(from_pin.account->revoked.contains("B"));
+
+  const AccountState grown_state = *verify_identity_log(f.grown());
+  EXPECT_EQ(check_pin(altered, f.pin(true), &grown_state).state, TrustState::kWarning);
+  IdentityLog bad_new_entry = f.grown();
+  bad_new_entry.back().signature = bad_new_entry[1].signature;
+  EXPECT_EQ(check_pin(bad_new_entry, f.pin(true), &verified_at_pin).state, TrustState::kWarning);
 }
 
 TEST(PinCheck, ContactLogOfAnotherAccountIsAWarning) {

@@ -40,9 +40,15 @@ ClientResult<void> accept_channel_key(Client& client, const Control::ChannelKey&
     return std::unexpected(key.error());
   }
   if (find_channel_key(client.secrets(), received.group, received.epoch)) return {};
-  client.secrets().channel_keys.emplace_back(secret_text(received.group), received.epoch,
-                                             received.suite, received.seed);
-  return save_keystore(client);
+  auto& held = client.secrets().channel_keys;
+  held.emplace_back(secret_text(received.group), received.epoch, received.suite, received.seed);
+  // A key kept only in memory would pass for stored when its item comes again, and be
+  // gone after the next unlock.
+  if (auto saved = save_keystore(client); !saved) {
+    held.pop_back();
+    return saved;
+  }
+  return {};
 }
 
 }  // namespace vova::client

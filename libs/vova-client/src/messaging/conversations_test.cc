@@ -4,6 +4,7 @@
 
 #include "messaging/test_client.h"
 #include "vova/client/messaging/group_notices.h"
+#include "vova/client/messaging/learned_contacts.h"
 #include "vova/client/state/ids.h"
 
 namespace vova::client {
@@ -114,19 +115,53 @@ TEST_F(ConversationsTest, GroupNoticeMakesTheConversationFirstAndDoesNotSave) {
 
 TEST(GroupNoticeNames, ListTheMembersThatCameAndWent) {
   GroupMeta group = sample_group();
+  State state;
+  state.account_id = kOwnAccount;
   const std::vector<std::string> before = group.members;
-  EXPECT_TRUE(added_member_names(group, before).empty());
-  EXPECT_TRUE(removed_member_names(group, before).empty());
+  EXPECT_TRUE(added_member_names(state, group, before).empty());
+  EXPECT_TRUE(removed_member_names(state, group, before).empty());
 
   // A member without a name is listed by the first 8 characters of its id.
   group.members = {kOwnAccount, kOther};
-  EXPECT_EQ(added_member_names(group, before), (std::vector<std::string>{"00000000"}));
+  EXPECT_EQ(added_member_names(state, group, before), (std::vector<std::string>{"00000000"}));
   // A removed member's name comes from the new record.
-  EXPECT_EQ(removed_member_names(group, before), (std::vector<std::string>{"bob"}));
+  EXPECT_EQ(removed_member_names(state, group, before),
+            (std::vector<std::string>{"bob (named by owner)"}));
   group.names[kOther] = "carol";
   group.members = {kOther, kOwnAccount, kContact};
-  EXPECT_EQ(added_member_names(group, {}), (std::vector<std::string>{"carol", "00000000", "bob"}));
+  EXPECT_EQ(added_member_names(state, group, {}),
+            (std::vector<std::string>{"carol (named by owner)", "you", "bob (named by owner)"}));
   EXPECT_EQ(owner_fallback_name(), "An owner");
+}
+
+// A stranger's group that names itself after one of the user's contacts.
+TEST(GroupNoticeNames, AContactIsShownByTheUsersOwnNameAndAnOwnersNameIsMarked) {
+  GroupMeta group = sample_group();
+  State state;
+  state.account_id = kOwnAccount;
+  state.contacts[kContact] = Contact{.account_id = kContact, .username = "alice"};
+  group.names[kContact] = "mallory";
+  group.names[kOther] = "alice";
+  const struct {
+    const char* what;
+    std::string id;
+    std::string name;
+  } cases[] = {
+      {"this account", kOwnAccount, "You"},
+      {"a contact, whatever the group calls it", kContact, "alice"},
+      {"a stranger calling itself like a contact", kOther, "alice (named by owner)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(group_member_name(state, group, c.id), c.name) << c.what;
+  state.contacts[kContact].display_name = "Ally";
+  EXPECT_EQ(group_member_name(state, group, kContact), "Ally");
+  state.contacts[kContact].username = "unknown-12345678";
+  state.contacts[kContact].display_name.reset();
+  EXPECT_EQ(group_member_name(state, group, kContact), "mallory (named by owner)");
+
+  // A learned name never equals a contact's.
+  state.contacts[kContact].username = "alice (via G)";
+  EXPECT_EQ(learned_contact_name(state, "alice (via G)"), "alice (via G) (2)");
+  EXPECT_EQ(learned_contact_name(state, "bob (via G)"), "bob (via G)");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "vova/client/messaging/channel_keys.h"
 #include "vova/client/messaging/group_meta_apply.h"
 #include "vova/client/messaging/group_notices.h"
+#include "vova/client/messaging/learned_contacts.h"
 
 namespace vova::client {
 namespace {
@@ -23,7 +24,7 @@ void name_unknown_sender(State& state, const GroupMeta& group, const std::string
   if (contact == state.contacts.end() || !contact->second.username.starts_with("unknown-")) return;
   auto name = group.names.find(sender);
   if (name == group.names.end()) return;
-  contact->second.username = name->second + " (via " + group.name + ")";
+  contact->second.username = learned_contact_name(state, name->second + " (via " + group.name + ")");
 }
 
 }  // namespace
@@ -66,9 +67,7 @@ ClientResult<std::optional<StoredMessage>> receive_group_message(Client& client,
     if (!owner) return refuse("group update from a non-owner");
     // The first record of a group this device did not know yet: the member was added.
     if (!*notice && !state.conversations.contains(group.id)) {
-      auto actor = group.names.find(sender);
-      const std::string actor_name =
-          actor != group.names.end() ? actor->second : owner_fallback_name();
+      const std::string actor_name = group_member_name(state, group, sender, owner_fallback_name());
       *notice = actor_name + " added you to \"" + group.name + "\"";
     }
   } else {

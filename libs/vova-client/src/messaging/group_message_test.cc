@@ -83,14 +83,17 @@ TEST_F(GroupMessageTest, AppliedRecordsGiveChangeNotices) {
          g.names["00000000-0000-4000-8000-000000000004"] = "Carol";
          g.names[kStranger] = "Dave";
        },
-       kOwner, "Alice added Dave, Carol and removed Bob"},
+       kOwner,
+       "Alice (named by owner) added Dave (named by owner), Carol (named by owner) and removed "
+       "Bob (named by owner)"},
       {"removed without a name",
        [](GroupMeta& g) {
          g.members = {kOwner, kOwnAccount};
          g.names.erase(kMember);
        },
-       kOwner, "Alice removed 00000000"},
-      {"renamed only", [](GroupMeta& g) { g.name = "Team 2"; }, kOwner, "Alice updated the group"},
+       kOwner, "Alice (named by owner) removed 00000000"},
+      {"renamed only", [](GroupMeta& g) { g.name = "Team 2"; }, kOwner,
+       "Alice (named by owner) updated the group"},
       {"owner without a name",
        [](GroupMeta& g) {
          g.names.erase(kOwner);
@@ -205,7 +208,7 @@ TEST_F(GroupMessageTest, FirstUpdateSaysAddedYouAndRepeatsLeaveNothing) {
   const GroupMeta group = owned_group();
   auto first = receive_group_message(client_, message_from(kOwner, group, update()), held_);
   ASSERT_TRUE(first && *first) << (first ? "no message" : first.error().message());
-  EXPECT_EQ((*first)->notice, "Alice added you to \"Team\"");
+  EXPECT_EQ((*first)->notice, "Alice (named by owner) added you to \"Team\"");
   EXPECT_FALSE((*first)->body.text);
   EXPECT_FALSE((*first)->body.control);
 
@@ -218,13 +221,30 @@ TEST_F(GroupMessageTest, FirstUpdateSaysAddedYouAndRepeatsLeaveNothing) {
   const GroupMeta grown = next_version(group, [](GroupMeta& g) { g.members.push_back(kStranger); });
   auto post = receive_group_message(client_, message_from(kOwner, grown), held_);
   ASSERT_TRUE(post && *post);
-  EXPECT_EQ((*post)->notice, "Alice added 3f2a9c10");
+  EXPECT_EQ((*post)->notice, "Alice (named by owner) added 3f2a9c10");
   EXPECT_EQ((*post)->body.text, secret_text("hello"));
   EXPECT_EQ(client_.state().conversations.at(group.id).members, grown.members);
 }
 
 // A redelivered post is stored once, whether the earlier copy came in this run or was in the
 // history before it.
+// A stranger's group that includes the user and names its owner after one of the user's
+// contacts: the contact keeps the user's name, the stranger's shows as the owner's word.
+TEST_F(GroupMessageTest, AStrangerNamedAfterAContactIsMarked) {
+  client_.state().contacts[kMember] = Contact{.account_id = kMember, .username = "alice"};
+  GroupMeta group = owned_group();
+  group.names[kOwner] = "alice";
+  group.names[kMember] = "mallory";
+  auto first = receive_group_message(client_, message_from(kOwner, group, update()), held_);
+  ASSERT_TRUE(first && *first) << (first ? "no message" : first.error().message());
+  EXPECT_EQ((*first)->notice, "alice (named by owner) added you to \"Team\"");
+
+  const GroupMeta shrunk = next_version(group, [](GroupMeta& g) { std::erase(g.members, kMember); });
+  auto post = receive_group_message(client_, message_from(kOwner, shrunk), held_);
+  ASSERT_TRUE(post && *post);
+  EXPECT_EQ((*post)->notice, "alice (named by owner) removed alice");
+}
+
 TEST_F(GroupMessageTest, RedeliveredPostsAreStoredOnce) {
   const GroupMeta group = owned_group();
   client_.state().groups = {{group.id, group}};

@@ -35,11 +35,11 @@ ClientResult<std::optional<std::string>> apply_group_meta(Client& client, const 
   if (!receipt) return std::unexpected(receipt.error());
   if (*receipt != GroupReceipt::kReplaced) return std::nullopt;
 
-  const std::vector<std::string> parts = member_change_parts(
-      added_member_names(incoming, old_members), removed_member_names(incoming, old_members));
-  auto actor = incoming.names.find(std::string(sender));
+  const std::vector<std::string> parts =
+      member_change_parts(added_member_names(state, incoming, old_members),
+                          removed_member_names(state, incoming, old_members));
   const std::string actor_name =
-      actor != incoming.names.end() ? actor->second : owner_fallback_name();
+      group_member_name(state, incoming, std::string(sender), owner_fallback_name());
   if (parts.empty()) return actor_name + " updated the group";
   return actor_name + " " + joined_text(parts, " and ");
 }

@@ -12,6 +12,8 @@
 #include "vova/client/messaging/group_message.h"
 #include "vova/client/messaging/conversations.h"
 #include "vova/client/messaging/learned_contacts.h"
+#include "vova/client/messaging/send_message.h"
+#include "vova/client/messaging/send_policy.h"
 #include "vova/client/state/ids.h"
 #include "vova/envelope/header.h"
 #include "vova/envelope/open.h"
@@ -20,7 +22,6 @@ namespace vova::client {
 namespace {
 
 constexpr size_t kMaxDirectMembers = 256;
-constexpr size_t kMaxBodyLines = 500;
 
 // The sender's verified account state and the trust it is stored with, once per run. A
 // contact whose identity changed or broke is refused until the user accepts it.
@@ -66,6 +67,19 @@ bool is_call_control(const Control& control) {
          std::holds_alternative<Control::CallEnd>(control.value);
 }
 
+// An Rariv-Oduzeze message no sender may send, in a direct conversation or a group: too
+// few or too many lines, a text or files beside its lines, or a level below Ultra.
+ClientResult<void> check_roriv_message(const OpenedMessage& opened) {
+  const MessageBody& body = opened.body;
+  if (!body.brinted) return {};
+  if (body.brinted->empty() || body.brinted->size() > kMaxRorivLines || body.text ||
+      !body.attachments.empty()) {
+    return refuse("malformed Rariv-Oduzeze message");
+  }
+  if (opened.suite != kSuiteUltra) return refuse("Rariv-Oduzeze message below Ultra level");
+  return {};
+}
+
 std::vector<std::string> sorted(std::vector<std::string> ids) {
   std::ranges::sort(ids);
   return ids;
@@ -98,12 +112,6 @@ ClientResult<std::optional<StoredMessage>> receive_direct_message(Client& client
       held != conversations.end() && sorted(held->second.members) != sorted(members)) {
     return refuse("conversation members changed");
   }
-  if (body.brinted) {
-    if (body.brinted->empty() || body.brinted->size() > kMaxBodyLines || body.text) {
-      return refuse("malformed Rariv-Oduzeze message");
-    }
-    if (opened.suite != kSuiteUltra) return refuse("Rariv-Oduzeze message below Ultra level");
-  }
   StoredMessage message =
       stored_message(std::move(opened), std::nullopt, static_cast<int64_t>(unix_now()));
   Conversation& conversation = conversations[message.body.conv];
@@ -113,6 +121,51 @@ ClientResult<std::optional<StoredMessage>> receive_direct_message(Client& client
   }
   run.held_ids.append_once(conversation, message);
   return message;
+}
+
+// Opening and taking the item once its sender is known: the sender's devices must have
+// signed it as a message of theirs.
+ClientResult<std::optional<StoredMessage>> receive_from(Client& client, const InboxItem& item,
+                                                        const std::string& sender, ByteView envelope,
+                                                        const OwnKemKey& own_key, InboxRun& run) {
+  auto identity = sender_identity(client, sender, run);
+  if (!identity) return std::unexpected(identity.error());
+  const auto& [sender_account, sender_trust] = **identity;
+
+  const auto now = static_cast<int64_t>(unix_now());
+  const SignerDirectory signers = trusted_signers(std::span(&sender_account, 1), false, now);
+  auto opened = open_envelope(envelope, own_key.key, client.accepted_suites(),
+                              directory_lookup(signers));
+  if (!opened) return std::unexpected(opened.error());
+  auto signer = signers.find(opened->signer_fingerprint);
+  if (signer == signers.end()) return std::unexpected(EnvelopeError::unknown_signer());
+  const EnvelopeMetadata& meta = opened->metadata;
+  if (meta.sender_account != signer->second.account_id ||
+      meta.sender_device != signer->second.device_id || meta.kind != ContentKind::Message) {
+    return refuse("sender metadata mismatch");
+  }
+  if (own_key.prekey_entry) {
+    auto prekey = client.secrets().prekeys.find(*own_key.prekey_entry);
+    if (prekey != client.secrets().prekeys.end() && prekey->second.kind == kOneTimePrekey) {
+      run.consumed_prekeys.push_back(*own_key.prekey_entry);
+    }
+  }
+
+  const std::string_view plaintext(reinterpret_cast<const char*>(opened->plaintext.data()),
+                                   opened->plaintext.size());
+  // Above the sending limit: kept, it would be sealed again with every save for ever.
+  if (plaintext.size() > kMaxMessageBody) return refuse("message too large");
+  auto body = read_message_body(plaintext);
+  if (!body) return refuse("message body");
+  OpenedMessage message{.body = std::move(*body),
+                        .from_account = signer->second.account_id,
+                        .from_device = signer->second.device_id,
+                        .suite = opened->header.suite,
+                        .server_id = item.message_id,
+                        .sender_state = sender_trust};
+  if (auto roriv = check_roriv_message(message); !roriv) return std::unexpected(roriv.error());
+  if (message.body.group) return receive_group_message(client, std::move(message), run.held_ids);
+  return receive_direct_message(client, std::move(message), run);
 }
 
 }  // namespace
@@ -133,46 +186,18 @@ ClientResult<std::optional<StoredMessage>> process_inbox_item(Client& client, co
   auto uuid = parse_uuid(item.sender_account);
   if (!uuid) return refuse("sender id");
   const std::string sender = canonical_uuid_text(*uuid);
-  if (sender != client.state().account_id && !client.state().contacts.contains(sender)) {
+  const bool first_seen =
+      sender != client.state().account_id && !client.state().contacts.contains(sender);
+  if (first_seen) {
     if (auto added = add_learned_contact(client, sender, unknown_sender_name(sender)); !added) {
       return std::unexpected(added.error());
     }
   }
-  auto identity = sender_identity(client, sender, run);
-  if (!identity) return std::unexpected(identity.error());
-  const auto& [sender_account, sender_trust] = **identity;
-
-  const auto now = static_cast<int64_t>(unix_now());
-  const SignerDirectory signers = trusted_signers(std::span(&sender_account, 1), false, now);
-  auto opened = open_envelope(*envelope, own_key->key, client.accepted_suites(),
-                              directory_lookup(signers));
-  if (!opened) return std::unexpected(opened.error());
-  auto signer = signers.find(opened->signer_fingerprint);
-  if (signer == signers.end()) return std::unexpected(EnvelopeError::unknown_signer());
-  const EnvelopeMetadata& meta = opened->metadata;
-  if (meta.sender_account != signer->second.account_id ||
-      meta.sender_device != signer->second.device_id || meta.kind != ContentKind::Message) {
-    return refuse("sender metadata mismatch");
-  }
-  if (own_key->prekey_entry) {
-    auto prekey = client.secrets().prekeys.find(*own_key->prekey_entry);
-    if (prekey != client.secrets().prekeys.end() && prekey->second.kind == kOneTimePrekey) {
-      consumed.push_back(*own_key->prekey_entry);
-    }
-  }
-
-  const std::string_view plaintext(reinterpret_cast<const char*>(opened->plaintext.data()),
-                                   opened->plaintext.size());
-  auto body = read_message_body(plaintext);
-  if (!body) return refuse("message body");
-  OpenedMessage message{.body = std::move(*body),
-                        .from_account = signer->second.account_id,
-                        .from_device = signer->second.device_id,
-                        .suite = opened->header.suite,
-                        .server_id = item.message_id,
-                        .sender_state = sender_trust};
-  if (message.body.group) return receive_group_message(client, std::move(message), run.held_ids);
-  return receive_direct_message(client, std::move(message), run);
+  auto outcome = receive_from(client, item, sender, *envelope, *own_key, run);
+  // A sender first seen in this item stays a contact only once the item verified and was
+  // taken: a forged item naming any account leaves no trace of it.
+  if (!outcome && first_seen) client.state().contacts.erase(sender);
+  return outcome;
 }
 
 ClientResult<void> retire_prekeys(Client& client, std::span<const std::string> consumed) {

@@ -8,6 +8,8 @@
 #include "messaging/exchange_test_support.h"
 #include "vova/client/api/unix_time.h"
 #include "vova/client/common/uuid.h"
+#include "vova/client/messaging/send_message.h"
+#include "vova/client/state/json_codec.h"
 #include "vova/client/state/ids.h"
 
 namespace vova::client {
@@ -83,6 +85,16 @@ TEST_F(InboxItemTest, DirectMessageChecks) {
       {"500 lines", [](Json& b) { b.erase("text"); b["brinted"] = lines(500); }, nullptr, kSuiteUltra},
       {"lines below ultra", [](Json& b) { b.erase("text"); b["brinted"] = lines(1); },
        "Rariv-Oduzeze message below Ultra level", kSuiteStrong},
+      {"lines and files",
+       [](Json& b) {
+         b.erase("text");
+         b["brinted"] = lines(1);
+         b["attachments"] = {{{"blob_id", "b"}, {"key", "k"}, {"name", "n"}, {"size", 1}, {"suite", 3}}};
+       },
+       "malformed Rariv-Oduzeze message", kSuiteUltra},
+      // What a sender may not send is not kept for ever and sealed again at every save.
+      {"text of the whole sending limit", [](Json& b) { b["text"] = std::string(kMaxMessageBody, 'x'); },
+       "message too large"},
       {"no body", [](Json& b) { b = Json{{"hello", 1}}; }, "message body"},
   };
   for (const Case& c : cases) {
@@ -103,6 +115,73 @@ TEST_F(InboxItemTest, DirectMessageChecks) {
     EXPECT_EQ((*result)->brinted_total, b.contains("brinted") ? b["brinted"].size() : 0u);
     EXPECT_EQ(bob.state().conversations.at(b["conv"]).messages.size(), 1u);
   }
+}
+
+// Group messages skip the member checks of a direct conversation (the stored group decides
+// who belongs), but not the rules every sender keeps.
+TEST_F(InboxItemTest, GroupMessagesKeepTheSendingRulesToo) {
+  GroupMeta group;
+  group.creator = alice_account.account_id;
+  group.nonce = std::string(32, '0');
+  group.id = group_id(group.creator, group.nonce);
+  group.name = "Team";
+  group.owners = {alice_account.account_id};
+  group.members = {alice_account.account_id, bob_account.account_id};
+  group.version = 1;
+  struct Case {
+    const char* name;
+    std::function<void(MessageBody&)> change;
+    const char* refusal;
+    SuiteId suite;
+  };
+  const Case cases[] = {
+      {"lines below ultra", [](MessageBody& b) { b.brinted = std::vector<SecretText>{"one"}; },
+       "Rariv-Oduzeze message below Ultra level", kSuiteStrong},
+      {"lines and text",
+       [](MessageBody& b) {
+         b.brinted = std::vector<SecretText>{"one"};
+         b.text = "two";
+       },
+       "malformed Rariv-Oduzeze message", kSuiteUltra},
+      {"501 lines", [](MessageBody& b) { b.brinted = std::vector<SecretText>(501, "line"); },
+       "malformed Rariv-Oduzeze message", kSuiteUltra},
+      {"text of the whole sending limit", [](MessageBody& b) { b.text = SecretText(kMaxMessageBody, 'x'); },
+       "message too large", kSuiteBase},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MessageBody b;
+    b.id = "g-1";
+    b.conv = group.id;
+    b.members = group.members;
+    b.sent_at = 1;
+    b.group = group;
+    c.change(b);
+    auto result = process(item_from_alice(std::string_view(to_secret_json(b)), c.suite));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message(), std::string("invalid input: ") + c.refusal);
+    EXPECT_TRUE(bob.state().conversations.empty());
+    EXPECT_TRUE(bob.state().groups.empty());
+  }
+}
+
+// The relay can name any account as the sender of an item it makes up: nothing about that
+// account may stay behind unless the item verifies.
+TEST_F(InboxItemTest, AForgedItemLeavesNoContactBehind) {
+  const testing::ServerAccount carol = register_account("carol");
+  InboxItem forged = item_from_alice(body().dump());
+  forged.sender_account = carol.account_id;
+  const auto contacts_before = bob.state().contacts;
+  auto result = process(forged);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(bob.state().contacts, contacts_before);
+
+  // A sender first seen in an item that verifies is learned.
+  bob.state().contacts.erase(alice_account.account_id);
+  ASSERT_TRUE(process(item_from_alice(body().dump())));
+  ASSERT_TRUE(bob.state().contacts.contains(alice_account.account_id));
+  EXPECT_EQ(bob.state().contacts.at(alice_account.account_id).username,
+            "unknown-" + alice_account.account_id.substr(0, 8));
 }
 
 TEST_F(InboxItemTest, CallSignalIsHandedOverAndLeavesNoMessage) {

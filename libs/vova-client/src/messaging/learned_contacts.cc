@@ -1,5 +1,7 @@
 #include "vova/client/messaging/learned_contacts.h"
 
+#include <algorithm>
+
 #include "vova/client/api/unix_time.h"
 #include "vova/client/identity/pin_check.h"
 
@@ -20,6 +22,17 @@ ClientResult<void> add_learned_contact(Client& client, const std::string& accoun
   return {};
 }
 
+std::string learned_contact_name(const State& state, const std::string& wanted) {
+  const auto taken = [&state](const std::string& name) {
+    return std::ranges::any_of(state.contacts, [&name](const auto& entry) {
+      return entry.second.username == name || entry.second.display_name == name;
+    });
+  };
+  std::string name = wanted;
+  for (int n = 2; taken(name); ++n) name = wanted + " (" + std::to_string(n) + ")";
+  return name;
+}
+
 std::string unknown_sender_name(std::string_view account_id) {
   return "unknown-" + std::string(account_id.substr(0, 8));
 }
@@ -28,9 +41,10 @@ ClientResult<void> learn_member(Client& client, const GroupMeta& group) {
   for (const std::string& member : group.members) {
     if (member == client.state().account_id || client.state().contacts.contains(member)) continue;
     auto name = group.names.find(member);
-    std::string username = name == group.names.end()
-                               ? "member-" + member.substr(0, 8)
-                               : name->second + " (via " + group.name + ")";
+    std::string username =
+        name == group.names.end()
+            ? "member-" + member.substr(0, 8)
+            : learned_contact_name(client.state(), name->second + " (via " + group.name + ")");
     if (auto added = add_learned_contact(client, member, std::move(username)); !added) return added;
   }
   return {};

@@ -3,6 +3,7 @@
 
 #include <fstream>
 
+#include "api/hostile_relay.h"
 #include "messaging/exchange_test_support.h"
 #include "vova/client/api/unix_time.h"
 #include "vova/client/keystore/state_file.h"
@@ -188,15 +189,20 @@ TEST_F(MessageExchangeTest, UnknownSenderBecomesAContact) {
   EXPECT_EQ(carol_contact.state, TrustState::kUnverified);
 }
 
-TEST_F(MessageExchangeTest, ItemSignedOutsideTheSendersLogIsRejectedAndAcknowledged) {
+// An envelope to Bob's device in Alice's name, signed by a key her log never held.
+EnvelopeResult<Bytes> forged_in_the_name_of(const ServerAccount& sender, const ServerAccount& to) {
   const HybridSigningKey forger = *HybridSigningKey::generate(kSuiteBase);
   const std::string body =
       R"({"v":1,"id":"m","conv":"c","members":[],"attachments":[],"sent_at":0})";
-  SealParams params{.recipients = {bob_account.devices[0].keys.kem.public_key()},
+  SealParams params{.recipients = {to.devices[0].keys.kem.public_key()},
                     .signer = forger,
-                    .metadata = EnvelopeMetadata::make(ContentKind::Message, alice_account.account_id,
-                                                       alice_account.devices[0].device_id)};
-  auto envelope = seal_envelope(params, ByteView(reinterpret_cast<const uint8_t*>(body.data()), body.size()));
+                    .metadata = EnvelopeMetadata::make(ContentKind::Message, sender.account_id,
+                                                       sender.devices[0].device_id)};
+  return seal_envelope(params, ByteView(reinterpret_cast<const uint8_t*>(body.data()), body.size()));
+}
+
+TEST_F(MessageExchangeTest, ItemSignedOutsideTheSendersLogIsRejectedAndAcknowledged) {
+  auto envelope = forged_in_the_name_of(alice_account, bob_account);
   ASSERT_TRUE(envelope);
   ASSERT_TRUE(alice.ensure_session());
   const DeviceAddress to{bob_account.account_id, bob_account.devices[0].device_id};
@@ -212,6 +218,48 @@ TEST_F(MessageExchangeTest, ItemSignedOutsideTheSendersLogIsRejectedAndAcknowled
             "A message could not be authenticated and was discarded (unknown or untrusted signer).");
   EXPECT_EQ(requests_to("POST", "/api/v1/messages/ack"), 1u);
   EXPECT_EQ(service.queued_messages(bob_account.devices[0].device_id), 0u);
+}
+
+// A relay that answers every inbox request with 200 items it made up in Alice's name:
+// each run leaves one event, and no run pushes out a warning.
+TEST_F(MessageExchangeTest, ForgedItemsLeaveOneEventARunAndEveryWarning) {
+  push_security_event(bob.state(), std::string(security_event::kCredentialChanged), "changed", 1);
+  for (int i = 0; i < 499; ++i) push_security_event(bob.state(), "message_rejected", "older", 2);
+  auto envelope = forged_in_the_name_of(alice_account, bob_account);
+  ASSERT_TRUE(envelope);
+  nlohmann::json items = nlohmann::json::array();
+  for (int i = 0; i < 200; ++i) {
+    items.push_back({{"message_id", "forged-" + std::to_string(i)},
+                     {"sender_account", alice_account.account_id},
+                     {"sender_device", alice_account.devices[0].device_id},
+                     {"envelope", base64url_encode(*envelope)},
+                     {"created_at", 0}});
+  }
+  testing::HostileRelay relay(server);
+  relay.replace("GET", "/messages", [&items](const httplib::Request&, httplib::Response& res) {
+    testing::HostileRelay::answer_with(res, items.dump(), "application/json");
+  });
+  relay.replace("POST", "/messages/ack", [](const httplib::Request&, httplib::Response& res) {
+    testing::HostileRelay::answer_with(res, "{}", "application/json");
+  });
+  const auto contacts = bob.state().contacts;
+
+  for (int run = 0; run < 3; ++run) {
+    auto synced = sync_inbox(bob);
+    ASSERT_TRUE(synced) << synced.error().message();
+    EXPECT_EQ(*synced, 0u);
+  }
+  const auto& events = bob.state().security_events;
+  ASSERT_EQ(events.size(), 500u);
+  EXPECT_EQ(events.front().kind, security_event::kCredentialChanged);
+  for (size_t i = events.size() - 3; i < events.size(); ++i) {
+    EXPECT_EQ(events[i].kind, "message_rejected");
+    EXPECT_EQ(events[i].detail,
+              "200 messages could not be authenticated and were discarded (the first: unknown or "
+              "untrusted signer).");
+  }
+  EXPECT_EQ(events[events.size() - 4].detail, "older");
+  EXPECT_EQ(bob.state().contacts, contacts);
 }
 
 TEST_F(MessageExchangeTest, AddressesGoOutInBatchesOfAThousand) {

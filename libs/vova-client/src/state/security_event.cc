@@ -12,8 +12,18 @@ std::string fill(std::string_view before, std::string_view value, std::string_vi
 
 }  // namespace
 
+bool is_warning_event(std::string_view kind) {
+  return kind == kCredentialChanged || kind == kIdentityWarning || kind == kOwnIdentityWarning ||
+         kind == kVerificationMismatch || kind == kEnrollmentIdentityMismatch || kind == kDeviceRevoked;
+}
+
 std::string message_rejected(std::string_view error_text) {
   return fill("A message could not be authenticated and was discarded (", error_text, ").");
+}
+std::string messages_rejected(uint64_t count, std::string_view first_reason) {
+  if (count == 1) return message_rejected(first_reason);
+  return fill(std::to_string(count) + " messages could not be authenticated and were discarded (the first: ",
+              first_reason, ").");
 }
 std::string own_device_revoked(std::string_view device_id) {
   return fill("Device ", device_id, " was revoked.");

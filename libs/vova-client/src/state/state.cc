@@ -1,13 +1,24 @@
 #include "vova/client/state/state.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
 
 namespace vova::client {
 
 void push_security_event(State& state, std::string kind, std::string detail, int64_t at) {
   auto& events = state.security_events;
-  if (events.size() >= kMaxSecurityEvents) {
-    events.erase(events.begin(), events.end() - (kMaxSecurityEvents - 1));
+  // The oldest routine events make room first; warnings go only when nothing else is left.
+  while (events.size() >= kMaxSecurityEvents) {
+    auto routine = std::ranges::find_if(events, [](const SecurityEvent& event) {
+      return !security_event::is_warning_event(event.kind);
+    });
+    const size_t excess = events.size() - (kMaxSecurityEvents - 1);
+    if (routine == events.end()) {
+      events.erase(events.begin(), events.begin() + static_cast<std::ptrdiff_t>(excess));
+    } else {
+      events.erase(routine);
+    }
   }
   events.push_back(SecurityEvent{at, std::move(kind), std::move(detail)});
 }

@@ -30,7 +30,7 @@ TEST(StateDocument, DefaultDocumentHasEveryKeyInOrder) {
             R"("security_events":[],"pending_enrollment":null,"recovery_acknowledged":false,)"
             R"("recovery_backup_pk":null,"enroll_nonce":null,"enroll_revealed":false,"enroll_aik_fp":null,)"
             R"("manager_nonces":{},"pending_uploads":{},"default_suite":1,"spk_created_by_suite":{},)"
-            R"("groups":{},"protected_views":[],"manager_commits":{}})");
+            R"("groups":{},"protected_views":[],"manager_commits":{},"handled_calls":[]})");
 }
 
 TEST(StateDocument, FieldRules) {
@@ -48,10 +48,10 @@ TEST(StateDocument, FieldRules) {
       {R"({"default_suite":65536})", "invalid value: integer `65536`, expected u16 at line 1 column 22"},
       {R"({"protected_views":[["/p",5]],"manager_commits":{"e":"c"}})", nullptr},
       {R"({"manager_commits":{"e":1}})", "invalid type: integer `1`, expected a string at line 1 column 25"},
-      {R"(["s","a","u","d","n","k",null,{},{},{},0,0,[],null,false,null,null,false,null,{},{},1,{},{},[],{}])",
+      {R"(["s","a","u","d","n","k",null,{},{},{},0,0,[],null,false,null,null,false,null,{},{},1,{},{},[],{},[]])",
        nullptr},
-      {R"(["s","a","u","d","n","k",null,{},{},{},0,0,[],null,false,null,null,false,null,{},{},1,{},{},[],{},1])",
-       "trailing characters at line 1 column 99"},
+      {R"(["s","a","u","d","n","k",null,{},{},{},0,0,[],null,false,null,null,false,null,{},{},1,{},{},[],{},[],1])",
+       "trailing characters at line 1 column 102"},
   };
   for (const Case& c : cases) {
     auto state = read_state_document(c.text);
@@ -103,6 +103,29 @@ TEST(SecurityEvents, LoadingKeepsEveryEventAndPushingTrimsTo500) {
   push_security_event(fresh, "k", "d");
   ASSERT_EQ(fresh.security_events.size(), 1u);
   EXPECT_GT(fresh.security_events[0].at, 0);
+}
+
+// Rejected items are routine events that any sender or the server can cause at will.
+TEST(SecurityEvents, RoutineEventsNeverPushOutAWarning) {
+  namespace ev = security_event;
+  State state;
+  push_security_event(state, std::string(ev::kCredentialChanged), "c", 1);
+  push_security_event(state, std::string(ev::kMessageRejected), "r", 2);
+  push_security_event(state, std::string(ev::kOwnIdentityWarning), "o", 3);
+  for (int64_t i = 0; i < 600; ++i) {
+    push_security_event(state, std::string(ev::kMessageRejected), "r", 10 + i);
+  }
+  ASSERT_EQ(state.security_events.size(), 500u);
+  EXPECT_EQ(state.security_events[0], (SecurityEvent{1, std::string(ev::kCredentialChanged), "c"}));
+  EXPECT_EQ(state.security_events[1], (SecurityEvent{3, std::string(ev::kOwnIdentityWarning), "o"}));
+  EXPECT_EQ(state.security_events[2].at, 10 + 600 - 498);
+  EXPECT_EQ(state.security_events.back().at, 609);
+
+  // Warnings alone: the oldest of them makes room.
+  State warned;
+  for (int64_t i = 0; i <= 500; ++i) push_security_event(warned, std::string(ev::kIdentityWarning), "w", i);
+  ASSERT_EQ(warned.security_events.size(), 500u);
+  EXPECT_EQ(warned.security_events.front().at, 1);
 }
 
 TEST(SecurityEvents, DetailTexts) {

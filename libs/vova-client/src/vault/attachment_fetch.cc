@@ -8,6 +8,7 @@
 #include "vova/client/vault/account_files.h"
 #include "vova/client/vault/blob_download.h"
 #include "vova/client/vault/decrypt_to_file.h"
+#include "vova/envelope/seal.h"
 
 namespace vova::client {
 namespace {
@@ -67,7 +68,10 @@ ClientResult<uint64_t> fetch_attachment(Client& client, const StoredMessage& mes
   auto download = temp_path(client, "dl");
   if (!download) return std::unexpected(download.error());
   const RemoveOnExit remove_download(*download);
-  if (auto fetched = download_blob(client, attachment.blob_id, *download); !fetched) {
+  // The signed message announces the plaintext size: a blob the relay makes longer than any
+  // envelope of that size stops at that point.
+  const uint64_t longest = longest_envelope_length(attachment.size, 1);
+  if (auto fetched = download_blob(client, attachment.blob_id, *download, {}, longest); !fetched) {
     return std::unexpected(fetched.error());
   }
   auto key = attachment_key(attachment);

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "api/hostile_relay.h"
 #include "api/service_test_support.h"
 #include "vault/test_files.h"
 #include "vova/client/identity/revocation.h"
@@ -11,6 +12,7 @@
 #include "vova/client/vault/account_files.h"
 #include "vova/client/vault/blob_upload.h"
 #include "vova/client/vault/seal_file.h"
+#include "vova/envelope/seal.h"
 
 namespace vova::client {
 namespace {
@@ -125,6 +127,22 @@ TEST_F(AttachmentFetchTest, RefusesAnEnvelopeThatHoldsNoFile) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), ClientError::invalid_input("unexpected content kind"));
   EXPECT_FALSE(fs::exists(destination()));
+}
+
+// The relay hands out more than the signed message announced: the download stops at the
+// longest envelope of the announced size and leaves nothing behind.
+TEST_F(AttachmentFetchTest, ABlobLargerThanAnnouncedStopsAndLeavesNothing) {
+  const StoredMessage message = message_with(phone);
+  const uint64_t longest = longest_envelope_length(kContent.size(), 1);
+  testing::HostileRelay relay(server);
+  relay.replace("GET", "/blobs/.*/content", [longest](const httplib::Request&, httplib::Response& res) {
+    testing::HostileRelay::answer_with(res, std::string(longest + 1, 'x'));
+  });
+  auto refused = fetch_attachment(laptop, message, 0, destination());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), ClientError::invalid_input("the download is larger than its announced size"));
+  EXPECT_FALSE(fs::exists(destination()));
+  EXPECT_EQ(leftover_downloads(), 0u);
 }
 
 TEST_F(AttachmentFetchTest, BadAttachmentRecords) {

@@ -18,6 +18,13 @@ namespace {
 
 constexpr uint16_t kPartialContent = 206;
 
+// A real blob lies at one address, or a few when it was uploaded in parts.
+constexpr size_t kMaxBlobAddresses = 16;
+
+ClientError larger_than_announced() {
+  return ClientError::invalid_input("the download is larger than its announced size");
+}
+
 enum class Opening { kTruncate, kAppend };
 
 IoResult<FileWriter> open_destination(const std::filesystem::path& path, Opening opening) {
@@ -33,8 +40,9 @@ class BodyReplyStream : public ReplyStream {
  public:
   // `written`: the bytes the sink already holds from before; `size_hint`: the whole size
   // for the progress, when known.
-  BodyReplyStream(uint64_t written, uint64_t size_hint, const BlobProgress& progress)
-      : written_(written), size_hint_(size_hint), progress_(progress) {}
+  // `limit`: the most bytes the sink may hold in the end.
+  BodyReplyStream(uint64_t written, uint64_t size_hint, uint64_t limit, const BlobProgress& progress)
+      : written_(written), size_hint_(size_hint), limit_(limit), progress_(progress) {}
 
   bool begin(uint16_t status, std::optional<uint64_t>) override {
     if (is_success_status(status)) return true;
@@ -43,6 +51,10 @@ class BodyReplyStream : public ReplyStream {
   }
 
   bool write(std::span<const char> piece) override {
+    if (piece.size() > limit_ - std::min(written_, limit_)) {
+      failure_ = larger_than_announced();
+      return false;
+    }
     CountingWriter out(sink());
     auto wrote = out.write_all(ByteView(reinterpret_cast<const uint8_t*>(piece.data()), piece.size()));
     if (!wrote) return fail(wrote.error());
@@ -64,6 +76,7 @@ class BodyReplyStream : public ReplyStream {
 
   uint64_t written_;
   uint64_t size_hint_;
+  uint64_t limit_;
   std::optional<ClientError> failure_;
 
  private:
@@ -73,8 +86,9 @@ class BodyReplyStream : public ReplyStream {
 // A reply body into any sink the caller holds.
 class SinkReplyStream final : public BodyReplyStream {
  public:
-  SinkReplyStream(ByteSink& sink, uint64_t written, uint64_t size_hint, const BlobProgress& progress)
-      : BodyReplyStream(written, size_hint, progress), sink_(sink) {}
+  SinkReplyStream(ByteSink& sink, uint64_t written, uint64_t size_hint, uint64_t limit,
+                  const BlobProgress& progress)
+      : BodyReplyStream(written, size_hint, limit, progress), sink_(sink) {}
 
  private:
   ByteSink& sink() override { return sink_; }
@@ -87,8 +101,8 @@ class FileReplyStream final : public BodyReplyStream {
  public:
   // `offset`: the bytes kept from before (the file is opened here anew).
   FileReplyStream(const std::filesystem::path& path, std::optional<FileWriter>& file, uint64_t offset,
-                  const BlobProgress& progress)
-      : BodyReplyStream(offset, 0, progress), path_(path), file_(file) {}
+                  uint64_t limit, const BlobProgress& progress)
+      : BodyReplyStream(offset, 0, limit, progress), path_(path), file_(file) {}
 
   bool begin(uint16_t status, std::optional<uint64_t> content_length) override {
     if (!BodyReplyStream::begin(status, content_length)) return false;
@@ -138,6 +152,9 @@ ClientResult<std::vector<std::string>> checked_addresses(const nlohmann::json& r
       addresses.push_back(entry.get<std::string>());
     }
   }
+  if (addresses.size() > kMaxBlobAddresses) {
+    return std::unexpected(ClientError::network("too many download addresses"));
+  }
   if (!std::all_of(addresses.begin(), addresses.end(), is_http_address)) {
     return std::unexpected(ClientError::network("unsupported download address"));
   }
@@ -147,12 +164,12 @@ ClientResult<std::vector<std::string>> checked_addresses(const nlohmann::json& r
 // The addresses' contents, concatenated in order, into `sink`.
 ClientResult<uint64_t> download_from_addresses(Client& client, const nlohmann::json& reply,
                                                const std::vector<std::string>& addresses, ByteSink& sink,
-                                               const BlobProgress& progress) {
+                                               uint64_t limit, const BlobProgress& progress) {
   auto size = reply.find("size");
   const uint64_t size_hint = size != reply.end() && size->is_number_unsigned() ? size->get<uint64_t>() : 0;
   uint64_t written = 0;
   for (const std::string& address : addresses) {
-    SinkReplyStream stream(sink, written, size_hint, progress);
+    SinkReplyStream stream(sink, written, size_hint, limit, progress);
     HttpRequest request{.method = HttpMethod::kGet, .url = address, .headers = {},
                         .content_type = {}, .body = {}};
     if (auto fetched = fetch(client, std::move(request), stream, true); !fetched) {
@@ -170,7 +187,7 @@ HttpRequest content_request(std::string_view blob_id) {
 }
 
 ClientResult<uint64_t> download_through_api(Client& client, std::string_view blob_id,
-                                            const std::filesystem::path& destination,
+                                            const std::filesystem::path& destination, uint64_t limit,
                                             const BlobProgress& progress) {
   std::error_code error;
   const bool exists = std::filesystem::exists(destination, error);
@@ -179,7 +196,7 @@ ClientResult<uint64_t> download_through_api(Client& client, std::string_view blo
   HttpRequest request = content_request(blob_id);
   if (offset > 0) request.headers.push_back(secret_text("Range: bytes=" + std::to_string(offset) + "-"));
   std::optional<FileWriter> file;
-  FileReplyStream stream(destination, file, offset, progress);
+  FileReplyStream stream(destination, file, offset, limit, progress);
   if (auto fetched = fetch(client, std::move(request), stream, false); !fetched) {
     return std::unexpected(fetched.error());
   }
@@ -201,32 +218,40 @@ ClientResult<std::optional<nlohmann::json>> blob_addresses(Client& client, std::
 
 ClientResult<uint64_t> download_blob(Client& client, std::string_view blob_id,
                                      const std::filesystem::path& destination,
-                                     const BlobProgress& progress) {
+                                     const BlobProgress& progress, uint64_t max_bytes) {
   auto addresses = blob_addresses(client, blob_id);
   if (!addresses) return std::unexpected(addresses.error());
-  if (!*addresses) return download_through_api(client, blob_id, destination, progress);
-  auto checked = checked_addresses(**addresses);
-  if (!checked) return std::unexpected(checked.error());
-  auto created = FileWriter::create(destination);
-  if (!created) return std::unexpected(created.error());
-  std::optional<FileWriter> file(std::move(*created));
-  auto written = download_from_addresses(client, **addresses, *checked, *file, progress);
-  if (!written) return std::unexpected(written.error());
-  if (auto done = finish(file); !done) return std::unexpected(done.error());
+  auto written = [&]() -> ClientResult<uint64_t> {
+    if (!*addresses) return download_through_api(client, blob_id, destination, max_bytes, progress);
+    auto checked = checked_addresses(**addresses);
+    if (!checked) return std::unexpected(checked.error());
+    auto created = FileWriter::create(destination);
+    if (!created) return std::unexpected(created.error());
+    std::optional<FileWriter> file(std::move(*created));
+    auto fetched = download_from_addresses(client, **addresses, *checked, *file, max_bytes, progress);
+    if (!fetched) return fetched;
+    if (auto done = finish(file); !done) return std::unexpected(done.error());
+    return fetched;
+  }();
+  // Bytes beyond what was announced are no blob worth continuing later.
+  if (!written && written.error() == larger_than_announced()) {
+    std::error_code ignored;
+    std::filesystem::remove(destination, ignored);
+  }
   return written;
 }
 
 ClientResult<uint64_t> download_blob_to(Client& client, std::string_view blob_id, ByteSink& sink,
-                                        const BlobProgress& progress) {
+                                        const BlobProgress& progress, uint64_t max_bytes) {
   auto addresses = blob_addresses(client, blob_id);
   if (!addresses) return std::unexpected(addresses.error());
   auto written = [&]() -> ClientResult<uint64_t> {
     if (*addresses) {
       auto checked = checked_addresses(**addresses);
       if (!checked) return std::unexpected(checked.error());
-      return download_from_addresses(client, **addresses, *checked, sink, progress);
+      return download_from_addresses(client, **addresses, *checked, sink, max_bytes, progress);
     }
-    SinkReplyStream stream(sink, 0, 0, progress);
+    SinkReplyStream stream(sink, 0, 0, max_bytes, progress);
     if (auto fetched = fetch(client, content_request(blob_id), stream, false); !fetched) {
       return std::unexpected(fetched.error());
     }

@@ -106,11 +106,13 @@ TEST_F(BlobTransferTest, AddressListsThatCannotBeUsedEndTheUploadBeforeAnyPart) 
   }
 }
 
-TEST_F(BlobTransferTest, DownloadAddressesThatAreNotHttpAreNeverFetched) {
+TEST_F(BlobTransferTest, DownloadAddressesThatCannotBeUsedAreNeverFetched) {
   auto id = upload_blob(client_, file("in", "content"), "vault");
   ASSERT_TRUE(id);
   service.set_blob_direct(true);
-  for (const nlohmann::json& urls : {nlohmann::json{"file:///etc/passwd"}, nlohmann::json{7}}) {
+  // Each address may take minutes to fail: a long list would hold the account for hours.
+  const nlohmann::json seventeen(17, server.origin() + "/api/v1/blobs/" + *id + "/content");
+  for (const nlohmann::json& urls : {nlohmann::json{"file:///etc/passwd"}, nlohmann::json{7}, seventeen}) {
     service.force_blob_urls(urls);
     const size_t before = server.requests().size();
     const fs::path out = outside_.path() / "never";

@@ -20,6 +20,7 @@
 #include "vova/envelope/file_io.h"
 #include "vova/envelope/header.h"
 #include "vova/envelope/rewrap.h"
+#include "vova/envelope/seal.h"
 
 namespace vova::client {
 namespace {
@@ -153,7 +154,8 @@ ClientResult<bool> rekey_entry(Client& client, const VaultObject& object, const 
   auto in_path = temp_path(client, "rw-in");
   if (!in_path) return std::unexpected(in_path.error());
   WorkingFile in(std::move(*in_path));
-  if (auto fetched = download_blob(client, object.blob_id, in.path()); !fetched) {
+  const uint64_t longest = longest_envelope_length(meta.size, kMaxRecipients);
+  if (auto fetched = download_blob(client, object.blob_id, in.path(), {}, longest); !fetched) {
     return std::unexpected(fetched.error());
   }
   auto suite = content_suite(client, in.path());

@@ -29,12 +29,8 @@ ClientResult<OpenedEnvelope> decrypt_to_file(const Client& client, ByteSource& i
                                              const std::filesystem::path& output,
                                              const HybridKemSecretKey& key,
                                              const SignerResolver& resolver) {
-  const std::filesystem::path folder = output.parent_path();
-  if (!folder.empty()) {
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error) return std::unexpected(error);
-  }
+  // The destination's folder must exist: a name that carries folders the user never chose
+  // fails here instead of having them made.
   // The temporary removes itself on every early return below.
   auto temporary = TempFile::create_beside(output);
   if (!temporary) return std::unexpected(temporary.error());

@@ -52,7 +52,8 @@ class DecryptToFileTest : public testing::VaultTest {
 };
 
 TEST_F(DecryptToFileTest, ReplacesTheDestinationWithTheVerifiedPlaintext) {
-  const fs::path output = outside("out") / "new" / "file.bin";  // missing folders are made
+  const fs::path output = outside("out") / "file.bin";
+  fs::create_directory(output.parent_path());
   auto opened = decrypt_to_file(client_, input(), output, own_key(), trusting_self());
   ASSERT_TRUE(opened) << opened.error().message();
   EXPECT_EQ(read_file_text(output), kPlaintext);
@@ -121,6 +122,16 @@ TEST_F(DecryptToFileTest, AFailedOpenLeavesTheDestinationAndNoTemporary) {
     EXPECT_EQ(read_file_text(output), "kept");
     EXPECT_EQ(names_in(output.parent_path()), std::vector<std::string>{"kept.txt"});
   }
+}
+
+// A name that carries folders (a peer's "../x" or ".config/autostart/x") must not have
+// them made for it.
+TEST_F(DecryptToFileTest, AMissingFolderIsAnIoErrorAndIsNotMade) {
+  auto opened = decrypt_to_file(client_, input(), outside("new") / "sub" / "file.bin", own_key(),
+                                trusting_self());
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error().kind(), ClientErrorKind::Io);
+  EXPECT_FALSE(fs::exists(outside("new")));
 }
 
 TEST_F(DecryptToFileTest, AMissingInputIsAnIoErrorAndLeavesNoTemporary) {

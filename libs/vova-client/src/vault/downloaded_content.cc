@@ -11,6 +11,7 @@
 #include "vova/client/vault/blob_download.h"
 #include "vova/client/vault/decrypt_to_file.h"
 #include "vova/envelope/pipe.h"
+#include "vova/envelope/seal.h"
 #include "worker.h"
 
 namespace vova::client {
@@ -112,7 +113,9 @@ ClientResult<uint64_t> download_and_open(Client& client, const std::string& blob
   // The opening must run beside the download, which would otherwise fill the pipe and wait.
   if (!opening) return std::unexpected(ClientError::io_from_errno(EAGAIN));
   GatheringSink blocks(*writer);
-  auto fetched = download_blob_to(client, blob_id, blocks);
+  // The metadata announces the plaintext size; the account's devices are the recipients.
+  const uint64_t longest = longest_envelope_length(meta.size, kMaxRecipients);
+  auto fetched = download_blob_to(client, blob_id, blocks, {}, longest);
   // The opening can have ended before the download only by itself: the pipe closes for it
   // only below.
   const bool opening_ended_first = opening_ended.load();

@@ -62,6 +62,7 @@ TEST_F(LocalVaultTest, AddThenExportGivesBackTheSameBytesAtChunkEdges) {
     SCOPED_TRACE(size);
     const fs::path source = outside("source.bin");
     const fs::path exported = outside("exported") / "copy.bin";
+    fs::create_directories(exported.parent_path());  // the folder the user chose
     write_pattern(source, size);
     auto item = vault_add(client_, source, "", {});
     ASSERT_TRUE(item) << item.error().message();

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { formatBytes, formatWhen, initials } from "./format";
+import { formatBytes, formatWhen, initials, visibleFileName } from "./format";
 
 describe("formatBytes", () => {
   it.each([
@@ -47,4 +47,14 @@ describe("initials", () => {
     ["x", "x"],
     ["", ""],
   ])("%s gives %s", (name, text) => expect(initials(name)).toBe(text));
+});
+
+describe("visibleFileName", () => {
+  it.each([
+    ["report.pdf", "report.pdf"],
+    ["invoice\u202efdp.exe", "invoice<U+202E>fdp.exe"],
+    ["a\u200bb\u200d.txt", "a<U+200B>b<U+200D>.txt"],
+    ["\u2066x\u2069\ufeff", "<U+2066>x<U+2069><U+FEFF>"],
+    ["שלום.txt", "שלום.txt"],
+  ])("%s is shown as %s", (name, shown) => expect(visibleFileName(name)).toBe(shown));
 });

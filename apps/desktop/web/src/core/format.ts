@@ -29,3 +29,13 @@ export function initials(name: string): string {
   const head = at < 0 ? name : name.slice(0, at);
   return Array.from(head).slice(0, 2).join("");
 }
+
+// Direction marks, embeddings, overrides and isolates, zero-width and other invisible
+// characters: in a name someone else chose they only serve to make it read as something
+// it is not ("invoice\u202Efdp.exe" shows as "invoiceexe.pdf").
+const HIDDEN_CHARS = /[\u0080-\u009f\u00ad\u061c\u180e\u200b-\u200f\u202a-\u202e\u2060-\u206f\ufeff]/g;
+
+// A file name as received, with every such character shown as its code ("<U+202E>").
+export function visibleFileName(name: string): string {
+  return name.replace(HIDDEN_CHARS, (c) => `<U+${c.charCodeAt(0).toString(16).toUpperCase().padStart(4, "0")}>`);
+}

@@ -46,6 +46,11 @@ using SealProgress = std::function<void(uint64_t)>;
 // plaintext of more chunks than an envelope can hold.
 EnvelopeResult<uint64_t> sealed_envelope_length(const SealParams& params, uint64_t plaintext_len);
 
+// The longest envelope any sender can make of `plaintext_len` bytes for `recipients`
+// recipients, over every suite, chunk size and metadata block an opener accepts: what a
+// download of an envelope whose plaintext size was announced may grow to.
+uint64_t longest_envelope_length(uint64_t plaintext_len, size_t recipients);
+
 // In memory: the whole envelope in a new vector.
 EnvelopeResult<Bytes> seal_envelope(const SealParams& params, ByteView plaintext);
 

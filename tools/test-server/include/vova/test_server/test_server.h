@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <regex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -39,6 +40,15 @@ struct RecordedRequest {
 };
 
 enum class Transport { kTls, kPlainHttp };
+
+// A failure the server injects in place of a request's answer.
+enum class Fault {
+  // 503 {"error": "unavailable"}, as an overloaded server or a failing proxy answers.
+  kUnavailable,
+  // The status line and headers of a 200 with a body go out, then the connection closes:
+  // the client sees the connection drop in the middle of the reply.
+  kDropConnection,
+};
 enum class ServerCertificate { kLoopback, kWrongHost };
 
 struct TestServerOptions {
@@ -91,6 +101,14 @@ class TestServer {
   // The subject of the request's bearer token; otherwise answers 401 and gives nullopt.
   std::optional<std::string> authorize(const httplib::Request& req, httplib::Response& res) const;
 
+  // Fault injection: the `nth` request from now on (1: the next one) whose method and
+  // decoded path match `path_pattern` (a regular expression over the whole path), and the
+  // `times - 1` matching requests after it, get `fault` instead of their route. Such a
+  // request is recorded, but its body is never read. Faults of several calls add up; may
+  // be called at any time.
+  void fail_request(std::string_view method, const std::string& path_pattern, uint64_t nth,
+                    Fault fault, uint64_t times = 1);
+
   // Keeps the calling handler from answering until release_held() or stop(): a server
   // that never answers.
   void hold();
@@ -102,6 +120,16 @@ class TestServer {
   void record(const httplib::Request& req);
   void record_body(const httplib::Request& req);
   void after_handled(const httplib::Request& req, httplib::Response& res);
+  // Answers with an injected fault when one is due for the request; false otherwise.
+  bool inject_fault(const httplib::Request& req, httplib::Response& res);
+
+  struct InjectedFault {
+    std::string method;
+    std::regex path;
+    uint64_t skip;  // matching requests still to let through
+    uint64_t times;  // matching requests still to fail after those
+    Fault fault;
+  };
 
   TestServerOptions options_;
   std::unique_ptr<httplib::Server> server_;
@@ -113,6 +141,7 @@ class TestServer {
   std::vector<RecordedRequest> requests_;
   std::map<const httplib::Request*, size_t> unread_bodies_;
   std::map<std::string, std::string> tokens_;
+  std::vector<InjectedFault> faults_;
   std::condition_variable held_;
   bool release_ = false;
 };

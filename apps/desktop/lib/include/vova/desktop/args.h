@@ -16,6 +16,10 @@ namespace vova::desktop {
 // JSON string.
 std::expected<std::string, std::string> arg_str(const Json& args, std::string_view key);
 
+// arg_str for a file path: a text holding a NUL is refused ("invalid {key}: it contains a
+// NUL character"), since the file system would cut the path there and write elsewhere.
+std::expected<std::string, std::string> arg_path(const Json& args, std::string_view key);
+
 // arg_str for a passphrase, a password or a recovery code: the copy is wiped when dropped.
 std::expected<client::SecretText, std::string> arg_secret(const Json& args, std::string_view key);
 

@@ -44,7 +44,7 @@ export function GroupMembersDialog({ info, setInfo, onClose, ...p }: DialogProps
   return (
     <Modal onClose={onClose}>
       <h3>
-        {info.kind === "channel" ? <Megaphone size={16} /> : <Users size={16} />} {info.name}
+        {info.kind === "channel" ? <Megaphone size={16} /> : <Users size={16} />} <bdi>{info.name}</bdi>
       </h3>
       <p className="muted" style={{ marginTop: 0 }}>
         {info.kind === "channel"
@@ -57,7 +57,7 @@ export function GroupMembersDialog({ info, setInfo, onClose, ...p }: DialogProps
           <div key={m.account_id} className="item">
             <div className="avatar">{initials(m.name)}</div>
             <span className="grow">
-              {m.name}{" "}
+              <bdi>{m.name}</bdi>{" "}
               {m.owner && (
                 <span className="faint">
                   <Crown size={12} /> owner
@@ -80,7 +80,7 @@ export function GroupMembersDialog({ info, setInfo, onClose, ...p }: DialogProps
             {others.map((c) => (
               <div key={c.account_id} className="item">
                 <div className="avatar">{initials(c.username)}</div>
-                <span className="grow">{c.username}</span>
+                <bdi className="grow">{c.username}</bdi>
                 <button className="btn sm" onClick={() => change({ add: [c.account_id] }, `Added ${c.username}`)}>
                   <UserPlus size={14} /> Add
                 </button>

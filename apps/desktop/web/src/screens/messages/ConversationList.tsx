@@ -19,7 +19,7 @@ const ConversationRow = memo(function ConversationRow({ c, selected, onSelect }:
       <ConversationAvatar c={c} />
       <div className="grow" style={{ minWidth: 0 }}>
         <div className="row between">
-          <b className="ellipsis">{c.title || "Conversation"}</b>
+          <b className="ellipsis"><bdi>{c.title || "Conversation"}</bdi></b>
           <span className="faint">{c.last_at === null ? "" : formatWhen(c.last_at)}</span>
         </div>
         <div className="muted ellipsis" style={{ fontSize: 13 }}>

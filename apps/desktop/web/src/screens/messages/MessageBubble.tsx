@@ -2,7 +2,7 @@
 // the content, then its rule badges and who sent it when, at which level.
 import { Eye, FileDown, Trash2, X } from "lucide-react";
 import { memo } from "react";
-import { formatBytes, formatWhen } from "../../core/format";
+import { formatBytes, formatWhen, visibleFileName } from "../../core/format";
 import { LevelBadge } from "../../policy/LevelBadge";
 import { PolicyBadges } from "../../policy/PolicyBadges";
 import { LockedBox } from "./LockedBox";
@@ -29,7 +29,7 @@ function Content({ m, shown, nocopy, actions }: { m: MessageView; shown: Message
       {shown.attachments.map((a, i) => (
         <button key={i} className="attach" onClick={() => actions.attachment(m, i, a, nocopy)}>
           {nocopy ? <Eye size={14} /> : <FileDown size={14} />}
-          <span className="grow ellipsis">{a.name}</span>
+          <bdi className="grow ellipsis">{visibleFileName(a.name)}</bdi>
           <span style={{ opacity: 0.75, fontSize: 12 }}>{formatBytes(a.size)}</span>
         </button>
       ))}
@@ -66,7 +66,7 @@ export const MessageBubble = memo(function MessageBubble({ m, opened, actions }:
       <div className="meta row" style={{ gap: 6 }}>
         <LevelBadge level={m.level} />
         <span>
-          {m.outgoing ? "You" : m.from} · {formatWhen(m.at)}
+          {m.outgoing ? "You" : <bdi>{m.from}</bdi>} · {formatWhen(m.at)}
           {!m.outgoing && m.sender_state !== "verified" ? " · not verified" : ""}
         </span>
       </div>

@@ -284,7 +284,7 @@ describe("MessagesView", () => {
   });
 
   it("blocks copying of an incoming no-copy message only, and opens its files view-only", async () => {
-    const att = [{ name: "plan.pdf", size: 2048 }];
+    const att = [{ name: "plan.pdf", save_name: "plan.pdf", size: 2048 }];
     replies.messages = [msg({ policy: { no_copy: true }, attachments: att }), msg({ id: "m2", outgoing: true, policy: { no_copy: true }, attachments: att })];
     replies.open_attachment = {};
     replies.download_attachment = {};
@@ -305,6 +305,19 @@ describe("MessagesView", () => {
     await click(outgoing.querySelector(".attach")!);
     expect(calls("download_attachment")).toEqual([{ conv: "c1", msg_id: "m2", index: 0, dest: "/tmp/out.pdf" }]);
     expect(toastText()).toBe("Decrypted and verified plan.pdf");
+  });
+
+  it("shows a peer's file name with its direction controls visible and proposes only the safe name", async () => {
+    const att = [{ name: "invoice\u202efdp.exe", save_name: "invoice_fdp.exe", size: 10 }];
+    replies.messages = [msg({ attachments: att })];
+    replies.download_attachment = {};
+    await show();
+    const shown = view.host.querySelector(".attach bdi")!;
+    expect(shown.textContent).toBe("invoice<U+202E>fdp.exe");
+    native.pickSavePath.mockResolvedValueOnce("/home/me/Downloads/invoice_fdp.exe");
+    await click(view.host.querySelector(".attach")!);
+    expect(native.pickSavePath.mock.calls.at(-1)).toEqual(["invoice_fdp.exe", "Save decrypted file"]);
+    expect(toastText()).toBe("Decrypted and verified invoice<U+202E>fdp.exe");
   });
 
   it("reads a three-line message line by line with protection on while the reader is open", async () => {

@@ -6,6 +6,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import type { Account } from "../../app/account";
 import type { Nav, NavValue } from "../../app/routes";
 import { callCore } from "../../core/callCore";
+import { visibleFileName } from "../../core/format";
 import { pickSavePath, setScreenProtection } from "../../core/native";
 import { DefaultPolicy, sendLevel } from "../../policy/composerPolicy";
 import { EmptyState } from "../../ui/EmptyState";
@@ -156,13 +157,13 @@ export function MessagesView({ account, nav, initial }: { account: Account; nav:
       },
       attachment: async (m, index, entry, nocopy) => {
         const conv = selectedRef.current;
-        const name = entry.name;
+        const name = visibleFileName(entry.name);
         if (nocopy) {
           const text = `Opened ${name} (view only — deleted when you lock Vozero)`;
           await latest.current.run(() => callCore("open_attachment", { conv, msg_id: m.id, index }), text);
           return;
         }
-        const dest = await pickSavePath(name, "Save decrypted file");
+        const dest = await pickSavePath(entry.save_name, "Save decrypted file");
         if (!dest) return;
         await latest.current.run(() => callCore("download_attachment", { conv, msg_id: m.id, index, dest }), `Decrypted and verified ${name}`);
       },

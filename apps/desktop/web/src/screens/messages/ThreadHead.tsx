@@ -48,7 +48,7 @@ export function ThreadHead({
           <ChevronLeft size={16} />
         </button>
         <div>
-          <b>{c.title}</b>
+          <b><bdi>{c.title}</bdi></b>
           <div className="faint">{headLine(c)}</div>
         </div>
       </div>

@@ -24,6 +24,8 @@ export interface ContactView {
 
 export interface AttachmentView {
   name: string;
+  // The name reduced to a safe bare file name: the only form proposed as a save path.
+  save_name: string;
   size: number;
 }
 

@@ -21,7 +21,7 @@ function ContactRow({ contact, busy, onVerify, onRename, onMessage }: { contact:
       <div className="avatar">{initials(shownName(contact))}</div>
       <div className="grow">
         <div className="row">
-          <b>{shownName(contact)}</b>
+          <b><bdi>{shownName(contact)}</bdi></b>
           <TrustPill state={contact.state} />
         </div>
         <div className="faint">{contactLine(contact)}</div>

@@ -3,6 +3,7 @@
 // checked against the live-call table and dropped without trace when it does not fit.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -15,6 +16,10 @@ namespace vova::client {
 
 // An offer older than this when it arrives is logged as missed and never rings.
 inline constexpr int64_t kOfferRingSeconds = 90;
+
+// How many incoming call ids the state remembers: far more offers than arrive within the
+// lifetime of a signed prekey that a replayed offer could still open with.
+inline constexpr size_t kMaxHandledCalls = 1000;
 
 // `from_account` is the sender as verified against the envelope, `sent_at` the body's
 // time (any value a peer chose), `suite` the envelope's level and `members` the body's

@@ -38,4 +38,11 @@ IdentityResult<AccountState> verify_log_extends(std::span<const LogEntry> log,
                                                 uint64_t pinned_length,
                                                 std::span<const uint8_t, 48> pinned_head);
 
+// The same answer as verify_log_extends for a log that extends the pin of
+// `verified_prefix` (a state this device verified before), at the cost of the entries
+// beyond it alone: the pinned entry's hash stands for the prefix, whose entries are not
+// checked again. ForkOrRollback when the log does not hold that entry where the pin says.
+IdentityResult<AccountState> verify_log_beyond(std::span<const LogEntry> log,
+                                               const AccountState& verified_prefix);
+
 }  // namespace vova::client

@@ -23,12 +23,16 @@ struct PinCheck {
 };
 
 // Never fails: a log or pin that cannot be trusted becomes a warning, and another identity
-// key after a broken history becomes credential_changed.
-PinCheck check_pin(std::span<const LogEntry> log, const std::optional<Pin>& pin);
+// key after a broken history becomes credential_changed. `verified_at_pin`, the state
+// this device verified when it stored the pin, spares checking the pinned prefix again;
+// one that does not match the pin is not used.
+PinCheck check_pin(std::span<const LogEntry> log, const std::optional<Pin>& pin,
+                   const AccountState* verified_at_pin = nullptr);
 
 // check_pin, and a log of another account than the expected one is a warning too.
 PinCheck check_contact_log(std::span<const LogEntry> log, const std::optional<Pin>& pin,
-                           std::string_view expected_account_id);
+                           std::string_view expected_account_id,
+                           const AccountState* verified_at_pin = nullptr);
 
 // The pin that covers a verified state.
 Pin pin_for(const AccountState& state, bool verified);

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -54,6 +56,9 @@ class Client {
   ApiClient& api() { return api_; }
   const AcceptedSuites& accepted_suites() const { return accepted_suites_; }
   // The live calls: in memory only, empty when the account is opened.
+  // Per contact, the state its log had when this device last verified it: the next check
+  // of the log verifies only what came after. In memory only.
+  std::map<std::string, AccountState, std::less<>>& verified_logs() { return verified_logs_; }
   CallTable& calls() { return calls_; }
   const CallTable& calls() const { return calls_; }
 
@@ -113,6 +118,7 @@ class Client {
   ApiClient api_;
   AcceptedSuites accepted_suites_;
   CallTable calls_;
+  std::map<std::string, AccountState, std::less<>> verified_logs_;
 };
 
 // Opens keystore.json with the protector, loads state.bin with it and builds the API

@@ -24,7 +24,7 @@ ClientResult<HybridKemSecretKey> channel_key(const Client& client, std::string_v
 // checked): the suite must be 1..3 (Crypto), the seed base64url (InvalidInput "channel
 // key") and a valid key of the suite (Crypto). A key for a group and epoch already held is
 // never replaced; a new one is appended with its seed text as received and keystore.json
-// is rewritten.
+// is rewritten. When that write fails, the key is not kept in memory either.
 ClientResult<void> accept_channel_key(Client& client, const Control::ChannelKey& received);
 
 }  // namespace vova::client

@@ -9,9 +9,14 @@
 
 namespace vova::client {
 
-// The number of items that produced a stored message. An item that fails is discarded
-// with a "message_rejected" event; one this device holds no key for is tried again after
-// the rest of the batch, which may bring its channel key.
+// The number of items that produced a stored message. Items that are refused (they fail
+// authentication or the rules) are discarded, with one "message_rejected" event for the
+// run (their count and the first one's reason); one this device holds no key for is tried
+// again after the rest of the batch, which may bring its channel key. An item whose
+// processing failed for a reason that says nothing about it (the network, a server error,
+// the local disk) is neither acknowledged nor recorded as refused: it comes again with the
+// next run. When no item could be finished for such a reason, the run fails with the first
+// of those errors.
 //
 // The state is saved before anything is acknowledged: a failed save acknowledges nothing,
 // and the items come again (stored once, as a redelivery is). The one-time prekeys used

@@ -17,6 +17,11 @@ namespace vova::client {
 ClientResult<void> add_learned_contact(Client& client, const std::string& account_id,
                                        std::string username);
 
+// `wanted`, or when a contact already has it as user name or nickname, `wanted` with the
+// first free " (2)", " (3)", ... after it: a name an owner gave never passes for a
+// contact's.
+std::string learned_contact_name(const State& state, const std::string& wanted);
+
 // "unknown-" and the first eight characters of the account id: a sender nobody added.
 std::string unknown_sender_name(std::string_view account_id);
 

@@ -41,6 +41,12 @@ inline constexpr std::string_view kVaultRewrapSkipped = "vault_rewrap_skipped";
 inline constexpr std::string_view kPrekeyMissing = "prekey_missing";
 inline constexpr std::string_view kEnrollmentIdentityMismatch = "enrollment_identity_mismatch";
 
+// Whether an event of this kind warns about an identity: a contact's or this account's
+// changed, broken or mismatched history, or a device revoked. Such events outlive the
+// routine ones (rejected items, vault entries, prekeys) that anyone able to send to the
+// account or to answer for the server can cause at will.
+bool is_warning_event(std::string_view kind);
+
 // Details without a placeholder.
 inline constexpr std::string_view kOwnIdentityWarningDetail =
     "Your identity log could not be verified against the pinned history";
@@ -52,6 +58,9 @@ inline constexpr std::string_view kEnrollmentIdentityMismatchDetail =
     "The account identity did not match the one confirmed during enrollment.";
 
 std::string message_rejected(std::string_view error_text);
+// One event for the `count` items of one inbox run that were refused, the first for
+// `first_reason`: message_rejected's text for one.
+std::string messages_rejected(uint64_t count, std::string_view first_reason);
 std::string own_device_revoked(std::string_view device_id);
 std::string contact_revoked_device(std::string_view username);
 std::string credential_changed(std::string_view username);

@@ -53,6 +53,9 @@ struct State {
   // On a manager device: enrollment id to the base64url commitment the request carried
   // when this device registered its nonce for it.
   std::map<std::string, std::string> manager_commits;
+  // The ids of the latest incoming call offers, oldest first, as written in the offer: a
+  // relay can deliver an offer again long after its call ended, and a repeat must not ring.
+  std::vector<std::string> handled_calls;
   bool operator==(const State&) const = default;
 };
 
@@ -87,7 +90,8 @@ struct RecordSpec<State> {
       defaulted_field("spk_created_by_suite", &State::spk_created_by_suite),
       defaulted_field("groups", &State::groups),
       defaulted_field("protected_views", &State::protected_views),
-      defaulted_field("manager_commits", &State::manager_commits)};
+      defaulted_field("manager_commits", &State::manager_commits),
+      defaulted_field("handled_calls", &State::handled_calls)};
 };
 
 // Reads the state document (the plaintext of the state file). The error's message may

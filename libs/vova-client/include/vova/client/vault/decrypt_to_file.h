@@ -19,8 +19,8 @@ ClientResult<std::vector<Digest48>> envelope_recipients(const Client& client,
 
 // Opens the envelope at `input` with `key` and the client's accepted suites, accepting only
 // signers `resolver` vouches for. The plaintext goes to a new file (".tmp" + 6 letters or
-// digits, mode 0600) beside `output` (the current folder when it names none; missing
-// folders are made) that replaces `output` only once the whole envelope has verified. On
+// digits, mode 0600) beside `output` (the current folder when it names none; a missing
+// folder is an Io failure, never made) that replaces `output` only once the whole envelope has verified. On
 // any failure `output` is as it was and the temporary is gone. Io for the file system,
 // Envelope for whatever the envelope check refuses.
 ClientResult<OpenedEnvelope> decrypt_to_file(const Client& client, const std::filesystem::path& input,
