@@ -1,5 +1,7 @@
 #include "vova/desktop/app_state.h"
 
+#include "vova/desktop/user_error_text.h"
+
 namespace vova::desktop {
 
 AppState::AppState(std::filesystem::path profile_dir, CommandSet commands)
@@ -10,5 +12,15 @@ void AppState::with_account(AccountJob job) {
 }
 
 void AppState::run_unlocked(WorkQueue::Job job) { opener_pool_.post(std::move(job)); }
+
+std::expected<ProfileHold, std::string> AppState::hold_profile() {
+  std::lock_guard lock(hold_mutex_);
+  if (ProfileHold held = hold_.lock()) return held;
+  auto taken = client::ProfileLock::take(profile_dir_);
+  if (!taken) return std::unexpected(user_error_text(taken.error()));
+  if (!*taken) return std::unexpected("This account is open in another Vozero window.");
+  hold_ = *taken;
+  return std::move(*taken);
+}
 
 }  // namespace vova::desktop
