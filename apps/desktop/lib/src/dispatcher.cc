@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "vova/client/keystore/state_file.h"
+#include "vova/client/keystore/state_reload.h"
 #include "vova/desktop/args.h"
 #include "vova/desktop/status_view.h"
 #include "vova/client/vault/account_files.h"
@@ -84,7 +85,11 @@ void account_command(AppState& state, std::string cmd, Json args, ReplyFn reply)
       reply(command_error("unknown command " + cmd));
       return;
     }
-    reply(guarded([&] { return it->second(*slot, args); }));
+    CommandResult result = guarded([&] { return it->second(*slot, args); });
+    // Every command saves its change or leaves none: after a failure the account in memory
+    // is again what state.bin holds, which a change that could not be saved is not in.
+    if (!result) (void)client::reload_state(*slot);
+    reply(std::move(result));
   });
 }
 
