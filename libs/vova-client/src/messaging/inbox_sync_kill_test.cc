@@ -1,6 +1,7 @@
-// Inbox runs killed at any moment, as a crash or a power cut would end them: the account
-// unlocks after each, and once a run completes every message sent is stored exactly once;
-// none that the server was told to drop is missing.
+// Inbox runs and sends killed at any moment, as a crash or a power cut would end them: the
+// account unlocks after each; once a run completes every message sent is stored exactly
+// once, none that the server was told to drop missing; and nothing a send with a file was
+// working on is left once the next program takes the profile.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,7 +14,9 @@
 #include <thread>
 
 #include "messaging/exchange_test_support.h"
+#include "vova/client/keystore/profile_lock.h"
 #include "vova/client/messaging/inbox_sync.h"
+#include "vova/client/messaging/send_message.h"
 
 namespace vova::client {
 namespace {
@@ -21,6 +24,7 @@ namespace {
 using testing::MessageExchangeTest;
 
 TEST_F(MessageExchangeTest, SyncsKilledAnywhereLoseNoMessageAndStoreNoneTwice) {
+  ASSERT_TRUE(save_state(bob));  // the runs start from the saved account, contacts and all
   std::string conv;
   int sent = 0;
   for (const int after_ms : {0, 15, 40, 80, 150, 300}) {
@@ -51,6 +55,38 @@ TEST_F(MessageExchangeTest, SyncsKilledAnywhereLoseNoMessageAndStoreNoneTwice) {
   }
   ASSERT_EQ(stored.size(), static_cast<size_t>(sent));
   for (const auto& [text, times] : stored) EXPECT_EQ(times, 1) << text;
+}
+
+TEST_F(MessageExchangeTest, SendsWithAFileKilledAnywhereLeaveNoWorkingFiles) {
+  ASSERT_TRUE(save_state(alice));
+  const std::filesystem::path file = files.path() / "big.bin";
+  std::ofstream(file, std::ios::binary) << std::string(size_t{6} << 20, 'f');
+  for (const int after_ms : {0, 20, 60, 120, 250, 500}) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      Client restarted = reopen(alice_dir);
+      OutgoingMessage with_file;
+      with_file.to = {bob_account.account_id};
+      with_file.files = {file};
+      (void)send_message(restarted, with_file);
+      ::_exit(0);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(after_ms));
+    ::kill(child, SIGKILL);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+
+    auto hold = ProfileLock::take(alice_dir.path());
+    ASSERT_TRUE(hold && *hold);
+    ASSERT_TRUE(open_account(alice_dir.path(), testing::fast_protector("pw")))
+        << "killed after " << after_ms << " ms";
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(alice_dir.path(), ignored)) {
+      const std::string name = entry.path().filename();
+      EXPECT_FALSE(name.starts_with(".tmp") || name.starts_with("att-"))
+          << entry.path() << " (killed after " << after_ms << " ms)";
+    }
+  }
 }
 
 }  // namespace
