@@ -19,10 +19,6 @@ if [ "${1:-}" = "--profile" ]; then
   fi
 fi
 
-bash scripts/setup.sh vova_desktop vova-test-server
-program=./build/apps/desktop/shell/vova_desktop
-server_program=./build/tools/test-server/vova-test-server
-
 # The program's data folder, found as the program finds it.
 if [[ "${XDG_DATA_HOME:-}" == /* ]]; then data_home="$XDG_DATA_HOME"; else data_home="$HOME/.local/share"; fi
 app_data="$data_home/com.vozero.desktop"
@@ -36,6 +32,20 @@ chmod 700 "$server_dir" "$server_dir/windows"
 for f in log lock pid origin; do
   if [ -e "$server_dir/$f" ]; then chmod 600 "$server_dir/$f"; fi
 done
+
+# The window's own data folder: the default one, or one per --profile.
+window_data="$app_data"
+if [ -n "$profile" ]; then window_data="$app_data/profiles/$profile/com.vozero.desktop"; fi
+mkdir -p "$window_data"
+
+# One window per profile: a second window would only be refused when it unlocks the
+# account. The lock is held for as long as this script runs (the server does not inherit it).
+exec 8>"$window_data/window.lock"
+if ! flock -n 8; then
+  echo "This account is open in another Vozero window." >&2
+  echo "Use that window, or open another account with: scripts/run.sh --profile NAME" >&2
+  exit 1
+fi
 
 server_alive() {
   local pid
@@ -60,7 +70,7 @@ free_port() {
 start_server() {
   local port pid origin=""
   port="$(free_port)"
-  "$server_program" --http --port "$port" --data "$server_dir/data" >"$server_dir/log" 2>&1 9>&- &
+  "$server_program" --http --port "$port" --data "$server_dir/data" >"$server_dir/log" 2>&1 8>&- 9>&- &
   pid=$!
   for _ in $(seq 100); do
     origin="$(sed -n 's/^listening on //p' "$server_dir/log" | head -1)"

@@ -28,10 +28,11 @@ Opened opened(client::Client client, Json extra = Json::object()) {
   return OpenedAccount{std::move(owned), std::move(extra)};
 }
 
-Opened unlock(const fs::path& profile_dir, const Json& args, const CommandOptions& options) {
+Opened unlock(const ProfileHold& profile, const Json& args, const CommandOptions& options) {
   auto passphrase = arg_secret(args, "passphrase");
   if (!passphrase) return std::unexpected(passphrase.error());
-  auto client = client::open_account(profile_dir, protector_of(std::move(*passphrase), options));
+  auto client =
+      client::open_account(profile->profile_dir(), protector_of(std::move(*passphrase), options));
   if (!client) return std::unexpected(user_error_text(client.error()));
   // The account's connections follow the command layer's settings.
   auto api = client::ApiClient::create(client->state().server, options.transport);
@@ -65,28 +66,29 @@ std::expected<ProfileArgs, std::string> profile_args(const Json& args, std::stri
                      std::move(*secret), std::move(*device_name)};
 }
 
-Opened recover(const fs::path& profile_dir, const Json& args, const CommandOptions& options) {
+Opened recover(const ProfileHold& profile, const Json& args, const CommandOptions& options) {
   auto read = profile_args(args, "recovery_code");
   if (!read) return std::unexpected(read.error());
   // Only an explicit false keeps the other devices.
   const bool keep_others = args.is_object() && args.contains("revoke_others") &&
                            args["revoke_others"].is_boolean() && !args["revoke_others"].get<bool>();
 
-  client::RecoveryInputs inputs{.profile_dir = profile_dir,
+  client::RecoveryInputs inputs{.profile_dir = profile->profile_dir(),
                                 .server = std::move(read->server),
                                 .username = std::move(read->username),
                                 .recovery_code = std::move(read->secret),
                                 .device_name = std::move(read->device_name),
                                 .device_kind = "desktop",
                                 .protector = protector_of(std::move(read->passphrase), options),
-                                .revoke_others = !keep_others};
+                                .revoke_others = !keep_others,
+                                .profile_lock = profile};
   auto client = client::recover_account(inputs, options.transport);
   if (!client) return std::unexpected(user_error_text(client.error()));
   return opened(std::move(*client));
 }
 
-Opened create_account(const fs::path& profile_dir, const Json& args, const CommandOptions& options) {
-  auto inputs = new_account_inputs(profile_dir, args, options);
+Opened create_account(const ProfileHold& profile, const Json& args, const CommandOptions& options) {
+  auto inputs = new_account_inputs(profile, args, options);
   if (!inputs) return std::unexpected(inputs.error());
   auto created = client::create_account(*inputs, options.transport);
   if (!created) return std::unexpected(user_error_text(created.error()));
@@ -97,26 +99,27 @@ Opened create_account(const fs::path& profile_dir, const Json& args, const Comma
 }  // namespace
 
 std::expected<client::NewAccountInputs, std::string> new_account_inputs(
-    const fs::path& profile_dir, const Json& args, const CommandOptions& options) {
+    const ProfileHold& profile, const Json& args, const CommandOptions& options) {
   auto read = profile_args(args, "password");
   if (!read) return std::unexpected(read.error());
-  return client::NewAccountInputs{.profile_dir = profile_dir,
+  return client::NewAccountInputs{.profile_dir = profile->profile_dir(),
                                   .server = std::move(read->server),
                                   .username = std::move(read->username),
                                   .password = std::move(read->secret),
                                   .device_name = std::move(read->device_name),
-                                  .protector = protector_of(std::move(read->passphrase), options)};
+                                  .protector = protector_of(std::move(read->passphrase), options),
+                                  .profile_lock = profile};
 }
 
 void add_account_commands(CommandSet& set, const CommandOptions& options) {
-  set.openers["unlock"] = [options](const fs::path& dir, const Json& args) {
-    return unlock(dir, args, options);
+  set.openers["unlock"] = [options](const ProfileHold& profile, const Json& args) {
+    return unlock(profile, args, options);
   };
-  set.openers["create_account"] = [options](const fs::path& dir, const Json& args) {
-    return create_account(dir, args, options);
+  set.openers["create_account"] = [options](const ProfileHold& profile, const Json& args) {
+    return create_account(profile, args, options);
   };
-  set.openers["recover"] = [options](const fs::path& dir, const Json& args) {
-    return recover(dir, args, options);
+  set.openers["recover"] = [options](const ProfileHold& profile, const Json& args) {
+    return recover(profile, args, options);
   };
 }
 

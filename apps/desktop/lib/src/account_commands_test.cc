@@ -153,5 +153,42 @@ TEST_F(TwoProfiles, FailedCreationLeavesNoProfileAndUnlockTexts) {
   EXPECT_TRUE(run(alice.app, "storage_usage"));  // logs in first
 }
 
+
+// Two programs on one profile (a second window, the development bridge): while the first
+// has the account open, the second is refused before it reads or writes anything, and the
+// first loses nothing.
+TEST_F(TwoProfiles, ASecondProgramOnTheProfileIsRefusedAndTheFirstLosesNothing) {
+  auto created = create(alice, "alice");
+  ASSERT_TRUE(created) << created.error();
+  const std::string alice_id = created->at("account").at("account_id");
+  ASSERT_TRUE(create(bob, "bob"));
+  ASSERT_TRUE(run(bob.app, "add_contact", {{"username", "alice"}}));
+  AppState second(alice.profile(), desktop_commands(test_command_options()));
+  const std::string in_use = "This account is open in another Vozero window.";
+  const Json unlock{{"passphrase", "correct horse"}};
+
+  ASSERT_TRUE(run(bob.app, "send", {{"to", {alice_id}}, {"text", "one"}}));
+  const std::string state_file = read_text(alice.profile() / "state.bin");
+  EXPECT_EQ(run(second, "unlock", unlock).error(), in_use);
+  EXPECT_EQ(run(second, "create_account", create_args("alice2")).error(), in_use);
+  EXPECT_EQ(run(second, "status")->at("unlocked"), false);
+  EXPECT_EQ(read_text(alice.profile() / "state.bin"), state_file);
+
+  // The first program goes on; unlocking again inside it is no second program.
+  ASSERT_EQ(run(alice.app, "sync")->at("new"), 1);
+  ASSERT_TRUE(run(alice.app, "unlock", unlock));
+  ASSERT_TRUE(run(bob.app, "send", {{"to", {alice_id}}, {"text", "two"}}));
+  ASSERT_EQ(run(alice.app, "sync")->at("new"), 1);
+
+  // Once the first locks, the second may open the account, with both messages in it; now
+  // the first is the one refused.
+  ASSERT_TRUE(run(alice.app, "lock"));
+  ASSERT_TRUE(run(second, "unlock", unlock));
+  auto conversations = run(second, "conversations");
+  ASSERT_TRUE(conversations && conversations->size() == 1u);
+  EXPECT_EQ(run(second, "messages", {{"conv", conversations->at(0).at("id")}})->size(), 2u);
+  EXPECT_EQ(run(alice.app, "unlock", unlock).error(), in_use);
+}
+
 }  // namespace
 }  // namespace vova::desktop::testing

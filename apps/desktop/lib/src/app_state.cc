@@ -1,5 +1,7 @@
 #include "vova/desktop/app_state.h"
 
+#include "vova/desktop/user_error_text.h"
+
 namespace vova::desktop {
 
 AppState::AppState(std::filesystem::path profile_dir, CommandSet commands)
@@ -18,6 +20,16 @@ bool AppState::stop_work(std::chrono::steady_clock::time_point deadline) {
   account_queue_.stop();
   const bool openers_ended = opener_pool_.join_until(deadline);
   return account_queue_.join_until(deadline) && openers_ended;
+}
+
+std::expected<ProfileHold, std::string> AppState::hold_profile() {
+  std::lock_guard lock(hold_mutex_);
+  if (ProfileHold held = hold_.lock()) return held;
+  auto taken = client::ProfileLock::take(profile_dir_);
+  if (!taken) return std::unexpected(user_error_text(taken.error()));
+  if (!*taken) return std::unexpected("This account is open in another Vozero window.");
+  hold_ = *taken;
+  return std::move(*taken);
 }
 
 }  // namespace vova::desktop

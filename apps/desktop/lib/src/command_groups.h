@@ -28,9 +28,10 @@ void add_call_commands(CommandSet& set);
 void add_group_commands(CommandSet& set);
 
 // What create_account and begin_enrollment read: the passphrase of the new key store,
-// the server, the account's user name and password, and this device's name.
+// the server, the account's user name and password, and this device's name; the profile
+// is the one the program holds.
 std::expected<client::NewAccountInputs, std::string> new_account_inputs(
-    const std::filesystem::path& profile_dir, const Json& args, const CommandOptions& options);
+    const ProfileHold& profile, const Json& args, const CommandOptions& options);
 
 // The own log and its state, refused (NeedsReverification) unless its account identity key
 // is the one `aik` signs for.

@@ -8,11 +8,6 @@
 namespace vova::desktop::testing {
 namespace {
 
-std::string read_text(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
 class DeviceChanges : public TwoProfiles {
  protected:
   std::string upload(Device& device, const std::string& name, const std::string& bytes) {

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "vova/client/keystore/state_file.h"
+#include "vova/client/keystore/state_reload.h"
 #include "vova/desktop/args.h"
 #include "vova/desktop/status_view.h"
 #include "vova/client/vault/account_files.h"
@@ -37,8 +38,9 @@ void status(AppState& state, ReplyFn reply) {
 void lock(AppState& state, ReplyFn reply) {
   state.with_account([&state, reply = std::move(reply)](auto& slot) mutable {
     if (slot) (void)client::clear_views(*slot);
-    state.with_account([reply = std::move(reply)](auto& slot_again) mutable {
+    state.with_account([&state, reply = std::move(reply)](auto& slot_again) mutable {
       slot_again.reset();
+      state.keep_open_hold(nullptr);
       reply(Json::object());
     });
   });
@@ -46,9 +48,12 @@ void lock(AppState& state, ReplyFn reply) {
 
 void open_account(AppState& state, const AccountOpener& opener, Json args, ReplyFn reply) {
   state.run_unlocked([&state, &opener, args = std::move(args), reply = std::move(reply)]() mutable {
+    std::expected<ProfileHold, std::string> hold;
     std::expected<OpenedAccount, std::string> opened;
     try {
-      opened = opener(state.profile_dir(), args);
+      // Taken before anything is read: a second program on this profile changes nothing.
+      hold = state.hold_profile();
+      opened = hold ? opener(*hold, args) : std::unexpected(hold.error());
     } catch (const std::exception& e) {
       opened = std::unexpected(std::string("internal error: ") + e.what());
     }
@@ -58,8 +63,10 @@ void open_account(AppState& state, const AccountOpener& opener, Json args, Reply
       reply(command_error(std::move(opened.error())));
       return;
     }
-    state.with_account([opened = std::move(*opened), reply = std::move(reply)](auto& slot) mutable {
+    state.with_account([&state, hold = std::move(*hold), opened = std::move(*opened),
+                        reply = std::move(reply)](auto& slot) mutable {
       slot = std::move(opened.client);
+      state.keep_open_hold(std::move(hold));
       reply(std::move(opened.reply));
     });
   });
@@ -78,7 +85,11 @@ void account_command(AppState& state, std::string cmd, Json args, ReplyFn reply)
       reply(command_error("unknown command " + cmd));
       return;
     }
-    reply(guarded([&] { return it->second(*slot, args); }));
+    CommandResult result = guarded([&] { return it->second(*slot, args); });
+    // Every command saves its change or leaves none: after a failure the account in memory
+    // is again what state.bin holds, which a change that could not be saved is not in.
+    if (!result) (void)client::reload_state(*slot);
+    reply(std::move(result));
   });
 }
 

@@ -69,12 +69,12 @@ CommandResult run(AppState& state, std::string cmd, Json args = Json::object()) 
 
 CommandSet fake_commands() {
   CommandSet set;
-  set.openers["unlock"] = [](const std::filesystem::path& dir, const Json& args)
+  set.openers["unlock"] = [](const ProfileHold& profile, const Json& args)
       -> std::expected<OpenedAccount, std::string> {
     Json pass = args.is_object() ? args.value("passphrase", Json()) : Json();
     if (!pass.is_string()) return std::unexpected("missing field passphrase");
     if (pass != "right") return std::unexpected("That passphrase didn't unlock this device.");
-    auto client = named_client(dir, args.value("name", "alice"));
+    auto client = named_client(profile->profile_dir(), args.value("name", "alice"));
     Json view = status_view(*client);
     return OpenedAccount{std::move(client), Json{{"account", view}}};
   };
@@ -155,7 +155,7 @@ TEST(Dispatcher, LockTakersKeepArrivalOrderAndOpeningIsNotStarved) {
     return Json("long");
   };
   auto plain_unlock = set.openers["unlock"];
-  set.openers["unlock"] = [&, plain_unlock](const std::filesystem::path& p, const Json& a) {
+  set.openers["unlock"] = [&, plain_unlock](const ProfileHold& p, const Json& a) {
     opener_ran.count_down();
     return plain_unlock(p, a);
   };

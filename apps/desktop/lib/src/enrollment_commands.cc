@@ -31,10 +31,10 @@ using client::Client;
 using client::ClientError;
 using client::ClientResult;
 
-std::expected<OpenedAccount, std::string> begin_enrollment(const fs::path& profile_dir,
+std::expected<OpenedAccount, std::string> begin_enrollment(const ProfileHold& profile,
                                                            const Json& args,
                                                            const CommandOptions& options) {
-  auto inputs = new_account_inputs(profile_dir, args, options);
+  auto inputs = new_account_inputs(profile, args, options);
   if (!inputs) return std::unexpected(inputs.error());
   auto client = client::begin_enrollment(*inputs, options.transport);
   if (!client) return std::unexpected(user_error_text(client.error()));
@@ -218,8 +218,8 @@ CommandResult reject_enrollment(Client& client, const Json& args) {
 }  // namespace
 
 void add_enrollment_commands(CommandSet& set, const CommandOptions& options) {
-  set.openers["begin_enrollment"] = [options](const fs::path& dir, const Json& args) {
-    return begin_enrollment(dir, args, options);
+  set.openers["begin_enrollment"] = [options](const ProfileHold& profile, const Json& args) {
+    return begin_enrollment(profile, args, options);
   };
   set.account_commands["enrollment_code"] = enrollment_code;
   set.account_commands["complete_enrollment"] = complete_enrollment;

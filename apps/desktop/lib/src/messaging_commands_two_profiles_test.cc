@@ -12,11 +12,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
 // Alice and Bob know each other; Alice sends, Bob syncs and reads.
 class MessagingCommands : public MutualContacts {
  protected:

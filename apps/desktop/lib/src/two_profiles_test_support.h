@@ -8,7 +8,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <future>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,6 +57,12 @@ struct Device {
 
   std::filesystem::path profile() const { return data.path() / "profile"; }
 };
+
+// A file's bytes as text; empty when it cannot be read.
+inline std::string read_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
 
 // Runs one command and waits for its reply.
 inline CommandResult run(AppState& app, std::string cmd, Json args = Json::object()) {

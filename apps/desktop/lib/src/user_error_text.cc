@@ -1,7 +1,16 @@
 #include "vova/desktop/user_error_text.h"
 
+#include <cerrno>
+#include <cstring>
+
 namespace vova::desktop {
 namespace {
+
+// The operating system's text of a failed file operation; a full disk in our words.
+std::string io_text(const std::string& system_text) {
+  if (system_text == std::strerror(ENOSPC)) return "No space left on device";
+  return "i/o: " + system_text;
+}
 
 std::string server_text(const client::ClientError& error) {
   switch (error.status()) {
@@ -16,6 +25,8 @@ std::string server_text(const client::ClientError& error) {
 std::string envelope_text(const EnvelopeError& error) {
   switch (error.kind()) {
     case EnvelopeErrorKind::NotRecipient: return "This item wasn't encrypted for this device.";
+    // A file that could not be read or written says nothing about the item's integrity.
+    case EnvelopeErrorKind::Io: return io_text(error.io().text);
     case EnvelopeErrorKind::UnknownSigner:
     case EnvelopeErrorKind::SenderSignatureInvalid:
       return "The sender's signature could not be verified. The item was not opened.";
@@ -35,6 +46,7 @@ std::string user_error_text(const client::ClientError& error) {
     case Kind::NotManager:
       return "Only a manager device can do this. Use a device that holds your account key.";
     case Kind::Locked: return "That passphrase didn't unlock this device.";
+    case Kind::Io: return io_text(error.text());
     default: return error.message();
   }
 }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <system_error>
+
 namespace vova::desktop {
 namespace {
 
@@ -27,7 +30,8 @@ TEST(UserErrorText, EveryKind) {
       {ClientError(EnvelopeError::unknown_signer()), signature},
       {ClientError(EnvelopeError::sender_signature_invalid()), signature},
       {ClientError(EnvelopeError(crypto)), integrity},
-      {ClientError(EnvelopeError(IoError{"read failed"})), integrity},
+      {ClientError(EnvelopeError(IoError{"read failed"})), "i/o: read failed"},
+      {ClientError(EnvelopeError(IoError::from_errno(ENOSPC))), "No space left on device"},
       {ClientError(EnvelopeError::invalid_format("bad magic")), integrity},
       {ClientError(EnvelopeError::unsupported_version(9)), integrity},
       {ClientError(EnvelopeError::key_commitment_mismatch()), integrity},
@@ -42,6 +46,8 @@ TEST(UserErrorText, EveryKind) {
        "invalid input: provider must be apns or fcm"},
       {ClientError::not_found("contact x"), "not found: contact x"},
       {ClientError(IoError{"disk full"}), "i/o: disk full"},
+      {ClientError::io_from_errno(ENOSPC), "No space left on device"},
+      {std::make_error_code(std::errc::no_space_on_device), "No space left on device"},
   };
   for (const Case& c : cases) EXPECT_EQ(user_error_text(c.error), c.want) << c.error.message();
 }

@@ -168,7 +168,7 @@ ClientResult<Client> begin_enrollment(const NewAccountInputs& inputs,
                                       const TransportOptions& options) {
   // Held across the request to the server until the profile is complete (see
   // ProfileCreation): an overlapping creation is refused before it files anything.
-  auto creation = ProfileCreation::begin(inputs.profile_dir);
+  auto creation = ProfileCreation::begin(inputs.profile_dir, inputs.profile_lock);
   if (!creation) return std::unexpected(creation.error());
   auto device = generate_device_secrets();
   if (!device) return std::unexpected(device.error());

@@ -45,7 +45,8 @@ class EnrollmentReplyTest : public ::testing::TestWithParam<const char*> {
                             .username = "  Alice ",
                             .password = SecretText("a long password"),
                             .device_name = "laptop",
-                            .protector = PassphraseProtector{SecretText("pass"), {8, 1, 1}}};
+                            .protector = PassphraseProtector{SecretText("pass"), {8, 1, 1}},
+                            .profile_lock = nullptr};
     return begin_enrollment(inputs, options);
   }
 

@@ -102,7 +102,7 @@ ClientResult<NewAccount> create_account(const NewAccountInputs& inputs,
                                         const TransportOptions& options) {
   // Held until the profile is complete, across the requests to the server, so that an
   // overlapping creation can neither act on the server nor mix its files with these.
-  auto creation = ProfileCreation::begin(inputs.profile_dir);
+  auto creation = ProfileCreation::begin(inputs.profile_dir, inputs.profile_lock);
   if (!creation) return std::unexpected(creation.error());
   auto identity = new_identity(inputs);
   if (!identity) return std::unexpected(identity.error());

@@ -20,7 +20,8 @@ class NewAccountTest : public testing::ServiceTest {
             .username = username,
             .password = secret_text("a long password"),
             .device_name = "desk",
-            .protector = testing::fast_protector("pw")};
+            .protector = testing::fast_protector("pw"),
+            .profile_lock = nullptr};
   }
 
   ScratchDir home;

@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "keystore/file_lock.h"
 #include "keystore/profile_creation_seam.h"
 #include "vova/client/keystore/state_file.h"
 #include "vova/client/keystore/write_atomic.h"
@@ -22,34 +21,31 @@ WriteStepHook for_file(const WriteStepHook& hook, const std::filesystem::path& f
 
 }  // namespace
 
-std::filesystem::path profile_lock_path(const std::filesystem::path& profile_dir) {
-  // "a/profile/" names the same folder as "a/profile".
-  std::filesystem::path folder = profile_dir.lexically_normal();
-  if (folder.filename().empty()) folder = folder.parent_path();
-  return folder.parent_path() / (folder.filename().string() + ".lock");
-}
-
-ClientResult<ProfileCreation> ProfileCreation::begin(const std::filesystem::path& profile_dir) {
-  const std::filesystem::path lock_path = profile_lock_path(profile_dir);
-  if (auto made = create_private_folders(lock_path.parent_path()); !made) {
-    return std::unexpected(made.error());
+ClientResult<ProfileCreation> ProfileCreation::begin(const std::filesystem::path& profile_dir,
+                                                     std::shared_ptr<ProfileLock> held) {
+  if (!held) {
+    auto taken = ProfileLock::take(profile_dir);
+    if (!taken) return std::unexpected(taken.error());
+    // Empty: another program holds the folder, with the account open or being made.
+    if (!*taken) return std::unexpected(profile_exists());
+    held = std::move(*taken);
+  } else if (profile_lock_path(held->profile_dir()) != profile_lock_path(profile_dir)) {
+    return std::unexpected(ClientError::invalid_input("path"));
   }
-  // The lock file stays: removing it would let a third creation lock a new file while the
-  // second still holds the old one.
-  auto lock = FileLock::acquire(lock_path, true, LockWait::kNo);
-  if (!lock) return std::unexpected(lock.error());
-  if (!*lock) return std::unexpected(profile_exists());
+  if (!held->begin_creation()) return std::unexpected(profile_exists());
+  ProfileCreation creation(profile_dir, std::move(held));
   if (account_exists(profile_dir)) return std::unexpected(profile_exists());
-  remove_stale_temp_files(profile_dir);
-  return ProfileCreation(profile_dir, std::move(**lock));
+  return creation;
 }
 
-ProfileCreation::ProfileCreation(std::filesystem::path profile_dir, FileLock lock)
-    : profile_dir_(std::move(profile_dir)), lock_(std::make_unique<FileLock>(std::move(lock))) {}
+ProfileCreation::ProfileCreation(std::filesystem::path profile_dir, std::shared_ptr<ProfileLock> lock)
+    : profile_dir_(std::move(profile_dir)), lock_(std::move(lock)) {}
 
 ProfileCreation::ProfileCreation(ProfileCreation&& other) noexcept = default;
 
-ProfileCreation::~ProfileCreation() = default;
+ProfileCreation::~ProfileCreation() {
+  if (lock_) lock_->end_creation();
+}
 
 ClientResult<UnlockedKeystore> ProfileCreation::new_keystore(const KeystoreProtector& protector,
                                                              Secrets secrets) const {

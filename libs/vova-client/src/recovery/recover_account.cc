@@ -180,7 +180,7 @@ ClientResult<Client> recover_account_hooked(const RecoveryInputs& inputs,
                                             const WriteStepHook& hook) {
   // Held until the profile is complete: a second recovery, creation or enrollment for
   // this folder is refused meanwhile.
-  auto creation = ProfileCreation::begin(inputs.profile_dir);
+  auto creation = ProfileCreation::begin(inputs.profile_dir, inputs.profile_lock);
   if (!creation) return std::unexpected(creation.error());
   auto secret = parse_recovery_code(inputs.recovery_code);
   if (!secret) return std::unexpected(secret.error());

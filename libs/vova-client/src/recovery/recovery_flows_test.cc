@@ -79,7 +79,8 @@ class RecoveryFlowsTest : public testing::ServiceTest {
                           .device_name = "new laptop",
                           .device_kind = "desktop",
                           .protector = testing::fast_protector("new pw"),
-                          .revoke_others = revoke_others};
+                          .revoke_others = revoke_others,
+                          .profile_lock = nullptr};
   }
 
   ClientResult<Client> recover(const RecoveryInputs& in) {

@@ -1,6 +1,7 @@
 #include "vova/client/vault/account_files.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -8,6 +9,7 @@
 #include <system_error>
 
 #include "vova/client/common/uuid.h"
+#include "vova/client/keystore/write_atomic.h"
 
 namespace vova::client {
 namespace fs = std::filesystem;
@@ -69,6 +71,26 @@ ClientResult<fs::path> temp_path(const Client& client, std::string_view prefix) 
   auto id = new_random_uuid();
   if (!id) return std::unexpected(id.error());
   return dir / (std::string(prefix) + "-" + *id);
+}
+
+void remove_stale_working_files(const fs::path& profile_dir) {
+  remove_stale_temp_files(profile_dir);
+  remove_stale_temp_files(profile_dir / "vault");
+  const fs::path temp_dir = profile_dir / "tmp";
+  remove_stale_temp_files(temp_dir);
+  constexpr size_t kUuidLength = 36;
+  std::error_code error;
+  for (fs::directory_iterator it(temp_dir, error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() <= kUuidLength + 1 || name[name.size() - kUuidLength - 1] != '-' ||
+        !parse_uuid(std::string_view(name).substr(name.size() - kUuidLength))) {
+      continue;
+    }
+    struct stat info;
+    if (::lstat(it->path().c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid()) {
+      ::unlink(it->path().c_str());
+    }
+  }
 }
 
 fs::path view_dir(const Client& client) { return client.account_dir() / "tmp" / "view"; }

@@ -100,7 +100,13 @@ ClientResult<VaultItem> vault_add(Client& client, const fs::path& path, std::str
   item.accessed = now_seconds();
   item.file = std::move(file);
   client.state().vault[item.id] = item;
-  if (auto saved = save_state(client); !saved) return std::unexpected(saved.error());
+  if (auto saved = save_state(client); !saved) {
+    // Nothing refers to the sealed file any more.
+    client.state().vault.erase(item.id);
+    std::error_code ignored;
+    fs::remove(vault_dir(client) / item.file, ignored);
+    return std::unexpected(saved.error());
+  }
   return item;
 }
 
@@ -132,15 +138,21 @@ ClientResult<VaultItem> vault_update(Client& client, std::string_view id,
 ClientResult<void> vault_delete(Client& client, std::string_view id) {
   auto found = client.state().vault.find(std::string(id));
   if (found == client.state().vault.end()) return std::unexpected(ClientError::not_found(std::string(id)));
-  const fs::path path = vault_dir(client) / found->second.file;
+  // The item leaves the saved state before its file goes: a failed save keeps both.
+  VaultItem removed = std::move(found->second);
   client.state().vault.erase(found);
+  if (auto saved = save_state(client); !saved) {
+    client.state().vault.emplace(removed.id, std::move(removed));
+    return saved;
+  }
+  const fs::path path = vault_dir(client) / removed.file;
   std::error_code error;
   const uint64_t length = fs::file_size(path, error);
   if (!error) {
     overwrite_with_zeros(path, length);
     if (::unlink(path.c_str()) != 0) return std::unexpected(ClientError::io_from_errno(errno));
   }
-  return save_state(client);
+  return {};
 }
 
 ClientResult<uint64_t> vault_export(Client& client, std::string_view id, const fs::path& destination) {

@@ -8,9 +8,11 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "vova/client/keystore/client.h"
+#include "vova/client/keystore/profile_lock.h"
 #include "vova/desktop/command_result.h"
 #include "vova/desktop/work_queue.h"
 
@@ -21,13 +23,16 @@ using AccountCommand = std::function<CommandResult(client::Client& client, const
 
 // The work of a command that opens an account (unlock, recover, create_account,
 // begin_enrollment) up to the moment its account replaces the open one. It runs without
-// the account lock; `reply` is what the command answers once the swap is done.
+// the account lock, under the program's hold on the profile folder, which the program keeps
+// while the account it opens is open; `reply` is what the command answers once the swap is
+// done.
 struct OpenedAccount {
   std::unique_ptr<client::Client> client;
   Json reply;
 };
-using AccountOpener = std::function<std::expected<OpenedAccount, std::string>(
-    const std::filesystem::path& profile_dir, const Json& args)>;
+using ProfileHold = std::shared_ptr<client::ProfileLock>;
+using AccountOpener =
+    std::function<std::expected<OpenedAccount, std::string>(const ProfileHold& profile, const Json& args)>;
 
 // The command bodies that the subsystems provide, by name.
 struct CommandSet {
@@ -59,12 +64,23 @@ class AppState {
   // new one.
   bool stop_work(std::chrono::steady_clock::time_point deadline);
 
+  // This program's hold on the profile folder: the one the open account or a running
+  // opener has, or a new one. The error text when another program holds the folder ("This
+  // account is open in another Vozero window.") or the lock file cannot be made.
+  std::expected<ProfileHold, std::string> hold_profile();
+  // The hold kept while the slot holds an account; set and cleared by the jobs that fill
+  // and empty the slot, on the lock's thread.
+  void keep_open_hold(ProfileHold hold) { open_hold_ = std::move(hold); }
+
  private:
   static constexpr size_t kOpenerThreads = 2;
 
   std::filesystem::path profile_dir_;
   CommandSet commands_;
   std::unique_ptr<client::Client> slot_;  // touched only by account_queue_'s thread
+  ProfileHold open_hold_;                 // touched only by account_queue_'s thread
+  std::mutex hold_mutex_;
+  std::weak_ptr<client::ProfileLock> hold_;
   // Destroyed in reverse order: the pool first (its jobs may still queue a swap), then
   // the lock queue, while the slot still exists.
   WorkQueue account_queue_{1};

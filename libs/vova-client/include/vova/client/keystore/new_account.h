@@ -4,12 +4,14 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "vova/client/api/http_client.h"
 #include "vova/client/keystore/client.h"
 #include "vova/client/keystore/client_error.h"
 #include "vova/client/keystore/keystore.h"
+#include "vova/client/keystore/profile_lock.h"
 #include "vova/client/state/secret_text.h"
 
 namespace vova::client {
@@ -21,6 +23,8 @@ struct NewAccountInputs {
   SecretText password;    // sent as typed
   std::string device_name;
   KeystoreProtector protector;
+  // The program's hold on the profile folder; taken here when empty.
+  std::shared_ptr<ProfileLock> profile_lock;
 };
 
 struct NewAccount {

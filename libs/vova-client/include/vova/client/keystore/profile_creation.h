@@ -2,12 +2,15 @@
 // recovery all go through one ProfileCreation, which makes the making exclusive and
 // complete-or-absent.
 //
-// Exclusive: `begin` takes an exclusive lock on "<profile folder name>.lock" beside the
-// profile folder and holds it until the guard is dropped. A second creation for the same
-// folder, in this process or another, is refused at once with InvalidInput "profile
-// already exists", as is a folder that already holds keystore.json. Callers begin before
-// their first request to the server and keep the guard across the network steps, so that
-// two overlapping commands can never both act on the server and then mix their files.
+// Exclusive: `begin` works under the program's hold on the profile folder (ProfileLock,
+// taken here when the caller has none), and a hold runs one creation at a time. A second
+// creation for the same folder, in this process or another, is refused at once with
+// InvalidInput "profile already exists", as is a folder that already holds keystore.json.
+// Callers begin before their first request to the server and keep the guard across the
+// network steps, so that two overlapping commands can never both act on the server and
+// then mix their files. A program that passes its own hold keeps it after the commit, so
+// that the profile stays locked against other programs from its creation for as long as
+// the account is open.
 //
 // Complete or absent: keystore.json is the file whose presence means "a profile exists",
 // so `commit` writes state.bin first and keystore.json last, each through an atomic
@@ -29,18 +32,19 @@
 #include "vova/client/keystore/client.h"
 #include "vova/client/keystore/client_error.h"
 #include "vova/client/keystore/keystore.h"
+#include "vova/client/keystore/profile_lock.h"
 
 namespace vova::client {
 
-class FileLock;
-
 class ProfileCreation {
  public:
-  // Creates the folders above the profile folder (mode 0700) and takes the lock. InvalidInput
-  // "profile already exists" while another creation holds the lock or when keystore.json
-  // exists; Io when the lock file cannot be made. Removes stale temporary files of an
-  // unfinished attempt.
-  static ClientResult<ProfileCreation> begin(const std::filesystem::path& profile_dir);
+  // Under `held`, the caller's hold on this profile folder, or else a hold taken here
+  // (which creates the folders above the profile folder and removes what an unfinished
+  // attempt left). InvalidInput "profile already exists" while another creation runs
+  // (under the same hold or another program's) or when keystore.json exists; InvalidInput
+  // "path" for a hold on another folder; Io when the lock file cannot be made.
+  static ClientResult<ProfileCreation> begin(const std::filesystem::path& profile_dir,
+                                             std::shared_ptr<ProfileLock> held = nullptr);
 
   ProfileCreation(ProfileCreation&& other) noexcept;
   ProfileCreation& operator=(ProfileCreation&&) = delete;
@@ -60,13 +64,10 @@ class ProfileCreation {
   ClientResult<void> commit(Client& client);
 
  private:
-  ProfileCreation(std::filesystem::path profile_dir, FileLock lock);
+  ProfileCreation(std::filesystem::path profile_dir, std::shared_ptr<ProfileLock> lock);
 
   std::filesystem::path profile_dir_;
-  std::unique_ptr<FileLock> lock_;
+  std::shared_ptr<ProfileLock> lock_;  // empty once moved from
 };
-
-// The lock file of a profile folder: beside it, its name followed by ".lock".
-std::filesystem::path profile_lock_path(const std::filesystem::path& profile_dir);
 
 }  // namespace vova::client

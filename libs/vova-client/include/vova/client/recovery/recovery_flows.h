@@ -4,12 +4,14 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "vova/client/api/api_transport.h"
 #include "vova/client/keystore/client.h"
 #include "vova/client/keystore/client_error.h"
 #include "vova/client/keystore/keystore.h"
+#include "vova/client/keystore/profile_lock.h"
 #include "vova/client/state/secret_text.h"
 
 namespace vova::client {
@@ -29,6 +31,8 @@ struct RecoveryInputs {
   std::string device_kind;    // a device kind name; the desktop application passes "desktop"
   KeystoreProtector protector;
   bool revoke_others = true;
+  // The program's hold on the profile folder; taken here when empty.
+  std::shared_ptr<ProfileLock> profile_lock;
 };
 
 // Restores the account into `profile_dir`, which must not hold a key store yet: adds a new

@@ -33,6 +33,14 @@ ClientResult<void> refuse_output_in_account_dir(const Client& client,
 // is not. A failure to make the folder shows when the caller creates the file.
 ClientResult<std::filesystem::path> temp_path(const Client& client, std::string_view prefix);
 
+// Removes what work cut short by a crash left in the profile folder: the temporary files
+// of saves in the folder itself and in the vault (as remove_stale_temp_files does, so a
+// file that a live save holds stays), and the working files "{prefix}-{UUID}" of temp_path
+// in the temporary folder. Only for a profile no operation is working in: a program calls
+// it when it takes its hold on the profile. View copies and everything else stay;
+// failures are ignored.
+void remove_stale_working_files(const std::filesystem::path& profile_dir);
+
 // "{account}/tmp/view", the folder of decrypted view copies (not created here).
 std::filesystem::path view_dir(const Client& client);
 

@@ -26,7 +26,7 @@ ClientResult<SealSummary> import_vault_file(const Client& client, const std::fil
 
 // Seals the file and records it (folder without leading and trailing "/", tags as given).
 // A path inside the account folder is refused before anything is written. When the save
-// fails, the sealed file and the record in memory stay.
+// fails, neither the sealed file nor the record stays.
 ClientResult<VaultItem> vault_add(Client& client, const std::filesystem::path& path,
                                   std::string_view folder, std::vector<std::string> tags);
 
@@ -44,8 +44,9 @@ struct VaultItemChanges {
 ClientResult<VaultItem> vault_update(Client& client, std::string_view id,
                                      const VaultItemChanges& changes);
 
-// Drops the record, overwrites the sealed file with zeros (best effort, flushed to the
-// device) and deletes it. A file that is already gone is no error.
+// Drops the record and saves the state, then overwrites the sealed file with zeros (best
+// effort, flushed to the device) and deletes it. A failed save keeps the record and the
+// file; a file that is already gone is no error.
 ClientResult<void> vault_delete(Client& client, std::string_view id);
 
 // Decrypts the item to `destination` (never into the account folder), accepting only this
