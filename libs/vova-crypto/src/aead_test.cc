@@ -11,7 +11,7 @@
 #include "vova/testing/random_source.h"
 #include "vova/testing/build_paths.h"
 
-namespace vova {
+namespace vova::aead_test {
 namespace {
 
 using testing::from_hex;
@@ -160,4 +160,4 @@ TEST(Aead, Wycheproof) {
 }
 
 }  // namespace
-}  // namespace vova
+}  // namespace vova::aead_test

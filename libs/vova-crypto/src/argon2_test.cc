@@ -7,7 +7,7 @@
 #include "argon2_internal.h"
 #include "vova/testing/hex.h"
 
-namespace vova {
+namespace vova::argon2_test {
 namespace {
 
 using testing::to_hex;
@@ -93,4 +93,4 @@ TEST(Argon2id, MemoryGuardIsPhysicalMemory) {
 }
 
 }  // namespace
-}  // namespace vova
+}  // namespace vova::argon2_test

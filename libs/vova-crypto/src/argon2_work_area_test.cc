@@ -10,7 +10,7 @@
 #include "argon2_internal.h"
 #include "vova/testing/hex.h"
 
-namespace vova::detail {
+namespace vova::detail::argon2_work_area_test {
 namespace {
 
 std::span<const uint8_t, 16> salt_of(std::string_view s) {
@@ -84,4 +84,4 @@ TEST(Argon2WorkArea, ProcessKeepsNoAreaLargerThanANewKeyStoresOwn) {
 }
 
 }  // namespace
-}  // namespace vova::detail
+}  // namespace vova::detail::argon2_work_area_test

@@ -8,7 +8,7 @@
 #include "vova/testing/hex.h"
 #include "vova/testing/build_paths.h"
 
-namespace vova {
+namespace vova::hkdf_test {
 namespace {
 
 using testing::from_hex;
@@ -44,4 +44,4 @@ TEST(Hkdf, Wycheproof) {
 }
 
 }  // namespace
-}  // namespace vova
+}  // namespace vova::hkdf_test

@@ -8,7 +8,7 @@
 
 #include "keccak_builds.h"
 
-namespace vova {
+namespace vova::keccak_test {
 namespace {
 
 // OpenSSL's one-shot digest is the independent reference; one-shot use avoids its
@@ -122,4 +122,4 @@ TEST(Keccak, SqueezeBlocksContinuesTheStream) {
 }
 
 }  // namespace
-}  // namespace vova
+}  // namespace vova::keccak_test

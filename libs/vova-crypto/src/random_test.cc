@@ -9,7 +9,7 @@
 #include "vova/crypto/hash.h"
 #include "vova/testing/random_source.h"
 
-namespace vova {
+namespace vova::random_test {
 namespace {
 
 TEST(FillRandom, EmptyBufferNeverAsksTheSource) {
@@ -168,4 +168,4 @@ TEST(SeedRng, WipeZeroesSeedAndBlock) {
 }
 
 }  // namespace
-}  // namespace vova
+}  // namespace vova::random_test

@@ -13,7 +13,7 @@
 #include <mutex>
 #include <vector>
 
-namespace vova::desktop {
+namespace vova::desktop::dispatcher_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -227,4 +227,4 @@ TEST(Dispatcher, StopWorkDropsQueuedCommandsAndWaitsOnlyForTheRunningOne) {
 }
 
 }  // namespace
-}  // namespace vova::desktop
+}  // namespace vova::desktop::dispatcher_test

@@ -18,7 +18,7 @@
 #include "vova/test_server/test_pki.h"
 #include "vova/test_server/update_routes.h"
 
-namespace vova::desktop {
+namespace vova::desktop::update_client_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -238,4 +238,4 @@ TEST(MinisignKey, RefusesWhatIsNotAKeyFile) {
 }
 
 }  // namespace
-}  // namespace vova::desktop
+}  // namespace vova::desktop::update_client_test

@@ -12,7 +12,7 @@
 #include "vova/client/keystore/client_checks.h"
 #include "vova/client/keystore/own_keys.h"
 
-namespace vova::client {
+namespace vova::client::provisioning_test {
 namespace {
 
 using testing::device;
@@ -225,4 +225,4 @@ TEST_F(ProvisioningTest, FailedKeyStoreRewriteKeepsTheOldSecretsAndState) {
 }
 
 }  // namespace
-}  // namespace vova::client
+}  // namespace vova::client::provisioning_test

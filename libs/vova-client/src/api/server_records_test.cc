@@ -11,7 +11,7 @@
 #include "vova/client/api/reply_rule.h"
 #include "vova/client/api/vault_object.h"
 
-namespace vova::client {
+namespace vova::client::server_records_test {
 namespace {
 
 struct Case {
@@ -206,4 +206,4 @@ TEST(ServerRecords, FailedListBecomesNetworkText) {
 }
 
 }  // namespace
-}  // namespace vova::client
+}  // namespace vova::client::server_records_test

@@ -16,7 +16,7 @@
 #include "vova/client/keystore/state_file.h"
 #include "vova/client/state/ids.h"
 
-namespace vova::client {
+namespace vova::client::call_control_test {
 namespace {
 
 constexpr std::string_view kSelf = "aaaaaaaa-aaaa-4aaa-8aaa-aaaaaaaaaaaa";
@@ -335,4 +335,4 @@ TEST(CallLogText, DurationFromTheStartRingingIncluded) {
 }
 
 }  // namespace
-}  // namespace vova::client
+}  // namespace vova::client::call_control_test

@@ -9,7 +9,7 @@
 #include "keystore/test_support.h"
 #include "vova/testing/hex.h"
 
-namespace vova::client {
+namespace vova::client::call_keys_test {
 namespace {
 
 using vova::testing::from_hex;
@@ -147,4 +147,4 @@ TEST(CallKeys, LookupInTheLiveCalls) {
 }
 
 }  // namespace
-}  // namespace vova::client
+}  // namespace vova::client::call_keys_test

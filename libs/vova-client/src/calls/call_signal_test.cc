@@ -8,7 +8,7 @@
 #include "vova/client/common/uuid.h"
 #include "vova/client/state/ids.h"
 
-namespace vova::client {
+namespace vova::client::call_signal_test {
 namespace {
 
 constexpr std::string_view kSelf = "dddddddd-dddd-4ddd-8ddd-dddddddddddd";
@@ -49,4 +49,4 @@ TEST(CallSignal, WakeWordExpiryAndTheDirectConversation) {
 }
 
 }  // namespace
-}  // namespace vova::client
+}  // namespace vova::client::call_signal_test

@@ -7,7 +7,7 @@
 #include "identity/test_keys.h"
 #include "vova/client/identity/log_entry.h"
 
-namespace vova::client {
+namespace vova::client::identity_log_test {
 namespace {
 
 using testing::draft_cert;
@@ -213,4 +213,4 @@ TEST(LogEntry, Coding) {
 }
 
 }  // namespace
-}  // namespace vova::client
+}  // namespace vova::client::identity_log_test

@@ -22,7 +22,7 @@
 namespace vova::client {
 namespace {
 
-constexpr std::string_view kDeviceKind = "desktop";
+constexpr std::string_view kEnrollingDeviceKind = "desktop";
 constexpr size_t kDeviceNonceSize = 32;
 
 // The public forms the request carries and both codes are computed over.
@@ -77,7 +77,7 @@ ClientResult<FiledRequest> file_request(ApiClient& api, const NewAccountInputs& 
                          {"password", std::string_view(inputs.password)},
                          {"device_id", device_id},
                          {"device_name", inputs.device_name},
-                         {"kind", kDeviceKind},
+                         {"kind", kEnrollingDeviceKind},
                          {"suite", 1},
                          {"sig_pk", base64url_encode(keys.sig_pk)},
                          {"kem_pk", base64url_encode(keys.kem_pk)},
@@ -191,7 +191,7 @@ ClientResult<Client> begin_enrollment(const NewAccountInputs& inputs,
   state.username = normalized_username(inputs.username);
   state.device_id = std::move(*device_id);
   state.device_name = inputs.device_name;
-  state.device_kind = std::string(kDeviceKind);
+  state.device_kind = std::string(kEnrollingDeviceKind);
   state.pending_enrollment =
       std::make_pair(std::move(filed->enrollment_id), std::move(filed->poll_token));
   state.enroll_nonce = base64url_encode(ByteView(device_nonce));

@@ -6,7 +6,7 @@
 #include "identity/test_keys.h"
 #include "vova/client/identity/signer_directory.h"
 
-namespace vova::client {
+namespace vova::client::pin_check_test {
 namespace {
 
 using testing::draft_cert;
@@ -205,4 +205,4 @@ TEST(SignerDirectory, SingleKeyResolver) {
 }
 
 }  // namespace
-}  // namespace vova::client
+}  // namespace vova::client::pin_check_test

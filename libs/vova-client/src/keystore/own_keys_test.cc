@@ -8,7 +8,7 @@
 #include "vova/client/keystore/client_checks.h"
 #include "vova/envelope/open.h"
 
-namespace vova::client {
+namespace vova::client::own_keys_test {
 namespace {
 
 using testing::device;
@@ -111,4 +111,4 @@ TEST_F(OwnKeysTest, UpsertGroupConversation) {
 }
 
 }  // namespace
-}  // namespace vova::client
+}  // namespace vova::client::own_keys_test

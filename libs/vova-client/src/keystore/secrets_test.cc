@@ -4,7 +4,7 @@
 
 #include "keystore/test_support.h"
 
-namespace vova::client {
+namespace vova::client::secrets_test {
 namespace {
 
 std::string text(const SecretText& s) { return std::string(s); }
@@ -65,4 +65,4 @@ TEST(Secrets, WipeClearsEveryField) {
 }
 
 }  // namespace
-}  // namespace vova::client
+}  // namespace vova::client::secrets_test

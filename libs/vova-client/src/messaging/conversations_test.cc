@@ -7,7 +7,7 @@
 #include "vova/client/messaging/learned_contacts.h"
 #include "vova/client/state/ids.h"
 
-namespace vova::client {
+namespace vova::client::conversations_test {
 namespace {
 
 using testing::kOwnAccount;
@@ -165,4 +165,4 @@ TEST(GroupNoticeNames, AContactIsShownByTheUsersOwnNameAndAnOwnersNameIsMarked) 
 }
 
 }  // namespace
-}  // namespace vova::client
+}  // namespace vova::client::conversations_test

@@ -10,7 +10,7 @@
 #include "vova/client/messaging/group_meta_apply.h"
 #include "vova/client/state/ids.h"
 
-namespace vova::client::testing {
+namespace vova::client::testing::group_message_test {
 namespace {
 
 constexpr const char* kOwner = "00000000-0000-4000-8000-000000000001";
@@ -309,4 +309,4 @@ TEST_F(GroupMessageTest, StoredChannelKeysThatDoNotDecode) {
 }
 
 }  // namespace
-}  // namespace vova::client::testing
+}  // namespace vova::client::testing::group_message_test

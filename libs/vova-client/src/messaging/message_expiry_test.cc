@@ -7,7 +7,7 @@
 
 #include "messaging/test_client.h"
 
-namespace vova::client {
+namespace vova::client::message_expiry_test {
 namespace {
 
 constexpr int64_t kNow = 1'700'000'000;
@@ -108,4 +108,4 @@ TEST_F(MessageExpiryTest, SavesOnlyWhenSomethingChanged) {
 }
 
 }  // namespace
-}  // namespace vova::client
+}  // namespace vova::client::message_expiry_test

@@ -5,7 +5,7 @@ namespace vova::client {
 namespace {
 
 constexpr std::string_view kAuthLabel = "vova/v1/recovery/auth";
-constexpr std::string_view kKekLabel = "vova/v1/recovery/kek";
+constexpr std::string_view kRecoveryKekLabel = "vova/v1/recovery/kek";
 constexpr std::string_view kKitAd = "vova/v1/recovery/kit";
 
 }  // namespace
@@ -26,7 +26,7 @@ ClientResult<DerivedKey> recovery_auth_key(const RecoverySecret& secret) {
 
 ClientResult<Bytes> seal_kit(const RecoverySecret& secret, const Kit& kit) {
   const SecretText json = to_secret_json(kit);
-  auto kek = derive_key(secret.span(), kKekLabel, {});
+  auto kek = derive_key(secret.span(), kRecoveryKekLabel, {});
   if (!kek) return std::unexpected(kek.error());
   auto sealed = aead_seal(kek->span(), as_bytes(kKitAd), as_bytes(json));
   if (!sealed) return std::unexpected(sealed.error());
@@ -34,7 +34,7 @@ ClientResult<Bytes> seal_kit(const RecoverySecret& secret, const Kit& kit) {
 }
 
 ClientResult<Kit> open_kit(const RecoverySecret& secret, ByteView sealed) {
-  auto kek = derive_key(secret.span(), kKekLabel, {});
+  auto kek = derive_key(secret.span(), kRecoveryKekLabel, {});
   if (!kek) return std::unexpected(kek.error());
   auto json = aead_open(kek->span(), as_bytes(kKitAd), sealed);
   if (!json) return std::unexpected(ClientError::invalid_input("recovery key does not match this account"));

@@ -5,7 +5,7 @@
 #include "vova/crypto/aead.h"
 #include "vova/testing/hex.h"
 
-namespace vova::client {
+namespace vova::client::recovery_test {
 namespace {
 
 RecoverySecret secret_from(uint8_t first) {
@@ -158,4 +158,4 @@ TEST(RecoveryAuth, IsTheLabelledDerivation) {
 }
 
 }  // namespace
-}  // namespace vova::client
+}  // namespace vova::client::recovery_test

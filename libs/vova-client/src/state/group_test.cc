@@ -7,7 +7,7 @@
 #include "vova/client/state/ids.h"
 #include "vova/crypto/hash.h"
 
-namespace vova::client {
+namespace vova::client::group_test {
 namespace {
 
 constexpr const char* kCreator = "00000000-0000-4000-8000-000000000001";
@@ -146,4 +146,4 @@ TEST(GroupMemberChange, LongHistoryStaysWithinTheNameLimit) {
 }
 
 }  // namespace
-}  // namespace vova::client
+}  // namespace vova::client::group_test

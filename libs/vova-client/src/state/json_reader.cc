@@ -11,7 +11,7 @@ namespace vova::client {
 namespace {
 
 bool is_blank(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_json_digit(char c) { return c >= '0' && c <= '9'; }
 
 void append_utf8(uint32_t cp, SecretText& out) {
   if (cp < 0x80) {
@@ -278,7 +278,7 @@ JsonError JsonReader::invalid_type_at_peek(std::string_view expected) {
     case '[': found = "sequence"; break;
     case '{': found = "map"; break;
     default: {
-      if (*next != '-' && !is_digit(*next)) return error_at_peek("expected value");
+      if (*next != '-' && !is_json_digit(*next)) return error_at_peek("expected value");
       auto number = parse_number();
       if (!number) return number.error();
       found = describe_number(*number);
@@ -310,7 +310,7 @@ JsonResult<bool> JsonReader::read_bool(std::string_view expected) {
 JsonResult<JsonNumber> JsonReader::read_number(std::string_view expected) {
   std::optional<char> next = peek_past_whitespace();
   if (!next) return std::unexpected(error_at_peek("EOF while parsing a value"));
-  if (*next != '-' && !is_digit(*next)) return std::unexpected(invalid_type_at_peek(expected));
+  if (*next != '-' && !is_json_digit(*next)) return std::unexpected(invalid_type_at_peek(expected));
   return parse_number();
 }
 
@@ -330,10 +330,10 @@ JsonResult<JsonNumber> JsonReader::parse_number() {
   uint64_t significand = 0;
   bool overflowed = false;
   if (first == '0') {
-    if (peek() && is_digit(*peek())) return std::unexpected(error_at_peek("invalid number"));
+    if (peek() && is_json_digit(*peek())) return std::unexpected(error_at_peek("invalid number"));
   } else if (first >= '1' && first <= '9') {
     significand = static_cast<uint64_t>(first - '0');
-    while (peek() && is_digit(*peek())) {
+    while (peek() && is_json_digit(*peek())) {
       auto digit = static_cast<uint64_t>(*peek() - '0');
       if (!overflowed && significand > (std::numeric_limits<uint64_t>::max() - digit) / 10) {
         overflowed = true;
@@ -372,15 +372,15 @@ JsonResult<double> JsonReader::parse_float_tail(size_t start) {
   if (peek() == '.') {
     eat();
     if (!peek()) return std::unexpected(error_at_peek("EOF while parsing a value"));
-    if (!is_digit(*peek())) return std::unexpected(error_at_peek("invalid number"));
-    while (peek() && is_digit(*peek())) eat();
+    if (!is_json_digit(*peek())) return std::unexpected(error_at_peek("invalid number"));
+    while (peek() && is_json_digit(*peek())) eat();
   }
   if (peek() == 'e' || peek() == 'E') {
     eat();
     if (peek() == '+' || peek() == '-') eat();
     if (index_ >= input_.size()) return std::unexpected(error_here("EOF while parsing a value"));
-    if (!is_digit(input_[index_++])) return std::unexpected(error_here("invalid number"));
-    while (peek() && is_digit(*peek())) eat();
+    if (!is_json_digit(input_[index_++])) return std::unexpected(error_here("invalid number"));
+    while (peek() && is_json_digit(*peek())) eat();
   }
   std::string_view text = input_.substr(start, index_ - start);
   const bool negative = text[0] == '-';
@@ -559,7 +559,7 @@ JsonResult<std::string_view> JsonReader::read_key() {
 JsonStatus JsonReader::begin_number_key() {
   eat();
   std::optional<char> next = peek();
-  if (!next || (*next != '-' && !is_digit(*next))) {
+  if (!next || (*next != '-' && !is_json_digit(*next))) {
     return std::unexpected(error_here("invalid value: expected key to be a number in quotes"));
   }
   return {};
@@ -619,7 +619,7 @@ JsonStatus JsonReader::skip_scalar(char next) {
     case 'f': eat(); return expect_literal("alse");
     case '"': eat(); return skip_string_body();
     default:
-      if (next != '-' && !is_digit(next)) return std::unexpected(error_at_peek("expected value"));
+      if (next != '-' && !is_json_digit(next)) return std::unexpected(error_at_peek("expected value"));
       if (auto number = parse_number(); !number) return std::unexpected(number.error());
       return {};
   }
@@ -733,7 +733,7 @@ JsonResult<nlohmann::json> JsonReader::read_value() {
       return object;
     }
     default: {
-      if (*next != '-' && !is_digit(*next)) return std::unexpected(error_at_peek("expected value"));
+      if (*next != '-' && !is_json_digit(*next)) return std::unexpected(error_at_peek("expected value"));
       auto number = parse_number();
       if (!number) return std::unexpected(number.error());
       switch (number->kind) {

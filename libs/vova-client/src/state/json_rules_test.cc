@@ -10,7 +10,7 @@
 #include "vova/client/state/message.h"
 #include "vova/client/state/state.h"
 
-namespace vova::client {
+namespace vova::client::json_rules_test {
 namespace {
 
 template <typename T>
@@ -271,4 +271,4 @@ TEST(JsonRules, MillionLevelsUnderAnUnknownKeyAreSkipped) {
 }
 
 }  // namespace
-}  // namespace vova::client
+}  // namespace vova::client::json_rules_test

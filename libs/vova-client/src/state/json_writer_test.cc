@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vova::client {
+namespace vova::client::json_writer_test {
 namespace {
 
 struct Case {
@@ -84,4 +84,4 @@ TEST(JsonWriterStreaming, PiecesJoinToTheWholeText) {
 }
 
 }  // namespace
-}  // namespace vova::client
+}  // namespace vova::client::json_writer_test

@@ -9,7 +9,7 @@
 #include "vova/client/state/state.h"
 #include "vova/client/state/vault.h"
 
-namespace vova::client {
+namespace vova::client::records_test {
 namespace {
 
 template <typename T>
@@ -217,4 +217,4 @@ TEST(Records, WipingAMessageClearsItsContent) {
 }
 
 }  // namespace
-}  // namespace vova::client
+}  // namespace vova::client::records_test

@@ -43,7 +43,7 @@ ClientResult<HybridKemSecretKey> attachment_key(const Attachment& attachment) {
 // The sender's verified state: the own log for this account, else the contact's log as a
 // fresh check leaves it. A contact whose identity changed or whose log broke is refused,
 // as is one without a log that verifies.
-ClientResult<AccountState> sender_identity(Client& client, const std::string& account_id) {
+ClientResult<AccountState> sender_account_state(Client& client, const std::string& account_id) {
   if (account_id == client.state().account_id) return client.own_identity();
   auto refreshed = client.refresh_contact(account_id);
   if (!refreshed) return std::unexpected(refreshed.error());
@@ -76,7 +76,7 @@ ClientResult<uint64_t> fetch_attachment(Client& client, const StoredMessage& mes
   }
   auto key = attachment_key(attachment);
   if (!key) return std::unexpected(key.error());
-  auto sender = sender_identity(client, message.from_account);
+  auto sender = sender_account_state(client, message.from_account);
   if (!sender) return std::unexpected(sender.error());
 
   // Every device of the log, revoked and expired ones included: what matters is that the

@@ -11,7 +11,7 @@
 #include "vova/testing/hex.h"
 #include "vova/testing/random_source.h"
 
-namespace vova {
+namespace vova::hybrid_kem_test {
 namespace {
 
 struct SuiteSizes {
@@ -385,4 +385,4 @@ TEST(HybridKem, FingerprintIsLabelledHashOfSuiteAndKey) {
 }
 
 }  // namespace
-}  // namespace vova
+}  // namespace vova::hybrid_kem_test

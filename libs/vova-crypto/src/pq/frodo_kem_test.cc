@@ -12,7 +12,7 @@
 #include "vova/testing/hex.h"
 #include "vova/testing/build_paths.h"
 
-namespace vova::pq {
+namespace vova::pq::frodo_kem_test {
 namespace {
 
 using nlohmann::json;
@@ -238,4 +238,4 @@ TEST(FrodoKem, KnownAnswerAllRecords) {
 }
 
 }  // namespace
-}  // namespace vova::pq
+}  // namespace vova::pq::frodo_kem_test

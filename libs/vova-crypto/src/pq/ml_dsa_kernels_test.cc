@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace vova::pq {
+namespace vova::pq::ml_dsa_kernels_test {
 namespace {
 
 // Random coefficients in (-bound, bound), the widest range each kernel accepts.
@@ -239,4 +239,4 @@ INSTANTIATE_TEST_SUITE_P(Builds, MlDsaKernelBuilds,
                          });
 
 }  // namespace
-}  // namespace vova::pq
+}  // namespace vova::pq::ml_dsa_kernels_test

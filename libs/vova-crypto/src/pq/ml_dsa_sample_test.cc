@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-namespace vova::pq {
+namespace vova::pq::ml_dsa_sample_test {
 namespace {
 
 template <size_t N>
@@ -77,4 +77,4 @@ TEST(MlDsaSampling, FourWayEqualsOneWay) {
 }
 
 }  // namespace
-}  // namespace vova::pq
+}  // namespace vova::pq::ml_dsa_sample_test

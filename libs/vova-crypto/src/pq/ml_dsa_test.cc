@@ -14,7 +14,7 @@
 #include "vova/testing/hex.h"
 #include "vova/testing/build_paths.h"
 
-namespace vova::pq {
+namespace vova::pq::ml_dsa_test {
 namespace {
 
 using nlohmann::json;
@@ -285,4 +285,4 @@ TEST_P(MlDsaTest, RefusesWrongLengths) {
 }
 
 }  // namespace
-}  // namespace vova::pq
+}  // namespace vova::pq::ml_dsa_test

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace vova::pq {
+namespace vova::pq::nist_kat_drbg_test {
 namespace {
 
 // Vector files give hex as JSON strings, which convert to std::string here.
@@ -38,4 +38,4 @@ TEST(NistKatDrbg, MatchesReferenceOutputs) {
 }
 
 }  // namespace
-}  // namespace vova::pq
+}  // namespace vova::pq::nist_kat_drbg_test

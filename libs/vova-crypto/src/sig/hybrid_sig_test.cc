@@ -7,7 +7,7 @@
 #include "vova/testing/hex.h"
 #include "vova/testing/random_source.h"
 
-namespace vova {
+namespace vova::hybrid_sig_test {
 namespace {
 
 struct SuiteSizes {
@@ -237,4 +237,4 @@ TEST(HybridSignature, GenerateDrawsInOrderAndReportsFailure) {
 }
 
 }  // namespace
-}  // namespace vova
+}  // namespace vova::hybrid_sig_test

@@ -182,7 +182,7 @@ describe("MessagesView", () => {
     ["a view-once", { read_once: true }, true],
     ["a no-copy view-once", { read_once: true, no_copy: true }, false],
   ])("names the files of %s message that was opened", async (_what, policy, saves) => {
-    const att = [{ name: "plan.pdf", size: 2048 }];
+    const att = [{ name: "plan.pdf", save_name: "plan.pdf", size: 2048 }];
     replies.messages = [msg({ locked: true, text: null, policy })];
     replies.open_message = msg({ text: "secret", policy, attachments: att, read_at: 5 });
     replies.open_attachment = {};
