@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 
 #include "connection_stream.h"
@@ -11,6 +12,11 @@ namespace vova::http_guard {
 
 GuardedServer::GuardedServer(ConnectionLimits limits) : limits_(limits) {
   new_task_queue = [workers = limits_.workers] { return new httplib::ThreadPool(workers); };
+  // Replies announce how long an idle connection is kept ("Keep-Alive: timeout=N"), so that
+  // a client pooling connections drops one before this server closes it, instead of
+  // sending its next request into a connection being closed.
+  const auto idle_seconds = std::chrono::duration_cast<std::chrono::seconds>(limits_.idle).count();
+  set_keep_alive_timeout(std::max<time_t>(1, idle_seconds));
 }
 
 bool GuardedServer::process_and_close_socket(socket_t sock) {

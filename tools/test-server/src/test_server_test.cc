@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 namespace vova::test_server {
 namespace {
 
@@ -33,7 +35,9 @@ TEST(TestServerPort, FixedPortIsExclusiveAndFreeAgainAfterStop) {
 TEST(TestServerBodies, ABodyWithoutALengthIsRefusedAndTheServerGoesOn) {
   for (Transport transport : {Transport::kTls, Transport::kPlainHttp}) {
     TestServer server({.transport = transport});
-    server.route("POST", "/echo", [](const httplib::Request& req, httplib::Response& res) {
+    std::atomic<int> echoed = 0;
+    server.route("POST", "/echo", [&echoed](const httplib::Request& req, httplib::Response& res) {
+      ++echoed;
       reply_json(res, 200, req.body.size());
     });
     ASSERT_TRUE(server.start());
@@ -47,8 +51,11 @@ TEST(TestServerBodies, ABodyWithoutALengthIsRefusedAndTheServerGoesOn) {
           return true;
         },
         "application/octet-stream");
-    ASSERT_TRUE(chunked);
-    EXPECT_EQ(chunked->status, 411);
+    // The refusal goes out as soon as the head is read, so a client still sending its body
+    // may see the connection close before it reads the 411: either way the body never
+    // reached a route.
+    if (chunked) EXPECT_EQ(chunked->status, 411);
+    EXPECT_EQ(echoed, 0);
     auto fits = client.Post("/echo", std::string(kMaxRequestBodyBytes, 'x'), "application/octet-stream");
     ASSERT_TRUE(fits);
     EXPECT_EQ(fits->body, std::to_string(kMaxRequestBodyBytes));
