@@ -93,7 +93,7 @@ describe("OnboardingFlow", () => {
     vi.useFakeTimers();
     callCore.mockImplementation(async (cmd: string) => {
       if (cmd === "enrollment_code") return { code: "123 456" };
-      throw new Error("invalid input: enrollment <i>rejected</i>");
+      return { done: false, ended: "refused", error: "invalid input: enrollment <i>rejected</i>" };
     });
     await show(true);
     expect(button("Back")).toBeUndefined();
