@@ -32,7 +32,8 @@ target_link_libraries(vova_desktop_page PUBLIC vova_desktop_lib)
 if(VOVA_BUILD_TESTS)
   add_test(NAME desktop_page_vitest COMMAND ${NPM} exec --offline -- vitest run
            WORKING_DIRECTORY ${page_dir})
-  set_tests_properties(desktop_page_vitest PROPERTIES TIMEOUT 300)
+  # The whole page suite in one process: about 4 minutes on a busy two-core machine.
+  set_tests_properties(desktop_page_vitest PROPERTIES TIMEOUT 900)
 endif()
 
 if(VOVA_BUILD_TESTS)
@@ -71,4 +72,13 @@ if(VOVA_BUILD_TESTS)
                    $<TARGET_FILE:vova_test_server_program>
            WORKING_DIRECTORY ${page_dir})
   set_tests_properties(desktop_page_window_close PROPERTIES TIMEOUT 300)
+endif()
+
+if(VOVA_BUILD_TESTS)
+  # The longest tests start first (their seconds on a two-core machine), so that a parallel
+  # run does not end with one of them running alone.
+  set_tests_properties(desktop_page_vitest PROPERTIES COST 255)
+  set_tests_properties(desktop_page_messages_chromium PROPERTIES COST 132)
+  set_tests_properties(desktop_page_journey PROPERTIES COST 77)
+  set_tests_properties(desktop_page_shell_chromium desktop_page_add_device_chromium PROPERTIES COST 35)
 endif()
