@@ -37,15 +37,19 @@ if(VOVA_SANITIZE)
   add_link_options(-fsanitize=${VOVA_SANITIZE})
 endif()
 
-# vova_test(<name> SOURCES ... LIBS ... [PREFIX p] [PATHS kName=path ...]): one GoogleTest
-# executable whose cases ctest lists one by one, each name starting with the optional prefix
-# (so that one library's tests can be selected with ctest -R). Test executables link the
-# scripted random source, never the system one. PATHS are folders and programs of this
-# machine that the tests open, declared in vova/testing/build_paths.h: they are defined in a
-# generated source of their own rather than as compile definitions, so that a clone in
-# another folder recompiles that one small file and nothing else.
+# vova_test(<name> SOURCES ... LIBS ... [SHARDS n] [PATHS kName=path ...]): one GoogleTest
+# executable, which ctest runs as n shards (GoogleTest's own sharding: test i of the
+# program runs in shard i mod n). Each shard is one process for many tests: a process per
+# test spent more time starting, building its fixtures' keys and, under the sanitizers,
+# checking for leaks at exit than most tests spend testing, and the shards still let a
+# parallel run spread a program over the cores. One test runs alone with the program's
+# --gtest_filter. Test executables link the scripted random source, never the system one.
+# PATHS are folders and programs of this machine that the tests open, declared in
+# vova/testing/build_paths.h: they are defined in a generated source of their own rather
+# than as compile definitions, so that a clone in another folder recompiles that one small
+# file and nothing else.
 function(vova_test name)
-  cmake_parse_arguments(ARG "" "PREFIX" "SOURCES;LIBS;PATHS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SHARDS" "SOURCES;LIBS;PATHS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   if(ARG_PATHS)
     set(definitions "")
@@ -63,8 +67,15 @@ function(vova_test name)
     set_source_files_properties(${paths_source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   endif()
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} vova::test_random GTest::gtest GTest::gtest_main)
-  gtest_discover_tests(${name} TEST_PREFIX "${ARG_PREFIX}" DISCOVERY_TIMEOUT 60
-                       PROPERTIES TIMEOUT 900)
+  if(NOT ARG_SHARDS)
+    set(ARG_SHARDS 1)
+  endif()
+  math(EXPR last "${ARG_SHARDS} - 1")
+  foreach(index RANGE ${last})
+    math(EXPR number "${index} + 1")
+    set(shard ${name}_${number}_of_${ARG_SHARDS})
+    add_test(NAME ${shard} COMMAND ${name} --gtest_brief=1)
+    set_tests_properties(${shard} PROPERTIES TIMEOUT 1500
+      ENVIRONMENT "GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${index}")
+  endforeach()
 endfunction()
-
-include(GoogleTest)

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "api/service_test_support.h"
 #include "keystore/write_atomic_faults.h"
@@ -260,6 +261,7 @@ TEST_F(RecoveryFlowsTest, ACrashWhileWritingTheProfileLeavesOneThatUnlocksOrNone
                                                 if (++seen == stop) ::_exit(kDied);
                                                 return {};
                                               });
+      if (!recovered) std::fprintf(stderr, "stop %d: %s\n", stop, recovered.error().message().c_str());
       ::_exit(recovered ? 0 : 1);
     }
     int status = 0;
