@@ -190,7 +190,7 @@ TEST_F(ShellMessages, PeerChosenAttachmentNamesSaveOnlyInTheChosenFolder) {
   const std::vector<HostileName> names = {
       {"../../.bashrc", "../../.bashrc", "file.._.._.bashrc"},
       {".config/autostart/x.desktop", ".config/autostart/x.desktop", "file.config_autostart_x.desktop"},
-      {std::string("a\0b", 3), std::string("a\0b", 3), "a_b"},
+      {std::string("a\0b", 3), "a<U+0000>b", "a_b"},
       {"CON", "CON", "CON"},
       {"invoice\u202Efdp.exe", "invoice<U+202E>fdp.exe", "invoice_fdp.exe"},
   };
