@@ -177,7 +177,7 @@ TEST_F(ShellMessages, ViewOnceNoCopyMessageAndAReply) {
   }));
 }
 
-// Each name as the peer sent it, as the bubble shows it (direction controls visible), and
+// Each name as the peer sent it, as the bubble shows it (its controls made visible), and
 // as the save dialog proposes it: a bare name, so that accepting it saves in the folder
 // the dialog shows.
 struct HostileName {
@@ -233,7 +233,7 @@ TEST_F(ShellMessages, PeerChosenAttachmentNamesSaveOnlyInTheChosenFolder) {
         &answers,
         [&](QFileDialog* d) {
           proposed_path = d->selectedFiles().value(0);
-          proposed_field = file_name_edit(d)->text();
+          if (QLineEdit* edit = file_name_edit(d)) proposed_field = edit->text();
           shown_folder = d->directory().absolutePath();
           // The user picks the folder and keeps the proposed name.
           d->setDirectory(QString::fromStdString(chosen.string()));
