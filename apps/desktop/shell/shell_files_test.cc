@@ -4,53 +4,20 @@
 // widgets, and reads what the page shows and what the core wrote.
 
 #include <QDropEvent>
-#include <QFileDialog>
 #include <QInputDialog>
-#include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
-#include <QTimer>
 #include <QUrl>
 #include <QWebEngineView>
 #include <fstream>
 #include <sstream>
 
+#include "shell_dialog_answers.h"
 #include "shell_window_fixture.h"
 
 namespace vova::desktop {
 namespace {
-
-// Answers the first visible dialog of type D with `answer`. The page's folder prompt is a
-// blocking dialog that runs its own event loop, so the answer comes from a timer, which
-// also fires inside that loop. The timer belongs to `owner`, so a dialog that never came
-// leaves nothing behind once the test ends.
-template <typename D>
-void answer_when_shown(
-    QObject* owner, std::function<void(D*)> answer,
-    std::function<bool(D*)> wanted = [](D*) { return true; }) {
-  auto* timer = new QTimer(owner);
-  QObject::connect(timer, &QTimer::timeout, timer,
-                   [timer, answer = std::move(answer), wanted = std::move(wanted)] {
-                     for (QWidget* w : QApplication::topLevelWidgets()) {
-                       auto* dialog = qobject_cast<D*>(w);
-                       if (dialog == nullptr || !dialog->isVisible() || !wanted(dialog)) continue;
-                       timer->stop();
-                       timer->deleteLater();
-                       answer(dialog);
-                       return;
-                     }
-                   });
-  timer->start(50);
-}
-
-// Types the path into the dialog's name field, as a user may; the dialog's own selection
-// waits for its folder listing, which the offscreen test does not.
-void type_file_name(QFileDialog* d, const QString& path) {
-  auto* edit = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-  ASSERT_NE(edit, nullptr);
-  edit->setText(path);
-}
 
 // Answers the next open (or save) dialog with the path; an open and a save dialog can be
 // awaited at once, since each answer looks only at dialogs of its own kind.

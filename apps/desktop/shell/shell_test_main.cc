@@ -1,7 +1,7 @@
 // The entry point of the shell's test programs: the engine offscreen and in software, a
 // home and XDG folders of their own for everything it and Qt write (settings, certificate
-// stores, caches; removed at the end), and the app scheme registered before the application
-// object exists, as the engine requires.
+// stores, caches; removed at the end), Qt's own dialogs, and the app scheme registered
+// before the application object exists, as the engine requires.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -30,6 +30,9 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
   if (geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+  // The tests answer dialogs through their widgets: a desktop theme's or a portal's native
+  // dialog (QT_QPA_PLATFORMTHEME) has none, and would wait for a user.
+  QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
   vova::desktop::register_app_scheme();
   QApplication app(argc, argv);
   QApplication::setApplicationName("com.vozero.desktop");

@@ -55,6 +55,8 @@ describe("visibleFileName", () => {
     ["invoice\u202efdp.exe", "invoice<U+202E>fdp.exe"],
     ["a\u200bb\u200d.txt", "a<U+200B>b<U+200D>.txt"],
     ["\u2066x\u2069\ufeff", "<U+2066>x<U+2069><U+FEFF>"],
+    ["a\0b", "a<U+0000>b"],
+    ["line\nbreak\u007f.txt", "line<U+000A>break<U+007F>.txt"],
     ["שלום.txt", "שלום.txt"],
   ])("%s is shown as %s", (name, shown) => expect(visibleFileName(name)).toBe(shown));
 });

@@ -30,10 +30,11 @@ export function initials(name: string): string {
   return Array.from(head).slice(0, 2).join("");
 }
 
-// Direction marks, embeddings, overrides and isolates, zero-width and other invisible
+// Control characters (the engine draws a line break as a space, a NUL as a blank),
+// direction marks, embeddings, overrides and isolates, zero-width and other invisible
 // characters: in a name someone else chose they only serve to make it read as something
 // it is not ("invoice\u202Efdp.exe" shows as "invoiceexe.pdf").
-const HIDDEN_CHARS = /[\u0080-\u009f\u00ad\u061c\u180e\u200b-\u200f\u202a-\u202e\u2060-\u206f\ufeff]/g;
+const HIDDEN_CHARS = /[\u0000-\u001f\u007f-\u009f\u00ad\u061c\u180e\u200b-\u200f\u202a-\u202e\u2060-\u206f\ufeff]/g;
 
 // A file name as received, with every such character shown as its code ("<U+202E>").
 export function visibleFileName(name: string): string {
