@@ -54,7 +54,7 @@ ClientResult<client::SignerDirectory> accepted_signers(Client& client) {
   for (const auto& [id, contact] : client.state().contacts) contact_ids.push_back(id);
   for (const std::string& id : contact_ids) {
     auto refreshed = client.refresh_contact(id);
-    if (refreshed && refreshed->account) accounts.push_back(std::move(*refreshed->account));
+    if (refreshed && refreshed->account) accounts.push_back(*refreshed->account);
   }
   client::SignerDirectory directory =
       client::trusted_signers(accounts, false, static_cast<int64_t>(client::unix_now()));

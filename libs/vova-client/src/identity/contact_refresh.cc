@@ -13,7 +13,7 @@ bool blocks_use(TrustState state) {
 }
 
 // The security events a check of a contact's log gives; named by its user name.
-void record_security_events(State& state, const PinCheck& check, const std::string& username) {
+void record_security_events(State& state, const ContactLogCheck& check, const std::string& username) {
   switch (check.state) {
     case TrustState::kCredentialChanged:
       push_security_event(state, std::string(security_event::kCredentialChanged),
@@ -43,41 +43,48 @@ ClientResult<ContactRefresh> Client::refresh_contact(std::string_view account_id
   const std::string id(account_id);
   if (!state_.contacts.contains(id)) return std::unexpected(ClientError::not_found(id));
   if (auto session = ensure_session(); !session) return std::unexpected(session.error());
-  auto log = api_.fetch_identity_log(account_id);
-  if (!log) return std::unexpected(log.error());
+  auto entries = api_.fetch_identity_log_entries(account_id);
+  if (!entries) return std::unexpected(entries.error());
 
   const Contact& current = state_.contacts.at(id);
   // Only accepting the new identity leaves these states; a refresh changes nothing.
-  if (blocks_use(current.state)) return ContactRefresh{current.state, std::nullopt};
+  if (blocks_use(current.state)) return ContactRefresh{current.state, nullptr};
 
   auto verified = verified_logs_.find(account_id);
-  PinCheck check = check_contact_log(*log, current.pin, account_id,
-                                     verified != verified_logs_.end() ? &verified->second : nullptr);
-  if (check.account) {
-    verified_logs_.insert_or_assign(id, *check.account);
+  auto check = check_contact_entries(*entries, current.pin, account_id,
+                                     verified != verified_logs_.end() ? verified->second : nullptr);
+  if (!check) return std::unexpected(check.error());
+  if (check->account) {
+    verified_logs_.insert_or_assign(id, check->account);
   } else {
     verified_logs_.erase(id);
   }
   Contact updated = current;
-  if (check.pin) updated.pin = *check.pin;
-  for (const TrustEvent& event : check.events) {
+  if (check->pin) updated.pin = *check->pin;
+  for (const TrustEvent& event : check->events) {
     updated.events.emplace_back(static_cast<int64_t>(unix_now()), event);
   }
-  updated.state = check.state;
-  record_security_events(state_, check, updated.username);
+  updated.state = check->state;
+  // A log that brought nothing new leaves the contact as it was: nothing to record or save.
+  if (updated == current) return ContactRefresh{check->state, std::move(check->account)};
+  record_security_events(state_, *check, updated.username);
   state_.contacts.insert_or_assign(id, std::move(updated));
   if (auto saved = save_state(*this); !saved) return std::unexpected(saved.error());
-  return ContactRefresh{check.state, std::move(check.account)};
+  return ContactRefresh{check->state, std::move(check->account)};
 }
 
-ClientResult<AccountState> Client::identity_of(std::string_view account_id) {
-  if (account_id == state_.account_id) return own_identity();
+ClientResult<std::shared_ptr<const AccountState>> Client::identity_of(std::string_view account_id) {
+  if (account_id == state_.account_id) {
+    auto own = own_identity();
+    if (!own) return std::unexpected(own.error());
+    return std::make_shared<const AccountState>(std::move(*own));
+  }
   auto refreshed = refresh_contact(account_id);
   if (!refreshed) return std::unexpected(refreshed.error());
   if (blocks_use(refreshed->state) || !refreshed->account) {
     return std::unexpected(ClientError::needs_reverification(std::string(account_id)));
   }
-  return std::move(*refreshed->account);
+  return std::move(refreshed->account);
 }
 
 }  // namespace vova::client

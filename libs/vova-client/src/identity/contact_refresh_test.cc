@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+
 #include "api/service_test_support.h"
 #include "vova/client/state/security_event.h"
 #include "vova/client/keystore/state_file.h"
@@ -118,6 +121,57 @@ TEST_F(ContactRefreshTest, NewIdentityKeyWithoutRotationBlocksTheContact) {
   EXPECT_EQ(client.state().security_events.size(), 1u);
 }
 
+// Once a log was verified with the pin, refreshing it again shares the state kept from then
+// and saves nothing; the server swapping the history behind the pin is still refused,
+// whatever it appends, and so is a log cut short.
+TEST_F(ContactRefreshTest, KeptStateNeverStandsForASwappedHistory) {
+  auto first = client.refresh_contact(bob.account_id);
+  ASSERT_TRUE(first) << first.error().message();
+  ASSERT_TRUE(first->account);
+  const auto state_file = client.account_dir() / "state.bin";
+  const auto written = std::filesystem::last_write_time(state_file);
+  auto again = client.refresh_contact(bob.account_id);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->state, TrustState::kVerified);
+  EXPECT_EQ(again->account, first->account);
+  EXPECT_EQ(std::filesystem::last_write_time(state_file), written);
+
+  const struct {
+    const char* name;
+    std::function<void()> serve;
+  } cases[] = {
+      {"same key, another history of the same length",
+       [this] {
+         bob.log = *new_identity_log(bob.aik, bob.account_id, unix_now() + 1);
+         add_device(bob);
+       }},
+      {"same key, another history, grown",
+       [this] {
+         bob.log = *new_identity_log(bob.aik, bob.account_id, unix_now() + 1);
+         add_device(bob);
+         add_device(bob, "phone");
+       }},
+      {"cut short", [this] { bob.log.erase(bob.log.begin() + 1, bob.log.end()); }},
+  };
+  const Contact pinned = bob_contact();
+  const IdentityLog genuine = bob.log;
+  for (const auto& c : cases) {
+    client.state().contacts.at(bob.account_id) = pinned;
+    ASSERT_TRUE(service.replace_identity_log(bob.account_id, *encode_log_entries(genuine)));
+    ASSERT_TRUE(client.refresh_contact(bob.account_id));
+    ASSERT_TRUE(client.verified_logs().contains(bob.account_id)) << c.name;
+    c.serve();
+    ASSERT_TRUE(service.replace_identity_log(bob.account_id, *encode_log_entries(bob.log)));
+    auto refreshed = client.refresh_contact(bob.account_id);
+    ASSERT_TRUE(refreshed) << c.name;
+    EXPECT_EQ(refreshed->state, TrustState::kWarning) << c.name;
+    EXPECT_FALSE(refreshed->account) << c.name;
+    EXPECT_EQ(bob_contact().pin, pinned.pin) << c.name;
+    EXPECT_FALSE(client.verified_logs().contains(bob.account_id)) << c.name;
+    bob.log = genuine;
+  }
+}
+
 TEST_F(ContactRefreshTest, LogOfAnotherAccountIsAWarning) {
   client.state().contacts.at(bob.account_id).pin.reset();
   const testing::ServerAccount carol = register_account("carol");
@@ -175,7 +229,7 @@ TEST_F(ContactRefreshTest, OwnIdNeverConsultsTheContacts) {
   ASSERT_TRUE(client.authenticate());
   auto identity = client.identity_of(alice.account_id);
   ASSERT_TRUE(identity) << identity.error().message();
-  EXPECT_EQ(identity->account_id, alice.account_id);
+  EXPECT_EQ((*identity)->account_id, alice.account_id);
 }
 
 class OwnIdentityTest : public ContactRefreshTest {

@@ -84,11 +84,12 @@ class Replay {
   size_t index_;
 };
 
-// Replays log[from..] onto `state`, the state after the first `from` entries.
-IdentityResult<void> replay_entries(AccountState& state, std::span<const LogEntry> log, size_t from) {
+// Replays `entries`, which stand at positions `state.length` on, onto `state`.
+IdentityResult<void> replay_entries(AccountState& state, std::span<const LogEntry> entries) {
   Digest48 head = state.head;
-  for (size_t i = from; i < log.size(); ++i) {
-    const LogEntry& entry = log[i];
+  for (size_t k = 0; k < entries.size(); ++k) {
+    const size_t i = state.length + k;
+    const LogEntry& entry = entries[k];
     if (entry.seq != i) return std::unexpected(IdentityError::log_invalid("sequence gap"));
     if (entry.prev != head) return std::unexpected(IdentityError::log_invalid("hash chain broken"));
     if (auto ok = verify_record(state.aik, kLogEntryContext, entry, entry.signature,
@@ -103,7 +104,7 @@ IdentityResult<void> replay_entries(AccountState& state, std::span<const LogEntr
     if (!hash) return std::unexpected(hash.error());
     head = *hash;
   }
-  state.length = log.size();
+  state.length += entries.size();
   state.head = head;
   return {};
 }
@@ -117,7 +118,7 @@ IdentityResult<AccountState> verify_identity_log(std::span<const LogEntry> log) 
     return std::unexpected(IdentityError::log_invalid("first entry must be genesis"));
   }
   AccountState state{.account_id = genesis->account_id, .aik = genesis->aik};
-  if (auto replayed = replay_entries(state, log, 0); !replayed) return std::unexpected(replayed.error());
+  if (auto replayed = replay_entries(state, log); !replayed) return std::unexpected(replayed.error());
   return state;
 }
 
@@ -133,19 +134,11 @@ IdentityResult<AccountState> verify_log_extends(std::span<const LogEntry> log,
   return std::unexpected(IdentityError::fork_or_rollback());
 }
 
-IdentityResult<AccountState> verify_log_beyond(std::span<const LogEntry> log,
-                                               const AccountState& verified_prefix) {
-  const uint64_t pinned_length = verified_prefix.length;
-  if (pinned_length == 0) return verify_identity_log(log);
-  // A log that holds the pinned entry where the pin says continues the history verified
-  // before; what it repeats before that entry is not read, the verified state stands for it.
-  if (pinned_length > log.size()) return std::unexpected(IdentityError::fork_or_rollback());
-  auto hash = log[pinned_length - 1].hash();
-  if (!hash || !ct_equal(*hash, verified_prefix.head)) {
-    return std::unexpected(IdentityError::fork_or_rollback());
-  }
-  AccountState state = verified_prefix;
-  if (auto replayed = replay_entries(state, log, pinned_length); !replayed) {
+IdentityResult<AccountState> extend_verified_state(const AccountState& verified,
+                                                   std::span<const LogEntry> appended) {
+  if (verified.length == 0) return verify_identity_log(appended);
+  AccountState state = verified;
+  if (auto replayed = replay_entries(state, appended); !replayed) {
     return std::unexpected(replayed.error());
   }
   return state;

@@ -4,12 +4,10 @@
 
 namespace vova::client {
 
-ClientResult<IdentityLog> ApiClient::fetch_identity_log(std::string_view account_id) {
-  auto reply = get_json("/accounts/" + path_segment(account_id) + "/identity-log");
-  if (!reply) return std::unexpected(reply.error());
-  if (!reply->is_object()) return std::unexpected(ClientError::network("bad log"));
-  auto list = reply->find("entries");
-  if (list == reply->end() || !list->is_array()) {
+ClientResult<std::vector<Bytes>> identity_log_reply_entries(const nlohmann::json& reply) {
+  if (!reply.is_object()) return std::unexpected(ClientError::network("bad log"));
+  auto list = reply.find("entries");
+  if (list == reply.end() || !list->is_array()) {
     return std::unexpected(ClientError::network("bad log"));
   }
   std::vector<Bytes> entries;
@@ -20,7 +18,19 @@ ClientResult<IdentityLog> ApiClient::fetch_identity_log(std::string_view account
     if (!entry) return std::unexpected(ClientError::network("bad entry"));
     entries.push_back(std::move(*entry));
   }
-  auto log = decode_log_entries(entries);
+  return entries;
+}
+
+ClientResult<std::vector<Bytes>> ApiClient::fetch_identity_log_entries(std::string_view account_id) {
+  auto reply = get_json("/accounts/" + path_segment(account_id) + "/identity-log");
+  if (!reply) return std::unexpected(reply.error());
+  return identity_log_reply_entries(*reply);
+}
+
+ClientResult<IdentityLog> ApiClient::fetch_identity_log(std::string_view account_id) {
+  auto entries = fetch_identity_log_entries(account_id);
+  if (!entries) return std::unexpected(entries.error());
+  auto log = decode_log_entries(*entries);
   if (!log) return std::unexpected(log.error());
   return std::move(*log);
 }

@@ -114,7 +114,11 @@ CryptoResult<Bytes> LogEntry::encode() const {
 CryptoResult<Digest48> LogEntry::hash() const {
   auto bytes = encode();
   if (!bytes) return std::unexpected(bytes.error());
-  return labelled_hash("vova/v1/idlog/entry", {ByteView(*bytes)});
+  return signed_entry_hash(*bytes);
+}
+
+Digest48 signed_entry_hash(ByteView signed_entry) {
+  return labelled_hash("vova/v1/idlog/entry", {signed_entry});
 }
 
 IdentityResult<LogEntry> LogEntry::decode(ByteView bytes) {

@@ -28,6 +28,19 @@ IdentityLog extend(IdentityLog log, LogEvent event, const HybridSigningKey& by =
   return log;
 }
 
+// A check_pin answer in the shared form that checks from the pinned state give.
+ContactLogCheck shared_check(PinCheck check) {
+  std::shared_ptr<const AccountState> account;
+  if (check.account) account = std::make_shared<const AccountState>(std::move(*check.account));
+  return {check.state, std::move(account), std::move(check.pin), std::move(check.events)};
+}
+
+// The check of `log` as the server sends it, from the state verified with the pin.
+ContactLogCheck check_from(const IdentityLog& log, const std::optional<Pin>& pin,
+                           const std::shared_ptr<const AccountState>& verified_at_pin) {
+  return check_contact_entries(*encode_log_entries(log), pin, "acct", verified_at_pin).value();
+}
+
 // A log of genesis and device A, the pin of it, and continuations of that log.
 struct PinFixture {
   IdentityLog base = extend(*new_identity_log(aik(), "acct", 1), {LogEvent::DeviceAdded{cert("A")}});
@@ -81,13 +94,14 @@ TEST(PinCheck, DecisionTable) {
   };
   // Starting from the state verified with the pin gives every answer that replaying the
   // whole log gives.
-  const AccountState verified_at_pin = *verify_identity_log(f.base);
-  for (const AccountState* verified : {static_cast<const AccountState*>(nullptr), &verified_at_pin}) {
-    SCOPED_TRACE(verified != nullptr ? "from the pinned state" : "whole log");
+  const auto verified_at_pin = std::make_shared<const AccountState>(*verify_identity_log(f.base));
+  for (const bool from_pin : {false, true}) {
+    SCOPED_TRACE(from_pin ? "from the pinned state" : "whole log");
     for (const auto& c : cases) {
-      const PinCheck check = check_pin(c.log, c.pin, verified);
+      const ContactLogCheck check = from_pin ? check_from(c.log, c.pin, verified_at_pin)
+                                             : shared_check(check_pin(c.log, c.pin));
       EXPECT_EQ(check.state, c.state) << c.name;
-      EXPECT_EQ(check.account.has_value(), c.new_pin_verified.has_value()) << c.name;
+      EXPECT_EQ(check.account != nullptr, c.new_pin_verified.has_value()) << c.name;
       ASSERT_EQ(check.pin.has_value(), c.new_pin_verified.has_value()) << c.name;
       EXPECT_EQ(check.events, c.events) << c.name;
       if (!check.pin) continue;
@@ -106,21 +120,74 @@ TEST(PinCheck, DecisionTable) {
 // that does not match the pin is not used at all.
 TEST(PinCheck, OnlyEntriesBeyondThePinnedStateAreChecked) {
   const PinFixture f;
-  const AccountState verified_at_pin = *verify_identity_log(f.base);
+  const auto verified_at_pin = std::make_shared<const AccountState>(*verify_identity_log(f.base));
   IdentityLog altered = f.grown();
   altered[0].signature = altered[1].signature;  // the genesis no longer verifies
   EXPECT_EQ(check_pin(altered, f.pin(true)).state, TrustState::kWarning);
-  const PinCheck from_pin = check_pin(altered, f.pin(true), &verified_at_pin);
+  const ContactLogCheck from_pin = check_from(altered, f.pin(true), verified_at_pin);
   EXPECT_EQ(from_pin.state, TrustState::kVerified);
   ASSERT_TRUE(from_pin.account);
   EXPECT_EQ(from_pin.account->length, altered.size());
   EXPECT_TRUE(from_pin.account->revoked.contains("B"));
 
-  const AccountState grown_state = *verify_identity_log(f.grown());
-  EXPECT_EQ(check_pin(altered, f.pin(true), &grown_state).state, TrustState::kWarning);
+  const auto grown_state = std::make_shared<const AccountState>(*verify_identity_log(f.grown()));
+  EXPECT_EQ(check_from(altered, f.pin(true), grown_state).state, TrustState::kWarning);
   IdentityLog bad_new_entry = f.grown();
   bad_new_entry.back().signature = bad_new_entry[1].signature;
-  EXPECT_EQ(check_pin(bad_new_entry, f.pin(true), &verified_at_pin).state, TrustState::kWarning);
+  EXPECT_EQ(check_from(bad_new_entry, f.pin(true), verified_at_pin).state, TrustState::kWarning);
+}
+
+// The server swaps the history after the pin was stored from it: every log that no longer
+// holds the pinned entry is judged as a whole, whatever follows it, so the state kept from
+// the pin never stands for another history. An unchanged log hands the kept state back.
+TEST(PinCheck, SwappedHistoryIsNeverReadFromThePinnedState) {
+  const PinFixture f;
+  const auto verified_at_pin = std::make_shared<const AccountState>(*verify_identity_log(f.base));
+  // The same length under the same key, device X in place of A, and a device after it.
+  const IdentityLog swapped =
+      extend(*new_identity_log(aik(), "acct", 1), {LogEvent::DeviceAdded{cert("X")}});
+  const IdentityLog swapped_and_grown =
+      extend(swapped, {LogEvent::DeviceAdded{*DeviceCert::issue(aik(), draft_cert("acct", "C", 1, key_set(1)))}});
+  // The pinned entry kept, and a new entry chained to the swapped history's second entry.
+  IdentityLog grafted = f.base;
+  grafted.push_back(swapped_and_grown.back());
+  const struct {
+    const char* name;
+    IdentityLog log;
+    TrustState state;
+  } cases[] = {
+      {"swapped, same length", swapped, TrustState::kWarning},
+      {"swapped, then grown", swapped_and_grown, TrustState::kWarning},
+      {"swapped under another key", f.other_identity(), TrustState::kCredentialChanged},
+      {"truncated", {f.base[0]}, TrustState::kWarning},
+      {"new entry chained to another history", grafted, TrustState::kWarning},
+  };
+  for (const auto& c : cases) {
+    const ContactLogCheck check = check_from(c.log, f.pin(true), verified_at_pin);
+    EXPECT_EQ(check.state, c.state) << c.name;
+    EXPECT_FALSE(check.account) << c.name;
+    EXPECT_EQ(check.state, check_pin(c.log, f.pin(true)).state) << c.name;
+  }
+  const ContactLogCheck unchanged = check_from(f.base, f.pin(true), verified_at_pin);
+  EXPECT_EQ(unchanged.state, TrustState::kVerified);
+  EXPECT_EQ(unchanged.account, verified_at_pin);
+  EXPECT_EQ(unchanged.pin, f.pin(true));
+}
+
+// Entries beyond the pin are decoded as the fetch would decode them; those it stands for
+// are not read.
+TEST(PinCheck, EntryBeyondThePinThatDoesNotDecodeFails) {
+  const PinFixture f;
+  const auto verified_at_pin = std::make_shared<const AccountState>(*verify_identity_log(f.base));
+  std::vector<Bytes> entries = *encode_log_entries(f.grown());
+  entries.back().push_back(0);
+  auto check = check_contact_entries(entries, f.pin(true), "acct", verified_at_pin);
+  ASSERT_FALSE(check);
+  EXPECT_EQ(check.error().kind(), decode_log_entries(entries).error().kind());
+  entries = *encode_log_entries(f.base);
+  entries.front().push_back(0);
+  EXPECT_TRUE(check_contact_entries(entries, f.pin(true), "acct", verified_at_pin));
+  EXPECT_FALSE(check_contact_entries(entries, f.pin(true), "acct", nullptr));
 }
 
 TEST(PinCheck, ContactLogOfAnotherAccountIsAWarning) {

@@ -22,7 +22,7 @@ ClientResult<std::vector<HybridKemPublicKey>> Client::recipient_devices(
     auto identity = identity_of(account_id);
     if (!identity) return std::unexpected(identity.error());
     const size_t before = keys.size();
-    for (const DeviceCert* cert : identity->active_devices(now)) {
+    for (const DeviceCert* cert : (*identity)->active_devices(now)) {
       if (const SuiteKeySet* set = cert->keys_for_suite(suite)) keys.push_back(set->kem_public_key);
     }
     // This account may lack the level; a recipient the user named may not.

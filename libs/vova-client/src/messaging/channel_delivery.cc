@@ -17,7 +17,7 @@ ClientResult<ChannelDelivery> channel_delivery(Client& client, const GroupMeta& 
   for (const std::string& member : group.members) {
     auto identity = client.identity_of(member);
     if (!identity) return std::unexpected(identity.error());
-    for (const DeviceCert* device : identity->active_devices(now)) {
+    for (const DeviceCert* device : (*identity)->active_devices(now)) {
       if (member == self && device->device_id == own_device) continue;
       delivery.addresses.push_back(DeviceAddress{member, device->device_id});
     }

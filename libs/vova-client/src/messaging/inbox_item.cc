@@ -25,13 +25,13 @@ constexpr size_t kMaxDirectMembers = 256;
 
 // The sender's verified account state and the trust it is stored with, once per run. A
 // contact whose identity changed or broke is refused until the user accepts it.
-using SenderIdentity = std::pair<AccountState, TrustState>;
+using SenderIdentity = std::pair<std::shared_ptr<const AccountState>, TrustState>;
 
 ClientResult<SenderIdentity> fetch_sender_identity(Client& client, const std::string& sender) {
   if (sender == client.state().account_id) {
     auto own = client.own_identity();
     if (!own) return std::unexpected(own.error());
-    return SenderIdentity{std::move(*own), TrustState::kVerified};
+    return SenderIdentity{std::make_shared<const AccountState>(std::move(*own)), TrustState::kVerified};
   }
   auto refreshed = client.refresh_contact(sender);
   if (!refreshed) return std::unexpected(refreshed.error());
@@ -39,7 +39,7 @@ ClientResult<SenderIdentity> fetch_sender_identity(Client& client, const std::st
       !refreshed->account) {
     return std::unexpected(ClientError::needs_reverification(sender));
   }
-  return SenderIdentity{std::move(*refreshed->account), refreshed->state};
+  return SenderIdentity{std::move(refreshed->account), refreshed->state};
 }
 
 ClientResult<const SenderIdentity*> sender_identity(Client& client, const std::string& sender,
@@ -133,7 +133,7 @@ ClientResult<std::optional<StoredMessage>> receive_from(Client& client, const In
   const auto& [sender_account, sender_trust] = **identity;
 
   const auto now = static_cast<int64_t>(unix_now());
-  const SignerDirectory signers = trusted_signers(std::span(&sender_account, 1), false, now);
+  const SignerDirectory signers = trusted_signers(std::span(sender_account.get(), 1), false, now);
   auto opened = open_envelope(envelope, own_key.key, client.accepted_suites(),
                               directory_lookup(signers));
   if (!opened) return std::unexpected(opened.error());

@@ -67,7 +67,7 @@ ClientResult<RecipientBundles> fetch_bundles(Client& client, std::span<const std
     if (!rows) return std::unexpected(rows.error());
     const bool own = account_id == client.state().account_id;
     const size_t before = out.addresses.size();
-    collect_bundles(*identity, *rows, suite, own ? client.state().device_id : std::string(), now,
+    collect_bundles(**identity, *rows, suite, own ? client.state().device_id : std::string(), now,
                     out);
     if (!own && out.addresses.size() == before) {
       const std::string level(suite_level_name(suite));

@@ -40,21 +40,6 @@ ClientResult<HybridKemSecretKey> attachment_key(const Attachment& attachment) {
   return std::move(*key);
 }
 
-// The sender's verified state: the own log for this account, else the contact's log as a
-// fresh check leaves it. A contact whose identity changed or whose log broke is refused,
-// as is one without a log that verifies.
-ClientResult<AccountState> sender_account_state(Client& client, const std::string& account_id) {
-  if (account_id == client.state().account_id) return client.own_identity();
-  auto refreshed = client.refresh_contact(account_id);
-  if (!refreshed) return std::unexpected(refreshed.error());
-  const bool trusted =
-      refreshed->state == TrustState::kVerified || refreshed->state == TrustState::kUnverified;
-  if (!trusted || !refreshed->account) {
-    return std::unexpected(ClientError::needs_reverification(account_id));
-  }
-  return std::move(*refreshed->account);
-}
-
 }  // namespace
 
 ClientResult<uint64_t> fetch_attachment(Client& client, const StoredMessage& message,
@@ -76,12 +61,13 @@ ClientResult<uint64_t> fetch_attachment(Client& client, const StoredMessage& mes
   }
   auto key = attachment_key(attachment);
   if (!key) return std::unexpected(key.error());
-  auto sender = sender_account_state(client, message.from_account);
+  // The sender's verified state; a contact whose identity changed or broke is refused.
+  auto sender = client.identity_of(message.from_account);
   if (!sender) return std::unexpected(sender.error());
 
   // Every device of the log, revoked and expired ones included: what matters is that the
   // device which sent the message signed the file, at the time it did.
-  const SignerDirectory directory = trusted_signers(std::span(&*sender, 1), /*all_devices=*/true,
+  const SignerDirectory directory = trusted_signers(std::span(sender->get(), 1), /*all_devices=*/true,
                                                     static_cast<int64_t>(unix_now()));
   auto opened = decrypt_to_file(client, *download, destination, *key,
                                 signer_of_device(directory, message.from_device));

@@ -20,6 +20,10 @@
 
 namespace vova::client {
 
+// The signed entries of an identity-log reply, base64url-decoded but not decoded as
+// entries: Network "bad log" or "bad entry" as for ApiClient::fetch_identity_log.
+ClientResult<std::vector<Bytes>> identity_log_reply_entries(const nlohmann::json& reply);
+
 class ApiClient {
  public:
   // No request is made and no token is held. Network with the HTTP client's text when a
@@ -63,6 +67,9 @@ class ApiClient {
   // itself. A reply without an "entries" array is Network "bad log", an element that is
   // no base64url text Network "bad entry", an entry that does not decode Identity.
   ClientResult<IdentityLog> fetch_identity_log(std::string_view account_id);
+  // The same reply with its entries left undecoded, for a reader that decodes only the
+  // entries it has not verified before.
+  ClientResult<std::vector<Bytes>> fetch_identity_log_entries(std::string_view account_id);
   // Appends signed entries to the log of the account whose session this is.
   ClientResult<void> post_identity_log(std::span<const Bytes> entries);
 

@@ -38,11 +38,11 @@ IdentityResult<AccountState> verify_log_extends(std::span<const LogEntry> log,
                                                 uint64_t pinned_length,
                                                 std::span<const uint8_t, 48> pinned_head);
 
-// The same answer as verify_log_extends for a log that extends the pin of
-// `verified_prefix` (a state this device verified before), at the cost of the entries
-// beyond it alone: the pinned entry's hash stands for the prefix, whose entries are not
-// checked again. ForkOrRollback when the log does not hold that entry where the pin says.
-IdentityResult<AccountState> verify_log_beyond(std::span<const LogEntry> log,
-                                               const AccountState& verified_prefix);
+// The state of a log that continues the one `verified` was built from with the entries
+// `appended` (the first at position `verified.length`), each checked exactly as
+// verify_identity_log checks it there; the entries `verified` stands for are not read
+// again. A whole-log replay of the longer log gives the same state or the same error.
+IdentityResult<AccountState> extend_verified_state(const AccountState& verified,
+                                                   std::span<const LogEntry> appended);
 
 }  // namespace vova::client

@@ -73,6 +73,10 @@ struct LogEntry {
 
 using IdentityLog = std::vector<LogEntry>;
 
+// The entry hash of a signed entry as received: encoding is strict, so for bytes that
+// decode it equals LogEntry::hash of the decoded entry, without decoding them.
+Digest48 signed_entry_hash(ByteView signed_entry);
+
 // The entry that would follow `log`, signed by `aik`; the key is not compared with the log.
 IdentityResult<LogEntry> sign_log_entry(std::span<const LogEntry> log, const HybridSigningKey& aik,
                                         LogEvent event, uint64_t time);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -32,10 +33,11 @@ struct OwnIdentity {
 };
 
 // Where a contact stands after its log was fetched again; the account state is present
-// only when the contact is verified or unverified.
+// only when the contact is verified or unverified. The state is shared with the client's
+// own record of it, never copied: a log of thousands of entries costs nothing to hand on.
 struct ContactRefresh {
   TrustState state = TrustState::kWarning;
-  std::optional<AccountState> account;
+  std::shared_ptr<const AccountState> account;
 };
 
 class Client {
@@ -55,10 +57,12 @@ class Client {
   const State& state() const { return state_; }
   ApiClient& api() { return api_; }
   const AcceptedSuites& accepted_suites() const { return accepted_suites_; }
-  // The live calls: in memory only, empty when the account is opened.
   // Per contact, the state its log had when this device last verified it: the next check
   // of the log verifies only what came after. In memory only.
-  std::map<std::string, AccountState, std::less<>>& verified_logs() { return verified_logs_; }
+  std::map<std::string, std::shared_ptr<const AccountState>, std::less<>>& verified_logs() {
+    return verified_logs_;
+  }
+  // The live calls: in memory only, empty when the account is opened.
   CallTable& calls() { return calls_; }
   const CallTable& calls() const { return calls_; }
 
@@ -74,7 +78,7 @@ class Client {
   // The verified state of any account, own or contact: the one way to its devices. A
   // contact whose identity changed or whose history broke is refused (NeedsReverification
   // with its account id) until the user accepts the new identity.
-  ClientResult<AccountState> identity_of(std::string_view account_id);
+  ClientResult<std::shared_ptr<const AccountState>> identity_of(std::string_view account_id);
   // The own log checked against the own pin; a log that fails it records a security event
   // and is refused (NeedsReverification "own account"). Starts no login: callers hold a
   // session already.
@@ -82,7 +86,8 @@ class Client {
   // The same, with the log entries, for operations that append to the own log.
   ClientResult<OwnIdentity> verify_own_identity();
   // Fetches a contact's log, checks it against the contact's pin and records the outcome:
-  // trust state, pin, trust events and security events; the State is saved.
+  // trust state, pin, trust events and security events; the State is saved when any of
+  // them changed.
   ClientResult<ContactRefresh> refresh_contact(std::string_view account_id);
   // The KEM keys of suite `suite` of every active device of the accounts and of this
   // account (appended last unless listed), to seal one object to all of them.
@@ -118,7 +123,7 @@ class Client {
   ApiClient api_;
   AcceptedSuites accepted_suites_;
   CallTable calls_;
-  std::map<std::string, AccountState, std::less<>> verified_logs_;
+  std::map<std::string, std::shared_ptr<const AccountState>, std::less<>> verified_logs_;
 };
 
 // Opens keystore.json with the protector, loads state.bin with it and builds the API

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -26,7 +27,7 @@ struct InboxRun {
   std::vector<std::string> consumed_prekeys;
   // Each sender's verified state and trust, refreshed once per run: a batch from one
   // sender costs one log fetch and one contact save, not one per item.
-  std::map<std::string, std::pair<AccountState, TrustState>> senders;
+  std::map<std::string, std::pair<std::shared_ptr<const AccountState>, TrustState>> senders;
   // This device's keys found so far, by the fingerprint items name them with: finding a
   // key derives its public key, which at suite 3 costs as much as opening the item.
   std::map<Digest48, OwnKemKey> keys;
