@@ -5,7 +5,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -126,9 +125,9 @@ TEST(LocalRun, AServerKilledWhileMessagesArriveKeepsEveryOneItAcknowledged) {
 
   std::mutex mutex;
   std::vector<std::string> acknowledged;
-  std::atomic<bool> sending = true;
-  std::thread sender([&] {
-    for (int n = 0; sending; ++n) {
+  // Asked to stop, and joined, also when an assertion below ends the test early.
+  std::jthread sender([&](const std::stop_token& stop) {
+    for (int n = 0; !stop.stop_requested(); ++n) {
       const std::string text = "message " + std::to_string(n);
       if (run(alice, "send", {{"to", {bob_id}}, {"text", text}})) {
         std::lock_guard held(mutex);
@@ -159,7 +158,7 @@ TEST(LocalRun, AServerKilledWhileMessagesArriveKeepsEveryOneItAcknowledged) {
     server.emplace(args);
     ASSERT_EQ(server->first_line(), "listening on " + origin + "\n") << "restart " << kill;
   }
-  sending = false;
+  sender.request_stop();
   sender.join();
 
   ASSERT_TRUE(run(bob, "lock"));

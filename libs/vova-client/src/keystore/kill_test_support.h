@@ -26,7 +26,8 @@
 namespace vova::client::testing {
 
 // Lets the child tell the test what it got done (a message the server acknowledged, an
-// entry it filed) before it is killed; each report is one line without line breaks.
+// entry it filed) before it is killed; each report is one line without line breaks. A work
+// reports at least once when its operation succeeds.
 using ChildReport = std::function<void(std::string_view)>;
 using ChildWork = std::function<void(const ChildReport&)>;
 
@@ -84,8 +85,9 @@ inline KilledRun run_child(const ChildWork& work,
   return run;
 }
 
-// One whole run of `work`, then `kills` runs killed at moments spread evenly from its start
-// to its end; `check` follows each run, the whole one included, traced with its moment.
+// One whole run of `work`, which must succeed (report something), then `kills` runs killed
+// at moments spread evenly from its start to its end; `check` follows each run, the whole
+// one included, traced with its moment.
 inline void kill_during(int kills, const ChildWork& work,
                         const std::function<void(const KilledRun&)>& check) {
   const auto started = std::chrono::steady_clock::now();
@@ -94,6 +96,7 @@ inline void kill_during(int kills, const ChildWork& work,
   {
     SCOPED_TRACE("the whole run");
     EXPECT_TRUE(whole.finished);
+    EXPECT_FALSE(whole.reports.empty()) << "the operation did not succeed";
     check(whole);
   }
   const auto in_ms = [](std::chrono::nanoseconds t) {

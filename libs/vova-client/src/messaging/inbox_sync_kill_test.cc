@@ -20,24 +20,22 @@ TEST_F(MessageExchangeTest, SyncsKilledAnywhereLoseNoMessageAndStoreNoneTwice) {
   ASSERT_TRUE(save_state(bob));  // the runs start from the saved account, contacts and all
   std::string conv;
   int sent = 0;
-  // Two new messages wait in the inbox for each run.
-  const auto send_two = [&] {
-    for (int i = 0; i < 2; ++i) {
-      auto message = send_text(alice, bob_account, "message " + std::to_string(sent++));
-      ASSERT_TRUE(message) << message.error().message();
-      conv = message->body.conv;
-    }
+  // A new message waits in the inbox for each run, beside those a killed run left there.
+  const auto send_one = [&] {
+    auto message = send_text(alice, bob_account, "message " + std::to_string(sent++));
+    ASSERT_TRUE(message) << message.error().message();
+    conv = message->body.conv;
   };
-  send_two();
-  const auto sync = [&](const testing::ChildReport&) {
+  send_one();
+  const auto sync = [&](const testing::ChildReport& report) {
     Client restarted = reopen(bob_dir);
-    (void)sync_inbox(restarted);
+    if (sync_inbox(restarted)) report("synced");
   };
   testing::kill_during(17, sync, [&](const testing::KilledRun&) {
     testing::expect_profile_free(bob_dir.path());
     ASSERT_TRUE(open_account(bob_dir.path(), testing::fast_protector("pw")));
     testing::expect_no_working_files(bob_dir.path());
-    send_two();
+    send_one();
   });
 
   Client restarted = reopen(bob_dir);

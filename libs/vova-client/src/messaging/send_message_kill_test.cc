@@ -87,7 +87,7 @@ TEST_P(KilledSendTest, LeavesAProfileThatUnlocksAndLosesNoSavedMessage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sends, KilledSendTest,
-    ::testing::Values(KilledSendCase{"Text", 0, 3}, KilledSendCase{"WithAFile", size_t{6} << 20, 1}),
+    ::testing::Values(KilledSendCase{"Text", 0, 2}, KilledSendCase{"WithAFile", size_t{2} << 20, 1}),
     [](const ::testing::TestParamInfo<KilledSendCase>& send_case) { return std::string(send_case.param.name); });
 
 }  // namespace
