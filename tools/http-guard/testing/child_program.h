@@ -1,5 +1,6 @@
 // Test support: a program run as a child process, its first line of output read, stopped
-// with SIGTERM as a user stops it; and what the tests measure of it.
+// with SIGTERM as a user stops it or killed as a crash ends it; and what the tests measure
+// of it.
 #pragma once
 
 #include <signal.h>
@@ -85,16 +86,21 @@ class ChildProgram {
   }
 
   // The exit status after SIGTERM.
-  int stop() {
+  int stop() { return end_with(SIGTERM); }
+
+  // The exit status after SIGKILL, which ends it at once, as a crash or a power cut would.
+  int kill() { return end_with(SIGKILL); }
+
+ private:
+  int end_with(int signal) {
     if (pid_ <= 0) return -1;
-    ::kill(pid_, SIGTERM);
+    ::kill(pid_, signal);
     int status = 0;
     ::waitpid(pid_, &status, 0);
     pid_ = -1;
     return status;
   }
 
- private:
   pid_t pid_ = -1;
   std::string first_line_;
 };

@@ -6,6 +6,10 @@
 #include <unistd.h>
 
 #include <future>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <thread>
 
 #include <httplib.h>
 
@@ -95,6 +99,84 @@ TEST(LocalRun, AnAccountCreatedBeforeARestartLogsInAfterIt) {
                                              {"device_name", "desktop"}});
   ASSERT_FALSE(taken);
   EXPECT_EQ(taken.error(), "That name is already taken.");
+}
+
+// The server killed at any moment, as a crash or a power cut ends it, and started again on
+// its data folder keeps every message whose send it acknowledged. The sender unlocks again
+// after each restart, as its user would: the server's sessions do not outlive it.
+TEST(LocalRun, AServerKilledWhileMessagesArriveKeepsEveryOneItAcknowledged) {
+  ScratchDir scratch;
+  const std::string port = std::to_string(free_port());
+  const std::string origin = "http://127.0.0.1:" + port;
+  const std::vector<std::string> args{"--http", "--port", port, "--data", (scratch.path() / "server").string()};
+  std::optional<ServerProgram> server(std::in_place, args);
+  ASSERT_EQ(server->first_line(), "listening on " + origin + "\n");
+  desktop::AppState alice(scratch.path() / "alice", commands());
+  desktop::AppState bob(scratch.path() / "bob", commands());
+  std::string bob_id;
+  for (auto [app, name] : {std::pair{&alice, "alice"}, std::pair{&bob, "bob"}}) {
+    auto created = run(*app, "create_account", {{"passphrase", "pw"}, {"server", origin}, {"username", name},
+                                                {"password", "a long password"}, {"device_name", "laptop"}});
+    ASSERT_TRUE(created) << created.error();
+    bob_id = (*created)["account"]["account_id"];
+  }
+  ASSERT_TRUE(run(alice, "add_contact", {{"username", "bob"}}));
+  ASSERT_TRUE(run(bob, "add_contact", {{"username", "alice"}}));
+
+  std::mutex mutex;
+  std::vector<std::string> acknowledged;
+  // Asked to stop, and joined, also when an assertion below ends the test early.
+  std::jthread sender([&](const std::stop_token& stop) {
+    for (int n = 0; !stop.stop_requested(); ++n) {
+      const std::string text = "message " + std::to_string(n);
+      if (run(alice, "send", {{"to", {bob_id}}, {"text", text}})) {
+        std::lock_guard held(mutex);
+        acknowledged.push_back(text);
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        (void)run(alice, "lock");
+        (void)run(alice, "unlock", {{"passphrase", "pw"}});
+      }
+    }
+  });
+  const auto acknowledged_count = [&] {
+    std::lock_guard held(mutex);
+    return acknowledged.size();
+  };
+  constexpr int kKills = 10;
+  for (int kill = 0; kill < kKills; ++kill) {
+    // Each kill follows a send the server acknowledged since the last start, then falls
+    // at another moment of the sends after it.
+    const size_t before = acknowledged_count();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (acknowledged_count() == before && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_GT(acknowledged_count(), before) << "nothing acknowledged before kill " << kill;
+    std::this_thread::sleep_for(std::chrono::milliseconds(23 * kill));
+    server->kill();
+    server.emplace(args);
+    ASSERT_EQ(server->first_line(), "listening on " + origin + "\n") << "restart " << kill;
+  }
+  sender.request_stop();
+  sender.join();
+
+  ASSERT_TRUE(run(bob, "lock"));
+  ASSERT_TRUE(run(bob, "unlock", {{"passphrase", "pw"}}));
+  for (;;) {  // one sync fetches a page of the inbox
+    auto synced = run(bob, "sync");
+    ASSERT_TRUE(synced) << synced.error();
+    if (synced->at("new") == 0) break;
+  }
+  auto conversations = run(bob, "conversations");
+  ASSERT_TRUE(conversations && conversations->size() == 1u);
+  auto messages = run(bob, "messages", {{"conv", conversations->at(0).at("id")}});
+  ASSERT_TRUE(messages) << messages.error();
+  std::set<std::string> received;
+  for (const Json& message : *messages) {
+    if (message.at("text").is_string()) received.insert(message.at("text").get<std::string>());
+  }
+  for (const std::string& text : acknowledged) EXPECT_TRUE(received.contains(text)) << text;
 }
 
 // The directory finds a name in one segment of the path: a name it could not serve is

@@ -1,18 +1,13 @@
 // A vault add killed at any moment, as a power cut or a crash would end it: the profile
 // unlocks with the item or without it, every recorded item opens from its file, and
 // nothing the add was working on is left once the next program takes the profile.
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
+#include <vector>
 
+#include "keystore/kill_test_support.h"
 #include "vault/test_files.h"
-#include "vova/client/keystore/profile_lock.h"
 #include "vova/client/vault/local_vault.h"
 
 namespace vova::client {
@@ -21,35 +16,35 @@ namespace {
 using testing::VaultTest;
 
 TEST_F(VaultTest, AnAddKilledAnywhereLeavesAProfileThatUnlocksAndNoWorkingFiles) {
-  testing::write_file(outside("big.bin"), std::string(size_t{6} << 20, 'b'));
-  // From before the add begins to after it is done.
-  for (const int after_ms : {0, 5, 20, 60, 150, 400}) {
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      auto opened = open_account(profile(), testing::fast_protector("pw"));
-      if (opened) (void)vault_add(*opened, outside("big.bin"), "", {});
-      ::_exit(0);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(after_ms));
-    ::kill(child, SIGKILL);
-    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
-
-    auto hold = ProfileLock::take(profile());
-    ASSERT_TRUE(hold && *hold) << "killed after " << after_ms << " ms";
+  const std::string content(size_t{6} << 20, 'b');
+  testing::write_file(outside("big.bin"), content);
+  const auto add = [&](const testing::ChildReport& report) {
+    auto opened = open_account(profile(), testing::fast_protector("pw"));
+    if (!opened) return;
+    auto added = vault_add(*opened, outside("big.bin"), "", {});
+    if (added) report(added->id);
+  };
+  testing::kill_during(17, add, [&](const testing::KilledRun& run) {
+    testing::expect_profile_free(profile());
     auto reopened = open_account(profile(), testing::fast_protector("pw"));
-    ASSERT_TRUE(reopened) << reopened.error().message() << " (killed after " << after_ms << " ms)";
+    ASSERT_TRUE(reopened) << reopened.error().message();
+    for (const std::string& id : run.reports) EXPECT_TRUE(reopened->state().vault.contains(id)) << id;
     for (const auto& [id, item] : reopened->state().vault) {
       EXPECT_TRUE(std::filesystem::exists(vault_dir(*reopened) / item.file)) << item.file;
     }
-    for (const std::string& name : testing::names_in(profile())) {
-      EXPECT_FALSE(name.starts_with(".tmp")) << name << " (killed after " << after_ms << " ms)";
-    }
-    if (std::filesystem::exists(vault_dir(*reopened))) {
-      for (const std::string& name : testing::names_in(vault_dir(*reopened))) {
-        EXPECT_FALSE(name.starts_with(".tmp")) << name << " (killed after " << after_ms << " ms)";
-      }
-    }
+    testing::expect_no_working_files(profile());
+  });
+
+  auto reopened = open_account(profile(), testing::fast_protector("pw"));
+  ASSERT_TRUE(reopened) << reopened.error().message();
+  std::vector<std::string> ids;
+  for (const auto& [id, item] : reopened->state().vault) ids.push_back(id);
+  for (const std::string& id : ids) {
+    const auto copy = outside("copy.bin");
+    auto exported = vault_export(*reopened, id, copy);
+    ASSERT_TRUE(exported) << exported.error().message();
+    EXPECT_TRUE(testing::read_file_text(copy) == content) << id;
+    std::filesystem::remove(copy);
   }
 }
 
