@@ -39,8 +39,8 @@ async function until(what, probe) {
 
 const browser = await launchChromium();
 try {
-  await newAccount(managerUrl, account.username, account.password);
-  await newAccount(contactUrl, `bob${stamp}`, "bob's account password");
+  await Promise.all([newAccount(managerUrl, account.username, account.password),
+                     newAccount(contactUrl, `bob${stamp}`, "bob's account password")]);
   await callBridge(managerUrl, "add_contact", { username: `bob${stamp}` });
   const managerContacts = await callBridge(managerUrl, "contacts");
   check("the approving device holds a contact", managerContacts.length, 1);

@@ -150,9 +150,12 @@ async function bigThread(tab) {
 
 const browser = await launchChromium();
 try {
-  const [aliceTab, bobTab] = await twoContactsThroughScreens(browser, [aliceUrl, bobUrl], [aliceName, bobName]);
-  await bridgeCall(carolUrl, "create_account", { server: server.origin, username: carolName, password: "carol's password",
-                                                 device_name: "Desk", passphrase: "carol device passphrase" });
+  // Carol's account, made by command on her own bridge, while Alice and Bob make theirs.
+  const [[aliceTab, bobTab]] = await Promise.all([
+    twoContactsThroughScreens(browser, [aliceUrl, bobUrl], [aliceName, bobName]),
+    bridgeCall(carolUrl, "create_account", { server: server.origin, username: carolName, password: "carol's password",
+                                             device_name: "Desk", passphrase: "carol device passphrase" }),
+  ]);
   await bridgeCall(aliceUrl, "add_contact", { username: carolName });
   await Promise.all([recordToasts(aliceTab), recordToasts(bobTab)]);
   await exchange(screen(aliceTab), screen(bobTab), answerDialogs(aliceTab), answerDialogs(bobTab));

@@ -53,10 +53,9 @@ async function createAccount(p, username, acknowledge = true) {
 
 const browser = await launchChromium();
 try {
-  const a = await open(browser, aliceUrl);
-  const b = await open(browser, bobUrl);
-  await createAccount(a, alice);
-  await createAccount(b, bob, false);
+  // The two accounts are made side by side, on bridges of their own.
+  const [a, b] = await Promise.all([open(browser, aliceUrl), open(browser, bobUrl)]);
+  await Promise.all([createAccount(a, alice), createAccount(b, bob, false)]);
 
   check("the shell opens on Home", await a.current(), "Home");
   // At the window's default width the line beside the logo stays whole and in the sidebar.
