@@ -18,6 +18,8 @@ const [bridgeExe, serverExe, pageDir] = process.argv.slice(2);
 const SLOW = { timeout: 120000 };
 
 const scratch = mkdtempSync(join(tmpdir(), "vova-messages-"));
+// The browser starts while the programs do.
+const launching = launchChromium();
 const server = await startServer(serverExe);
 const page = await serve(pageDir);
 const origin = `http://127.0.0.1:${page.address().port}`;
@@ -148,7 +150,7 @@ async function bigThread(tab) {
   await context.unroute("**/rpc/**");
 }
 
-const browser = await launchChromium();
+const browser = await launching;
 try {
   // Carol's account, made by command on her own bridge, while Alice and Bob make theirs.
   const [[aliceTab, bobTab]] = await Promise.all([
