@@ -29,13 +29,11 @@ const names = { a: `alice${stamp}`, b: `bob${stamp}`, c: `carol${stamp}` };
 const passphrase = (who) => `${who} device passphrase`;
 
 const scratch = mkdtempSync(join(tmpdir(), "vova-journey-"));
-// Fake media on every tab, so that any two of them can hold the call. The browser starts
-// while the server does.
-const launching = launchChromium({ fakeMedia: true });
 const server = await startServer(serverExe);
 const page = await serve(pageDir);
 const pageOrigin = `http://127.0.0.1:${page.address().port}`;
-const browser = await launching;
+// Fake media on every tab, so that any two of them can hold the call.
+const browser = await launchChromium({ fakeMedia: true });
 const stops = [];
 
 // Each client is stopped even if an earlier one fails to: a folder still being written by a
