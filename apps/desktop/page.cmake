@@ -32,8 +32,9 @@ target_link_libraries(vova_desktop_page PUBLIC vova_desktop_lib)
 if(VOVA_BUILD_TESTS)
   add_test(NAME desktop_page_vitest COMMAND ${NPM} exec --offline -- vitest run
            WORKING_DIRECTORY ${page_dir})
-  # The whole page suite in one process: about 4 minutes on a busy two-core machine.
-  set_tests_properties(desktop_page_vitest PROPERTIES TIMEOUT 900)
+  # The whole page suite, each worker running its files in turn (vite.config.ts): about 15 s on
+  # a two-core machine; the time-out leaves room for a busy one.
+  set_tests_properties(desktop_page_vitest PROPERTIES TIMEOUT 300)
 endif()
 
 if(VOVA_BUILD_TESTS)
@@ -77,7 +78,6 @@ endif()
 if(VOVA_BUILD_TESTS)
   # The longest tests start first (their seconds on a two-core machine), so that a parallel
   # run does not end with one of them running alone.
-  set_tests_properties(desktop_page_vitest PROPERTIES COST 255)
   set_tests_properties(desktop_page_messages_chromium PROPERTIES COST 132)
   set_tests_properties(desktop_page_journey PROPERTIES COST 77)
   set_tests_properties(desktop_page_shell_chromium desktop_page_add_device_chromium PROPERTIES COST 35)

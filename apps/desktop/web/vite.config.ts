@@ -50,6 +50,8 @@ export default defineConfig({
   test: {
     environment: "jsdom",
     include: ["src/**/*.test.{ts,tsx}"],
-    setupFiles: ["src/testing/webCrypto.ts"],
+    setupFiles: ["src/testing/webCrypto.ts", "src/testing/freshModules.ts"],
+    // A worker runs its files in turn on one document; see src/testing/freshModules.ts.
+    isolate: false,
   },
 });

@@ -11,6 +11,8 @@ const [bridgeExe, serverExe, pageDir] = process.argv.slice(2);
 const SLOW = { timeout: 120000 };
 const POLL_MS = 500;
 
+// The browser starts while the programs do.
+const launching = launchChromium();
 const server = await startServer(serverExe);
 const { env } = server;
 const page = await serve(pageDir);
@@ -37,10 +39,10 @@ async function until(what, probe) {
   }
 }
 
-const browser = await launchChromium();
+const browser = await launching;
 try {
-  await newAccount(managerUrl, account.username, account.password);
-  await newAccount(contactUrl, `bob${stamp}`, "bob's account password");
+  await Promise.all([newAccount(managerUrl, account.username, account.password),
+                     newAccount(contactUrl, `bob${stamp}`, "bob's account password")]);
   await callBridge(managerUrl, "add_contact", { username: `bob${stamp}` });
   const managerContacts = await callBridge(managerUrl, "contacts");
   check("the approving device holds a contact", managerContacts.length, 1);

@@ -13,6 +13,8 @@ import { holdCall, screen, startConversation } from "./steps.mjs";
 const [bridgeExe, serverExe, pageDir] = process.argv.slice(2);
 const SLOW = { timeout: 120000 };
 
+// The browser starts while the programs do.
+const launching = launchChromium({ fakeMedia: true });
 const stack = await startStack(bridgeExe, serverExe, pageDir, 2);
 const [aliceUrl, bobUrl] = stack.urls;
 const stamp = Date.now();
@@ -81,7 +83,7 @@ function sealedBothWays(first, second) {
   return { sent: side(first.send, second.send), opened: side(first.recv, second.recv) };
 }
 
-const browser = await launchChromium({ fakeMedia: true });
+const browser = await launching;
 try {
   const [aliceTab, bobTab] = await twoContactsThroughScreens(browser, [aliceUrl, bobUrl], [aliceName, bobName], frameTap);
 

@@ -14,6 +14,8 @@ import { downloadCloudEntry, openVaultItem, screen, vaultItem } from "./steps.mj
 const [bridgeExe, serverExe, pageDir] = process.argv.slice(2);
 const SLOW = { timeout: 120000 };
 
+// The browser starts while the programs do.
+const launching = launchChromium();
 const stack = await startStack(bridgeExe, serverExe, pageDir, 2);
 const [aliceUrl, bobUrl] = stack.urls;
 const scratch = mkdtempSync(join(tmpdir(), "vova-files-"));
@@ -33,7 +35,7 @@ const markupPath = file(markupName, "markup");
 const secretPath = file("secret.txt", "for alice only");
 const out = (name) => join(scratch, name);
 
-const browser = await launchChromium();
+const browser = await launching;
 try {
   const [aliceTab, bobTab] = await twoContactsThroughScreens(browser, [aliceUrl, bobUrl], [aliceName, bobName]);
 

@@ -18,6 +18,8 @@ const [bridgeExe, serverExe, pageDir] = process.argv.slice(2);
 const SLOW = { timeout: 120000 };
 
 const scratch = mkdtempSync(join(tmpdir(), "vova-messages-"));
+// The browser starts while the programs do.
+const launching = launchChromium();
 const server = await startServer(serverExe);
 const page = await serve(pageDir);
 const origin = `http://127.0.0.1:${page.address().port}`;
@@ -148,11 +150,14 @@ async function bigThread(tab) {
   await context.unroute("**/rpc/**");
 }
 
-const browser = await launchChromium();
+const browser = await launching;
 try {
-  const [aliceTab, bobTab] = await twoContactsThroughScreens(browser, [aliceUrl, bobUrl], [aliceName, bobName]);
-  await bridgeCall(carolUrl, "create_account", { server: server.origin, username: carolName, password: "carol's password",
-                                                 device_name: "Desk", passphrase: "carol device passphrase" });
+  // Carol's account, made by command on her own bridge, while Alice and Bob make theirs.
+  const [[aliceTab, bobTab]] = await Promise.all([
+    twoContactsThroughScreens(browser, [aliceUrl, bobUrl], [aliceName, bobName]),
+    bridgeCall(carolUrl, "create_account", { server: server.origin, username: carolName, password: "carol's password",
+                                             device_name: "Desk", passphrase: "carol device passphrase" }),
+  ]);
   await bridgeCall(aliceUrl, "add_contact", { username: carolName });
   await Promise.all([recordToasts(aliceTab), recordToasts(bobTab)]);
   await exchange(screen(aliceTab), screen(bobTab), answerDialogs(aliceTab), answerDialogs(bobTab));

@@ -8,13 +8,15 @@ import { recoverAccount, screen } from "./steps.mjs";
 const [bridgeExe, serverExe, pageDir] = process.argv.slice(2);
 const SLOW = { timeout: 120000 };
 
+// The browser starts while the programs do.
+const launching = launchChromium();
 const stack = await startStack(bridgeExe, serverExe, pageDir, 2);
 const [firstUrl, secondUrl] = stack.urls;
 
 const username = `alice${Date.now()}`;
 const passphrase = "a long device passphrase";
 
-const browser = await launchChromium();
+const browser = await launching;
 try {
   const tab = await (await browser.newContext()).newPage();
   const button = (name) => tab.getByRole("button", { name, exact: true });

@@ -11,6 +11,8 @@ const SLOW = { timeout: 120000 };
 const ACCOUNT_PASSWORD = "twelve chars";
 const PASSPHRASE = "a long device passphrase";
 
+// The browser starts while the programs do.
+const launching = launchChromium();
 const stack = await startStack(bridgeExe, serverExe, pageDir, 3);
 const [aliceUrl, bobUrl, secondUrl] = stack.urls;
 const stamp = Date.now();
@@ -51,12 +53,11 @@ async function createAccount(p, username, acknowledge = true) {
   await p.tab.locator('.nav[aria-current="true"]').waitFor(SLOW);
 }
 
-const browser = await launchChromium();
+const browser = await launching;
 try {
-  const a = await open(browser, aliceUrl);
-  const b = await open(browser, bobUrl);
-  await createAccount(a, alice);
-  await createAccount(b, bob, false);
+  // The two accounts are made side by side, on bridges of their own.
+  const [a, b] = await Promise.all([open(browser, aliceUrl), open(browser, bobUrl)]);
+  await Promise.all([createAccount(a, alice), createAccount(b, bob, false)]);
 
   check("the shell opens on Home", await a.current(), "Home");
   // At the window's default width the line beside the logo stays whole and in the sidebar.

@@ -40,6 +40,15 @@ describe("toast host timers", () => {
     expect(h.current()).toBeNull();
   });
 
+  it("cancels its timers once closed: an unmounted provider is never called", () => {
+    const { h, seen } = host();
+    h.show("saved");
+    h.show("failed", true);
+    h.close();
+    vi.advanceTimersByTime(ERROR_TOAST_MS);
+    expect(seen).toEqual([{ text: "saved", isError: false }, { text: "failed", isError: true }]);
+  });
+
   it("does nothing without a provider", () => {
     expect(() => toast("nobody listens")).not.toThrow();
   });

@@ -9,7 +9,10 @@ export function ToastProvider({ children }: { children: ReactNode }) {
   useEffect(() => {
     const host = new ToastHost(setShown);
     setActiveToastHost(host);
-    return () => setActiveToastHost(null);
+    return () => {
+      setActiveToastHost(null);
+      host.close();
+    };
   }, []);
   return (
     <>

@@ -1,6 +1,7 @@
 // The toast host's state: at most one toast, replaced by each new one. Every toast starts
-// its own timer and timers are never cancelled, so an earlier timer hides whatever toast
-// is shown when it runs out.
+// its own timer and timers are never cancelled while the host lives, so an earlier timer
+// hides whatever toast is shown when it runs out; closing the host (its provider unmounted)
+// cancels them all, since nothing is left to hide.
 
 export interface Toast {
   text: string;
@@ -12,6 +13,7 @@ export const ERROR_TOAST_MS = 6000;
 
 export class ToastHost {
   private shown: Toast | null = null;
+  private readonly timers = new Set<ReturnType<typeof setTimeout>>();
 
   constructor(private readonly onChange: (toast: Toast | null) => void) {}
 
@@ -21,7 +23,16 @@ export class ToastHost {
 
   show(text: string, isError = false): void {
     this.set({ text, isError });
-    setTimeout(() => this.set(null), isError ? ERROR_TOAST_MS : TOAST_MS);
+    const timer = setTimeout(() => {
+      this.timers.delete(timer);
+      this.set(null);
+    }, isError ? ERROR_TOAST_MS : TOAST_MS);
+    this.timers.add(timer);
+  }
+
+  close(): void {
+    for (const timer of this.timers) clearTimeout(timer);
+    this.timers.clear();
   }
 
   private set(toast: Toast | null): void {

@@ -41,7 +41,8 @@ beforeEach(() => {
   callCore.mockReset();
   Object.values(native).forEach((f) => f.mockReset());
 });
-afterEach(() => m.unmount());
+// The pure cases mount nothing: run first, they meet no screen to take down.
+afterEach(() => m?.unmount());
 
 describe("local tab", () => {
   it("searches on every keystroke, sends null for an empty field and ignores a late reply", async () => {
