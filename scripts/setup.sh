@@ -12,7 +12,7 @@ packages=(
   libssl-dev openssl libsodium-dev libargon2-dev
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   libcurl4-openssl-dev libcpp-httplib-dev libsqlite3-dev
-  clang-19 libclang-rt-19-dev
+  clang-19 libclang-rt-19-dev lld-19
   libbrotli-dev qt6-base-dev qt6-webengine-dev qt6-webchannel-dev qt6-svg-dev
   desktop-file-utils
   xvfb xauth chromium

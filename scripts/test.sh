@@ -3,4 +3,5 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-ctest --test-dir build -j"$(nproc)" --output-on-failure
+# Two tests more than cores: the browser tests spend much of their time waiting on the page.
+ctest --test-dir build -j"$(($(nproc) + 2))" --output-on-failure

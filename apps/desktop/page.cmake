@@ -50,6 +50,8 @@ if(VOVA_BUILD_TESTS)
     # The bridges and servers take free ports, so these tests run beside any other.
     set_tests_properties(desktop_page_${journey}_chromium PROPERTIES TIMEOUT 300)
   endforeach()
+  # 300 sends and a 10 000-message thread: near four minutes on a busy two-core machine.
+  set_tests_properties(desktop_page_messages_chromium PROPERTIES TIMEOUT 600)
   set_tests_properties(desktop_page_devbridge_chromium PROPERTIES TIMEOUT 300)
   # The whole product in one run: five clients, the first in the real window offscreen (this
   # file is read only when the window is built), three accounts made through Argon2id.

@@ -75,12 +75,24 @@ const frameCounts = (tab) => tab.evaluate(() => {
   return { send: { in: send.in, out: send.out, sealed: send.sealed }, recv: { in: recv.in, out: recv.out, sealed: recv.sealed } };
 });
 
-// The voice frames each way: every one handed back was sealed or opened; and between two
-// counts taken once the call's keys were in place (before, frames are held back) all but
-// the one or two still on their way were handed back.
-function sealedBothWays(first, second) {
-  const side = (a, b) => b.out > a.out && b.sealed === b.out && (b.in - a.in) - (b.out - a.out) <= 2;
-  return { sent: side(first.send, second.send), opened: side(first.recv, second.recv) };
+// The voice frames each way, from three counts taken once the call's keys were in place
+// (before, frames are held back): frames were handed on between the first two, every one
+// handed on was sealed or opened, and each frame that had come in by the second count was
+// handed on by the third (a busy machine may hold a few in the cryptor for a while).
+function sealedBothWays(first, second, third) {
+  const side = (a, b, c) => b.out > a.out && c.sealed === c.out && c.out >= b.in;
+  return { sent: side(first.send, second.send, third.send), opened: side(first.recv, second.recv, third.recv) };
+}
+
+// A count of `tab` taken once every frame that `earlier` saw come in has been handed on,
+// or after ten seconds.
+async function countOnceHandedOn(tab, earlier) {
+  for (let tries = 0; tries < 50; ++tries) {
+    const now = await frameCounts(tab);
+    if (now.send.out >= earlier.send.in && now.recv.out >= earlier.recv.in) return now;
+    await tab.waitForTimeout(200);
+  }
+  return frameCounts(tab);
 }
 
 const browser = await launching;
@@ -95,9 +107,12 @@ try {
   const counted = await Promise.all([frameCounts(aliceTab), frameCounts(bobTab)]);
   await aliceTab.waitForTimeout(2000);
   const [aliceFrames, bobFrames] = await Promise.all([frameCounts(aliceTab), frameCounts(bobTab)]);
+  const handedOn = await Promise.all([countOnceHandedOn(aliceTab, aliceFrames), countOnceHandedOn(bobTab, bobFrames)]);
   const everyWay = { sent: true, opened: true };
-  check("the caller's frames went out encrypted and the callee's came in opened", sealedBothWays(counted[0], aliceFrames), everyWay);
-  check("the callee's frames went out encrypted and the caller's came in opened", sealedBothWays(counted[1], bobFrames), everyWay);
+  check("the caller's frames went out encrypted and the callee's came in opened",
+        sealedBothWays(counted[0], aliceFrames, handedOn[0]), everyWay);
+  check("the callee's frames went out encrypted and the caller's came in opened",
+        sealedBothWays(counted[1], bobFrames, handedOn[1]), everyWay);
   await bobTab.evaluate(() => { window.__wrongKey = true; });
   await bobTab.waitForTimeout(500);
   const before = (await frameCounts(bobTab)).recv;
