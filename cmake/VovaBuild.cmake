@@ -37,6 +37,27 @@ if(VOVA_SANITIZE)
   add_link_options(-fsanitize=${VOVA_SANITIZE})
 endif()
 
+# vova_build_paths(<target> kName=path ...): folders and programs of this machine that a
+# test or benchmark program opens at run time, declared in vova/testing/build_paths.h. They
+# are defined in a generated source of their own rather than as compile definitions, so
+# that a clone in another folder recompiles that one small file and nothing else.
+function(vova_build_paths target)
+  set(definitions "")
+  foreach(entry ${ARGN})
+    if(NOT entry MATCHES "^(k[A-Za-z0-9]+)=(.+)$")
+      message(FATAL_ERROR "vova_build_paths(${target}): '${entry}' is not kName=path")
+    endif()
+    string(APPEND definitions "extern const char ${CMAKE_MATCH_1}[] = \"${CMAKE_MATCH_2}\";\n")
+  endforeach()
+  set(paths_source ${CMAKE_CURRENT_BINARY_DIR}/${target}_build_paths.cc)
+  file(GENERATE OUTPUT ${paths_source} CONTENT
+       "#include \"vova/testing/build_paths.h\"\nnamespace vova::testing {\n${definitions}}\n")
+  target_sources(${target} PRIVATE ${paths_source})
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/libs/vova-crypto/testing)
+  # Its own unit: it is the one source that differs between clones.
+  set_source_files_properties(${paths_source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+endfunction()
+
 # vova_test(<name> SOURCES ... LIBS ... [SHARDS n] [PATHS kName=path ...]): one GoogleTest
 # executable, which ctest runs as n shards (GoogleTest's own sharding: test i of the
 # program runs in shard i mod n). Each shard is one process for many tests: a process per
@@ -44,27 +65,12 @@ endif()
 # checking for leaks at exit than most tests spend testing, and the shards still let a
 # parallel run spread a program over the cores. One test runs alone with the program's
 # --gtest_filter. Test executables link the scripted random source, never the system one.
-# PATHS are folders and programs of this machine that the tests open, declared in
-# vova/testing/build_paths.h: they are defined in a generated source of their own rather
-# than as compile definitions, so that a clone in another folder recompiles that one small
-# file and nothing else.
+# PATHS: see vova_build_paths.
 function(vova_test name)
   cmake_parse_arguments(ARG "" "SHARDS" "SOURCES;LIBS;PATHS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   if(ARG_PATHS)
-    set(definitions "")
-    foreach(entry ${ARG_PATHS})
-      if(NOT entry MATCHES "^(k[A-Za-z0-9]+)=(.+)$")
-        message(FATAL_ERROR "vova_test(${name}): PATHS entry '${entry}' is not kName=path")
-      endif()
-      string(APPEND definitions "extern const char ${CMAKE_MATCH_1}[] = \"${CMAKE_MATCH_2}\";\n")
-    endforeach()
-    set(paths_source ${CMAKE_CURRENT_BINARY_DIR}/${name}_build_paths.cc)
-    file(GENERATE OUTPUT ${paths_source} CONTENT
-         "#include \"vova/testing/build_paths.h\"\nnamespace vova::testing {\n${definitions}}\n")
-    target_sources(${name} PRIVATE ${paths_source})
-    # Its own unit: it is the one source that differs between clones.
-    set_source_files_properties(${paths_source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    vova_build_paths(${name} ${ARG_PATHS})
   endif()
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} vova::test_random GTest::gtest GTest::gtest_main)
   if(NOT ARG_SHARDS)

@@ -25,6 +25,7 @@
 
 #include "render_mode.h"
 #include "vova/desktop/app_config.h"
+#include "vova/testing/build_paths.h"
 
 namespace {
 
@@ -100,7 +101,7 @@ void BM_FirstContent(benchmark::State& state) {
 
   std::vector<double> program_ms, minimal_ms;
   for (auto _ : state) {
-    const double program = ms_to_content(VOVA_DESKTOP_PROGRAM, {}, env);
+    const double program = ms_to_content(vova::testing::kDesktopProgram, {}, env);
     const double minimal = ms_to_content(self, {"--minimal"}, env);
     if (program < 0 || minimal < 0) {
       state.SkipWithError("no content within the time-out (is DISPLAY an X server?)");

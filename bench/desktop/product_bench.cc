@@ -37,6 +37,7 @@
 #include "vova/client/messaging/recipient_bundles.h"
 #include "vova/client/vault/cloud_vault.h"
 #include "vova/client/vault/local_vault.h"
+#include "vova/testing/build_paths.h"
 
 extern char** environ;
 
@@ -74,7 +75,7 @@ void first_content() {
   // The benchmark prints its own summary line on stdout, so its figures are read from a file.
   vova::bench::Scratch scratch("vova-product-first-content");
   const fs::path out = scratch.path() / "report.json";
-  const std::string command = std::string(VOVA_FIRST_CONTENT_BENCH) + " --benchmark_out_format=json --benchmark_out='" +
+  const std::string command = std::string(vova::testing::kFirstContentBench) + " --benchmark_out_format=json --benchmark_out='" +
                               out.string() + "' >/dev/null 2>&1";
   const int status = std::system(command.c_str());
   std::ifstream in(out);
@@ -106,7 +107,7 @@ void idle_memory() {
     const int null = ::open("/dev/null", O_WRONLY);
     ::dup2(null, STDOUT_FILENO);
     ::dup2(null, STDERR_FILENO);
-    ::execl(VOVA_DESKTOP_PROGRAM, VOVA_DESKTOP_PROGRAM, static_cast<char*>(nullptr));
+    ::execl(vova::testing::kDesktopProgram, vova::testing::kDesktopProgram, static_cast<char*>(nullptr));
     ::_exit(127);
   }
   ::setpgid(pid, pid);

@@ -57,10 +57,11 @@ std::string hex(const DerivedKey& key) { return to_hex(ByteView(key)); }
 //   OFFER=$(printf 'v=0 offer' | openssl dgst -sha384 -hex | cut -d' ' -f2)
 //   ANSWER=$(printf 'v=0 answer' | openssl dgst -sha384 -hex | cut -d' ' -f2)
 //   INFO=$(len $CALL)$(hex $CALL)$(len $CALLER)$(hex $CALLER)$(len $CALLEE)$(hex $CALLEE)000000020002$OFFER$ANSWER
-//   MASTER=$(openssl kdf -keylen 32 -kdfopt digest:SHA384 -kdfopt salt:vova/v1/call/master \
+//   MASTER=$(openssl kdf -keylen 32 -kdfopt digest:SHA384 -kdfopt salt:vova/v1/call/master
 //     -kdfopt hexkey:000102...3e3f -kdfopt hexinfo:$INFO HKDF | tr -d ':')
-//   derive() { openssl kdf -keylen 32 -kdfopt digest:SHA384 -kdfopt salt:$1 -kdfopt hexkey:$MASTER \
+//   derive() { openssl kdf -keylen 32 -kdfopt digest:SHA384 -kdfopt salt:$1 -kdfopt hexkey:$MASTER
 //     -kdfopt hexinfo:$(printf '%04x' ${#1})$(hex $1) HKDF | tr -d ':'; }
+// (each command written over two lines here is one line in the shell)
 //   derive vova/v1/call/caller-to-callee; derive vova/v1/call/callee-to-caller; derive vova/v1/call/sas
 // with CALL, CALLER and CALLEE the texts above and the key material the two secrets, caller's
 // first. The SAS key begins 2679092b: 0x2679092b mod 10^6 = 466411.
