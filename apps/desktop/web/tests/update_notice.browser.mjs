@@ -36,7 +36,10 @@ try {
   await bar.waitFor(SLOW);
   check("a server naming the page's origin lets it read the version file", await readVersionFile(tab, naming.origin), "0.1.5");
   check("the notice names the server's host", await bar.locator("b").textContent(), "127.0.0.1/download");
-  check("the onboarding screen stays below it", await tab.getByRole("heading", { name: "Welcome" }).count(), 1);
+  // The notice may come before the screen under it on a busy machine: wait for that screen.
+  const welcome = tab.getByRole("heading", { name: "Welcome" });
+  await welcome.waitFor(SLOW).catch(() => {});
+  check("the onboarding screen stays below it", await welcome.count(), 1);
   await bar.getByRole("button", { name: "Dismiss" }).click();
   check("Dismiss hides the notice", await bar.count(), 0);
 
