@@ -53,5 +53,7 @@ export default defineConfig({
     setupFiles: ["src/testing/webCrypto.ts", "src/testing/freshModules.ts"],
     // A worker runs its files in turn on one document; see src/testing/freshModules.ts.
     isolate: false,
+    // Screens that wait on several replies take seconds on a busy two-core machine.
+    testTimeout: 30000,
   },
 });

@@ -88,11 +88,16 @@ export function startBridge(bridgeExe, origin, env = {}, data = mkdtempSync(join
 // would; resolves with the reply, or throws with the core's text.
 export async function callBridge(address, cmd, args = {}) {
   const fragment = new URLSearchParams(address.split("#")[1]);
-  const res = await fetch(`http://127.0.0.1:${fragment.get("bridge")}/rpc/${cmd}`, {
+  const post = () => fetch(`http://127.0.0.1:${fragment.get("bridge")}/rpc/${cmd}`, {
     method: "POST",
     headers: { "content-type": "application/json", authorization: `Bearer ${fragment.get("devbridge")}` },
     body: JSON.stringify(args),
   });
+  // The bridge closes a connection after three idle seconds; on a busy machine Node may
+  // still write a request to one it keeps, which then fails before the bridge reads it.
+  // That request never ran, so it is sent once more, on a new connection.
+  const unsent = (e) => ["EPIPE", "ECONNRESET", "UND_ERR_SOCKET"].includes(e?.cause?.code);
+  const res = await post().catch((e) => (unsent(e) ? post() : Promise.reject(e)));
   const body = await res.json();
   if (!res.ok) throw new Error(`${cmd}: ${body.error}`);
   return body;
