@@ -122,6 +122,13 @@ class ServiceTest : public ::testing::Test {
     return client;
   }
 
+  // The client of an account folder as it opens after a restart, pointed at the test server.
+  Client reopen(const ScratchDir& dir) {
+    Client client = *open_account(dir.path(), fast_protector("pw"));
+    client.api() = *ApiClient::create(client.state().server, test_transport());
+    return client;
+  }
+
   test_server::TestServer server;
   test_server::ApiService service{server};
 };

@@ -76,6 +76,15 @@ PinCheck check_contact_log(std::span<const LogEntry> log, const std::optional<Pi
   return check;
 }
 
+ContactLogCheck shared_contact_check(PinCheck check) {
+  std::shared_ptr<const AccountState> account;
+  if (check.account) account = std::make_shared<const AccountState>(std::move(*check.account));
+  return ContactLogCheck{.state = check.state,
+                         .account = std::move(account),
+                         .pin = std::move(check.pin),
+                         .events = std::move(check.events)};
+}
+
 namespace {
 
 // The check from the state verified with the pin, or nothing when that state cannot stand
@@ -106,13 +115,8 @@ std::optional<IdentityResult<ContactLogCheck>> check_beyond_pin(
   auto state = extend_verified_state(*verified, *appended);
   if (!state) return ContactLogCheck{.state = TrustState::kWarning};  // as a whole replay answers
   NewEntries added = events_of(*appended);
-  const bool still_verified = pin->verified && !added.rotated;
-  Pin next = pin_for(*state, still_verified);
-  return ContactLogCheck{
-      .state = still_verified ? TrustState::kVerified : TrustState::kUnverified,
-      .account = std::make_shared<const AccountState>(std::move(*state)),
-      .pin = std::move(next),
-      .events = std::move(added.events)};
+  return shared_contact_check(
+      accepted(std::move(*state), pin->verified && !added.rotated, std::move(added.events)));
 }
 
 }  // namespace
@@ -126,13 +130,7 @@ IdentityResult<ContactLogCheck> check_contact_entries(
   }
   auto log = decode_log_entries(entries);
   if (!log) return std::unexpected(log.error());
-  PinCheck check = check_contact_log(*log, pin, expected_account_id);
-  std::shared_ptr<const AccountState> account;
-  if (check.account) account = std::make_shared<const AccountState>(std::move(*check.account));
-  return ContactLogCheck{.state = check.state,
-                         .account = std::move(account),
-                         .pin = std::move(check.pin),
-                         .events = std::move(check.events)};
+  return shared_contact_check(check_contact_log(*log, pin, expected_account_id));
 }
 
 }  // namespace vova::client

@@ -28,13 +28,6 @@ IdentityLog extend(IdentityLog log, LogEvent event, const HybridSigningKey& by =
   return log;
 }
 
-// A check_pin answer in the shared form that checks from the pinned state give.
-ContactLogCheck shared_check(PinCheck check) {
-  std::shared_ptr<const AccountState> account;
-  if (check.account) account = std::make_shared<const AccountState>(std::move(*check.account));
-  return {check.state, std::move(account), std::move(check.pin), std::move(check.events)};
-}
-
 // The check of `log` as the server sends it, from the state verified with the pin.
 ContactLogCheck check_from(const IdentityLog& log, const std::optional<Pin>& pin,
                            const std::shared_ptr<const AccountState>& verified_at_pin) {
@@ -99,7 +92,7 @@ TEST(PinCheck, DecisionTable) {
     SCOPED_TRACE(from_pin ? "from the pinned state" : "whole log");
     for (const auto& c : cases) {
       const ContactLogCheck check = from_pin ? check_from(c.log, c.pin, verified_at_pin)
-                                             : shared_check(check_pin(c.log, c.pin));
+                                             : shared_contact_check(check_pin(c.log, c.pin));
       EXPECT_EQ(check.state, c.state) << c.name;
       EXPECT_EQ(check.account != nullptr, c.new_pin_verified.has_value()) << c.name;
       ASSERT_EQ(check.pin.has_value(), c.new_pin_verified.has_value()) << c.name;

@@ -35,13 +35,6 @@ class MessageExchangeTest : public ServiceTest {
     return send_message(from, OutgoingMessage{.to = {to.account_id}, .text = std::move(text)});
   }
 
-  // The client of the same account folder as it opens after a restart.
-  Client reopen(const ScratchDir& dir) {
-    Client client = *open_account(dir.path(), fast_protector("pw"));
-    client.api() = *ApiClient::create(client.state().server, test_transport());
-    return client;
-  }
-
   size_t requests_to(std::string_view method, std::string_view target) const {
     size_t n = 0;
     for (const auto& request : server.requests()) {

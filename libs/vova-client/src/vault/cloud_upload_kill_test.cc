@@ -16,13 +16,6 @@ namespace {
 
 class CloudUploadKillTest : public testing::ServiceTest {
  protected:
-  // The client of the account folder as it opens after a restart.
-  Client reopen() {
-    Client client = *open_account(dir_.path(), testing::fast_protector("pw"));
-    client.api() = *ApiClient::create(client.state().server, testing::test_transport());
-    return client;
-  }
-
   testing::ScratchDir dir_;
   testing::ScratchDir outside_;
   testing::ServerAccount account_ = register_account();
@@ -36,7 +29,7 @@ TEST_F(CloudUploadKillTest, AnUploadKilledAnywhereFilesItsEntryWithTheWholeBlobO
   testing::write_file(file, content);
   std::set<std::string> filed;
   const auto upload = [&](const testing::ChildReport& report) {
-    Client restarted = reopen();
+    Client restarted = reopen(dir_);
     auto id = cloud_upload(restarted, file, "reports", {});
     if (id) report(*id);
   };
@@ -47,7 +40,7 @@ TEST_F(CloudUploadKillTest, AnUploadKilledAnywhereFilesItsEntryWithTheWholeBlobO
     filed.insert(run.reports.begin(), run.reports.end());
   });
 
-  Client restarted = reopen();
+  Client restarted = reopen(dir_);
   auto rows = cloud_list(restarted);
   ASSERT_TRUE(rows) << rows.error().message();
   std::set<std::string> listed;

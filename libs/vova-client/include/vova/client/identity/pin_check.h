@@ -41,6 +41,9 @@ struct ContactLogCheck {
   std::vector<TrustEvent> events{};
 };
 
+// A check_pin answer in the shared form: its account state moved behind the pointer.
+ContactLogCheck shared_contact_check(PinCheck check);
+
 // check_contact_log on the signed entries as the server sent them. `verified_at_pin`, the
 // state this device verified when it stored the pin, spares reading the pinned prefix
 // again: the pinned entry's hash stands for it (what comes before that entry is not read),
