@@ -72,6 +72,7 @@ struct Relay {
       const BenchAccount& to = accounts[(i + 1) % kAccounts];
       auto id = vova::client::new_random_uuid();
       if (!id) return false;
+      state.changed(vova::test_server::StatePart::kRelay, vova::test_server::relay_key(state.next_relay_number));
       state.relay.emplace(state.next_relay_number++,
                           vova::test_server::ServiceState::RelayMessage{
                               .id = *id,
