@@ -363,6 +363,41 @@ TEST_F(KeptStateTest, PartBytesKeptInRowsByAnEarlierServerStillDownload) {
   EXPECT_EQ(content->body, "abcde");
 }
 
+// Vault entries an earlier server filed, keyed by their places in the filing order, keep
+// that order; entries filed later go after them without taking their keys.
+TEST_F(KeptStateTest, VaultEntriesOfAnEarlierServerKeepTheirOrder) {
+  TestAccount account;
+  ASSERT_TRUE(service_->create_account("alice", account.log_entries()));
+  http_.reset();
+  service_.reset();
+  server_.reset();
+  const auto data = dir_.path() / "data";
+  put_row(data, "blobs", "earlier",
+          json{{"account_id", account.account_id}, {"size", 5}, {"part_size", 8}, {"complete", true},
+               {"part_digests", json::object()}}
+              .dump());
+  for (const auto& [key, id] : {std::pair{"000000000000", "first"}, std::pair{"000000000001", "second"}}) {
+    put_row(data, "vault_entries", key,
+            json{{"id", id}, {"account_id", account.account_id}, {"blob_id", "earlier"}, {"enc_meta", "bWV0YQ"},
+                 {"size", 5}, {"created_at", 1}, {"updated_at", 1}}
+                .dump());
+  }
+  start();
+
+  std::string token = log_in(account);
+  ASSERT_EQ(http_->Delete("/api/v1/vault/first", {{"Authorization", "Bearer " + token}})->status, 200);
+  auto filed = post("/vault", {{"blob_id", "earlier"}, {"enc_meta", "bmV3"}}, token);
+  ASSERT_EQ(filed->status, 200);
+  restart();
+
+  token = log_in(account);
+  json ids = json::array();
+  for (const json& entry : json::parse(http_->Get("/api/v1/vault", {{"Authorization", "Bearer " + token}})->body)) {
+    ids.push_back(entry["id"]);
+  }
+  EXPECT_EQ(ids, (json{"second", json::parse(filed->body)["id"]}));
+}
+
 // Account creation keeps the name trimmed and in lower case; a recovering user types it as
 // they remember it.
 TEST_F(KeptStateTest, RecoveryKitIsFoundUnderTheNameAsTyped) {
