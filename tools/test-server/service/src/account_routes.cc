@@ -54,6 +54,7 @@ void add_account_routes(ServiceState& state) {
     if (!fill_random(account.password_salt)) return reply_error(res, 500, "no random source");
     account.password_digest = labelled_hash("vova-test-server/password",
                                             {account.password_salt, as_bytes(*password)});
+    state.changed(StatePart::kAccounts, account.id);
     state.accounts.emplace(account.id, std::move(account));
     reply_json(res, 200, {{"account_id", *account_id}});
   });

@@ -30,7 +30,9 @@ std::expected<void, std::string> ApiService::keep_state_in(const std::filesystem
   if (!store) return std::unexpected(store.error());
   std::lock_guard lock(state_->mutex);
   if (auto kept = state_->blob_files.keep_in(dir / "blobs"); !kept) return kept;
-  if (auto loaded = load_state_rows(*state_, (*store)->rows()); !loaded) return loaded;
+  auto rows = (*store)->read();
+  if (!rows) return std::unexpected(rows.error());
+  if (auto loaded = load_state_rows(*state_, *rows); !loaded) return loaded;
   state_->store = std::move(*store);
   state_->server.on_handled([state = state_.get()](const httplib::Request&, httplib::Response& res) {
     std::lock_guard held(state->mutex);
@@ -51,6 +53,7 @@ std::expected<void, std::string> ApiService::create_account(std::string_view use
   if (!state_->accounts.emplace(account.id, account).second) {
     return std::unexpected("account exists");
   }
+  state_->changed(StatePart::kAccounts, account.id);
   return state_->save();
 }
 
@@ -68,6 +71,7 @@ std::expected<void, std::string> ApiService::append_identity_log(
   if (auto refused = ServiceState::append_entries(found->second, entries)) {
     return std::unexpected(*refused);
   }
+  state_->changed(StatePart::kAccounts, found->first);
   return state_->save();
 }
 
@@ -76,6 +80,7 @@ bool ApiService::replace_identity_log(std::string_view account_id, std::vector<B
   auto found = state_->accounts.find(std::string(account_id));
   if (found == state_->accounts.end()) return false;
   found->second.log = std::move(entries);
+  state_->changed(StatePart::kAccounts, found->first);
   return true;
 }
 
@@ -121,6 +126,7 @@ void ApiService::add_enrollment(std::string_view account_id, EnrollmentRequest r
   std::lock_guard lock(state_->mutex);
   state_->enrollments.push_back(
       {std::string(account_id), std::move(request), std::nullopt, state_->now()});
+  state_->changed(StatePart::kEnrollments, kEnrollmentsKey);
 }
 
 bool ApiService::reveal_device_nonce(std::string_view id, std::string nonce) {
@@ -128,6 +134,7 @@ bool ApiService::reveal_device_nonce(std::string_view id, std::string nonce) {
   ServiceEnrollment* enrollment = state_->enrollment(id);
   if (enrollment == nullptr) return false;
   enrollment->request.device_nonce = std::move(nonce);
+  state_->changed(StatePart::kEnrollments, kEnrollmentsKey);
   return true;
 }
 
@@ -143,6 +150,7 @@ bool ApiService::swap_enrollment(std::string_view id, EnrollmentRequest replacem
   if (enrollment == nullptr) return false;
   replacement.id = std::string(id);
   enrollment->request = std::move(replacement);
+  state_->changed(StatePart::kEnrollments, kEnrollmentsKey);
   return true;
 }
 
@@ -157,6 +165,7 @@ bool ApiService::replace_provisioning(std::string_view id, std::string provision
   ServiceEnrollment* enrollment = state_->enrollment(id);
   if (enrollment == nullptr) return false;
   enrollment->provisioning = std::move(provisioning);
+  state_->changed(StatePart::kEnrollments, kEnrollmentsKey);
   return true;
 }
 

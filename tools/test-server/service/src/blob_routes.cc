@@ -107,6 +107,7 @@ std::optional<PartTarget> claim_part(ServiceState& state, const std::string& id,
     reply_error(res, 409, "part on its way in");
   } else {
     blob.parts.erase(n);
+    state.changed(StatePart::kBlobs, id);
     return PartTarget{id, n, n * blob.part_size, blob.part_length(n)};
   }
   return std::nullopt;
@@ -149,6 +150,7 @@ void receive_part(ServiceState& state, const PartTarget& part, const httplib::Co
   if (failed) return reply_error(res, 500, "part not stored: " + *failed);
   if (!whole || received != part.length) return reply_error(res, 400, "bad part");
   blob.parts[part.n] = hasher.finish();
+  state.changed(StatePart::kBlobs, part.blob_id);
   reply_json(res, 200, {{"received", part.n}});
 }
 
@@ -264,6 +266,7 @@ void add_creation_routes(ServiceState& state) {
     if (auto made = state.blob_files.create(id); !made) return reply_error(res, 500, made.error());
     ServiceState::Blob& blob = state.blobs[id];
     blob = {account->id, static_cast<uint64_t>(*size), static_cast<uint64_t>(*part_size), {}, false, {}};
+    state.changed(StatePart::kBlobs, id);
     nlohmann::json urls = nlohmann::json::array();
     if (state.blob_direct) {
       for (uint64_t n = 0; n < blob.part_count(); ++n) urls.push_back(part_address(state, id, n));
@@ -301,6 +304,7 @@ void add_creation_routes(ServiceState& state) {
       return reply_error(res, 400, "digest mismatch");
     }
     blob->complete = true;
+    state.changed(StatePart::kBlobs, req.matches[1]);
     reply_json(res, 200, {{"blob_id", req.matches[1]}, {"size", blob->size}});
   });
 }

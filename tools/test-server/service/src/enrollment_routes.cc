@@ -121,6 +121,7 @@ void add_new_device_routes(ServiceState& state) {
                             {"aik_fp", nullptr}};
     if (account->verified) reply["aik_fp"] = client::pin_for(*account->verified, false).aik_fp;
     state.enrollments.push_back(std::move(enrollment));
+    state.changed(StatePart::kEnrollments, kEnrollmentsKey);
     reply_json(res, 200, reply);
   });
 
@@ -151,6 +152,7 @@ void add_new_device_routes(ServiceState& state) {
     if (!enrollment->manager_nonce) return reply_error(res, 409, "no manager nonce yet");
     if (enrollment->request.device_nonce) return reply_error(res, 409, "nonce already revealed");
     enrollment->request.device_nonce = std::move(*nonce);
+    state.changed(StatePart::kEnrollments, kEnrollmentsKey);
     reply_json(res, 200, nlohmann::json::object());
   });
 }
@@ -188,6 +190,7 @@ void add_enrollment_routes(ServiceState& state) {
     }
     if (enrollment->manager_nonce) return reply_error(res, 409, "manager nonce already set");
     enrollment->manager_nonce = std::move(*nonce);
+    state.changed(StatePart::kEnrollments, kEnrollmentsKey);
     reply_json(res, 200, nlohmann::json::object());
   });
 
@@ -204,6 +207,7 @@ void add_enrollment_routes(ServiceState& state) {
     if (enrollment == nullptr) return;
     enrollment->status = "approved";
     enrollment->provisioning = std::move(*provisioning);
+    state.changed(StatePart::kEnrollments, kEnrollmentsKey);
     reply_json(res, 200, nlohmann::json::object());
   });
 
@@ -213,6 +217,7 @@ void add_enrollment_routes(ServiceState& state) {
     ServiceEnrollment* enrollment = managed_enrollment(state, req, res);
     if (enrollment == nullptr) return;
     enrollment->status = "rejected";
+    state.changed(StatePart::kEnrollments, kEnrollmentsKey);
     reply_json(res, 200, nlohmann::json::object());
   });
 }

@@ -20,7 +20,7 @@ void add_identity_log_routes(ServiceState& state) {
     if (account == nullptr) return;
     auto body = json_body(req, res);
     if (!body) return;
-    append_posted_entries(*account, *body, res);
+    append_posted_entries(state, *account, *body, res);
   });
 }
 

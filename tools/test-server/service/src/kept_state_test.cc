@@ -4,11 +4,16 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <functional>
+#include <iterator>
 #include <memory>
+#include <set>
 
 #include "identity/hex_text.h"
 #include "keystore/test_support.h"
 #include "service_state.h"
+#include "state_parts.h"
 #include "vova/client/api/device_login.h"
 #include "vova/client/api/unix_time.h"
 #include "vova/client/common/base64.h"
@@ -31,22 +36,40 @@ struct TestAccount {
   HybridSigningKey device_key = *HybridSigningKey::generate(1);
   HybridKemSecretKey device_kem = *HybridKemSecretKey::generate(1);
 
-  std::vector<Bytes> log_entries() const {
+  std::vector<Bytes> log_entries() const { return *client::encode_log_entries(identity_log()); }
+
+  client::IdentityLog identity_log() const {
+    auto log = *client::new_identity_log(aik, account_id, client::unix_now());
+    add_device(log, device_id, device_key, device_kem);
+    return log;
+  }
+
+  // Certifies another device of the account in `log`, as a manager device does.
+  void add_device(client::IdentityLog& log, const std::string& id, const HybridSigningKey& key,
+                  const HybridKemSecretKey& kem) const {
     const int64_t now = static_cast<int64_t>(client::unix_now());
-    auto log = *client::new_identity_log(aik, account_id, now);
     client::DeviceCert draft{.account_id = account_id,
-                             .device_id = device_id,
+                             .device_id = id,
                              .name = "laptop",
                              .kind = 1,
-                             .serial = 1,
+                             .serial = log.size(),
                              .manager = 1,
-                             .primary = {device_key.verifying_key(), device_kem.public_key()}};
+                             .primary = {key.verifying_key(), kem.public_key()}};
     auto cert = *client::issue_device_cert(aik, std::move(draft), now);
     EXPECT_TRUE(client::append_log_entry(log, aik, client::LogEvent{client::LogEvent::DeviceAdded{cert}},
                                          static_cast<uint64_t>(now)));
-    return *client::encode_log_entries(log);
   }
 };
+
+// The part and key of every row that one set holds and the other does not hold alike: what
+// a failure names, where the rows themselves run to kilobytes.
+std::set<std::string> differing_rows(const StateRows& a, const StateRows& b) {
+  StateRows differing;
+  std::ranges::set_symmetric_difference(a, b, std::inserter(differing, differing.end()));
+  std::set<std::string> names;
+  for (const auto& [name, doc] : differing) names.insert(name.first + " " + name.second);
+  return names;
+}
 
 class KeptStateTest : public ::testing::Test {
  protected:
@@ -113,6 +136,15 @@ class KeptStateTest : public ::testing::Test {
     EXPECT_EQ(sqlite3_step(insert), SQLITE_DONE);
     sqlite3_finalize(insert);
     sqlite3_close(db);
+  }
+
+  // Every row the running service holds, as a save would write it.
+  StateRows held_rows() {
+    ServiceState& state = service_->state();
+    std::lock_guard lock(state.mutex);
+    auto rows = state_rows(state);
+    EXPECT_TRUE(rows) << rows.error();
+    return rows.value_or(StateRows{});
   }
 
   ScratchDir dir_;
@@ -331,6 +363,41 @@ TEST_F(KeptStateTest, PartBytesKeptInRowsByAnEarlierServerStillDownload) {
   EXPECT_EQ(content->body, "abcde");
 }
 
+// Vault entries an earlier server filed, keyed by their places in the filing order, keep
+// that order; entries filed later go after them without taking their keys.
+TEST_F(KeptStateTest, VaultEntriesOfAnEarlierServerKeepTheirOrder) {
+  TestAccount account;
+  ASSERT_TRUE(service_->create_account("alice", account.log_entries()));
+  http_.reset();
+  service_.reset();
+  server_.reset();
+  const auto data = dir_.path() / "data";
+  put_row(data, "blobs", "earlier",
+          json{{"account_id", account.account_id}, {"size", 5}, {"part_size", 8}, {"complete", true},
+               {"part_digests", json::object()}}
+              .dump());
+  for (const auto& [key, id] : {std::pair{"000000000000", "first"}, std::pair{"000000000001", "second"}}) {
+    put_row(data, "vault_entries", key,
+            json{{"id", id}, {"account_id", account.account_id}, {"blob_id", "earlier"}, {"enc_meta", "bWV0YQ"},
+                 {"size", 5}, {"created_at", 1}, {"updated_at", 1}}
+                .dump());
+  }
+  start();
+
+  std::string token = log_in(account);
+  ASSERT_EQ(http_->Delete("/api/v1/vault/first", {{"Authorization", "Bearer " + token}})->status, 200);
+  auto filed = post("/vault", {{"blob_id", "earlier"}, {"enc_meta", "bmV3"}}, token);
+  ASSERT_EQ(filed->status, 200);
+  restart();
+
+  token = log_in(account);
+  json ids = json::array();
+  for (const json& entry : json::parse(http_->Get("/api/v1/vault", {{"Authorization", "Bearer " + token}})->body)) {
+    ids.push_back(entry["id"]);
+  }
+  EXPECT_EQ(ids, (json{"second", json::parse(filed->body)["id"]}));
+}
+
 // Account creation keeps the name trimmed and in lower case; a recovering user types it as
 // they remember it.
 TEST_F(KeptStateTest, RecoveryKitIsFoundUnderTheNameAsTyped) {
@@ -347,6 +414,137 @@ TEST_F(KeptStateTest, RecoveryKitIsFoundUnderTheNameAsTyped) {
   restart();
   for (const char* typed : {"alice", " Alice", "ALICE "}) {
     EXPECT_EQ(post("/recovery/fetch", {{"username", typed}, {"auth", auth}})->status, 200) << typed;
+  }
+}
+
+// Each request writes only the rows it changed: after every kind of change, a restart
+// brings back exactly the rows the server held, each change in and nothing it replaced
+// or removed left behind.
+TEST_F(KeptStateTest, ARestartAfterEachKindOfChangeKeepsExactlyWhatWasWritten) {
+  TestAccount account;
+  client::IdentityLog log = account.identity_log();
+  const std::string second_device = *client::new_random_uuid();
+  std::string token;
+  std::string enrollment;
+  std::string blob;
+  std::string entry;
+  std::vector<std::string> messages;
+  const auto auth = [&] { return httplib::Headers{{"Authorization", "Bearer " + token}}; };
+  const auto status = [](const httplib::Result& result) { return result ? result->status : 0; };
+  const auto body = [](const httplib::Result& result) { return result ? json::parse(result->body) : json(); };
+  const auto prekey = [&](uint64_t id, uint8_t kind) {
+    auto made = client::SignedPrekey::create(account.device_key, kind, account.device_id, id,
+                                             static_cast<int64_t>(client::unix_now()) + 86400,
+                                             HybridKemSecretKey::generate(1)->public_key());
+    return client::base64url_encode(*made->encode());
+  };
+  const auto send = [&](const json& to, const json& expires_at) {
+    auto sent = post("/messages", {{"to", to}, {"envelope", "AQID"}, {"expires_at", expires_at}, {"wake", "message"}},
+                     token);
+    if (status(sent) == 200) messages.push_back(body(sent)["message_id"]);
+    return status(sent);
+  };
+  const auto put_part = [&](int n, const std::string& bytes) {
+    return status(http_->Put("/api/v1/blobs/" + blob + "/parts/" + std::to_string(n), auth(), bytes,
+                             "application/octet-stream"));
+  };
+  const json both_devices = {{{"account_id", account.account_id}, {"device_id", account.device_id}},
+                             {{"account_id", account.account_id}, {"device_id", second_device}}};
+  const std::string parts[] = {"eight by", "four"};
+
+  struct Step {
+    const char* name;
+    std::function<int()> change;  // the answer's status
+  } steps[] = {
+      {"account created", [&] {
+         return status(post("/accounts", {{"account_id", account.account_id}, {"username", "alice"},
+                                          {"password", "a long password"}, {"entries", base64url_texts(
+                                              *client::encode_log_entries(log))}}));
+       }},
+      {"log appended", [&] {
+         account.add_device(log, second_device, *HybridSigningKey::generate(1), *HybridKemSecretKey::generate(1));
+         return status(post("/identity-log", {{"entries", base64url_texts(
+                                                  std::vector<Bytes>{client::encode_log_entries(log)->back()})}},
+                            token));
+       }},
+      {"prekeys uploaded", [&] {
+         return status(post("/prekeys", {{"prekeys", {prekey(1, client::kSignedPrekey),
+                                                      prekey(2, client::kOneTimePrekey)}}}, token));
+       }},
+      {"one-time prekey handed out", [&] {
+         return status(http_->Get("/api/v1/accounts/" + account.account_id + "/bundle?suite=1", auth()));
+       }},
+      {"enrollment filed", [&] {
+         auto filed = post("/enrollments", {{"username", "alice"}, {"password", "a long password"},
+                                            {"device_id", "new-device"}, {"device_name", "tablet"},
+                                            {"kind", "desktop"}, {"suite", 1}, {"sig_pk", "c2ln"},
+                                            {"kem_pk", "a2Vt"}, {"commit", "Y29tbWl0"}});
+         if (status(filed) == 200) enrollment = body(filed)["enrollment_id"];
+         return status(filed);
+       }},
+      {"manager nonce posted", [&] {
+         return status(post("/enrollments/" + enrollment + "/manager-nonce",
+                            {{"nonce", client::base64url_encode(Bytes(32, 9))}}, token));
+       }},
+      {"enrollment approved", [&] {
+         return status(post("/enrollments/" + enrollment + "/approve", {{"provisioning", "cHJvdg"}}, token));
+       }},
+      {"recovery kit stored", [&] { return store_kit(token, client::base64url_encode(Bytes(32, 7))); }},
+      {"push registered", [&] {
+         return status(post("/push/register", {{"provider", "fcm"}, {"token", "push-token"},
+                                               {"voip_token", nullptr}, {"sandbox", true}}, token));
+       }},
+      {"push registration deleted", [&] { return status(http_->Delete("/api/v1/push/register", auth())); }},
+      {"blob created", [&] {
+         auto created = post("/blobs", {{"purpose", "vault"}, {"size", 12}, {"part_size", 8}}, token);
+         if (status(created) == 200) blob = body(created)["blob_id"];
+         return status(created);
+       }},
+      {"blob part received", [&] { return put_part(0, parts[0]); }},
+      {"last blob part received", [&] { return put_part(1, parts[1]); }},
+      {"blob completed", [&] {
+         Bytes chain;
+         for (const std::string& part : parts) {
+           const Digest48 digest = sha384(as_bytes(part));
+           chain.insert(chain.end(), digest.begin(), digest.end());
+         }
+         return status(post("/blobs/" + blob + "/complete", {{"parts_digest", client::lower_hex(sha384(chain))}},
+                            token));
+       }},
+      {"blob granted", [&] {
+         return status(post("/blobs/" + blob + "/grants", {{"account_ids", {"b"}}, {"expires_at", nullptr}}, token));
+       }},
+      {"vault entry filed", [&] {
+         auto filed = post("/vault", {{"blob_id", blob}, {"enc_meta", "bWV0YQ"}}, token);
+         if (status(filed) == 200) entry = body(filed)["id"];
+         return status(filed);
+       }},
+      {"vault entry replaced", [&] {
+         return status(http_->Put("/api/v1/vault/" + entry, auth(),
+                                  json{{"blob_id", blob}, {"enc_meta", "bmV3"}}.dump(), "application/json"));
+       }},
+      {"vault entry deleted", [&] { return status(http_->Delete("/api/v1/vault/" + entry, auth())); }},
+      {"message queued for two devices", [&] { return send(both_devices, nullptr); }},
+      {"message acknowledged by one device", [&] {
+         return status(post("/messages/ack", {{"ids", {messages.back()}}}, token));
+       }},
+      {"message queued", [&] { return send(json::array({both_devices[0]}), nullptr); }},
+      {"message acknowledged by its last device", [&] {
+         return status(post("/messages/ack", {{"ids", {messages.back()}}}, token));
+       }},
+      {"message queued that has expired", [&] { return send(json::array({both_devices[0]}), 1); }},
+      {"expired message dropped", [&] { return status(http_->Get("/api/v1/messages?limit=200", auth())); }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    const StateRows before = held_rows();
+    ASSERT_EQ(step.change(), 200);
+    const StateRows written = held_rows();
+    EXPECT_FALSE(differing_rows(written, before).empty());
+    restart();
+    EXPECT_EQ(differing_rows(held_rows(), written), std::set<std::string>{});
+    token = log_in(account);
+    ASSERT_FALSE(token.empty());
   }
 }
 

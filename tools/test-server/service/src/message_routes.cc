@@ -71,6 +71,7 @@ void bundle(ServiceState& state, const httplib::Request& req, httplib::Response&
   for (const client::DeviceCert* cert : account->second.verified->active_devices(state.now())) {
     auto& held = state.prekeys[cert->device_id][static_cast<SuiteId>(*suite)];
     auto prekey = take_prekey(held, state.now());
+    if (prekey && prekey->kind == client::kOneTimePrekey) state.changed(StatePart::kPrekeys, cert->device_id);
     nlohmann::json text = nullptr;
     if (prekey) {
       auto bytes = prekey->encode();
@@ -143,7 +144,10 @@ void post_message(ServiceState& state, const httplib::Request& req, httplib::Res
   message.wake = std::move(*wake);
   message.pending = std::move(*devices);
   const size_t delivered = message.pending.size();
-  if (delivered > 0) state.relay.emplace(state.next_relay_number++, std::move(message));
+  if (delivered > 0) {
+    state.changed(StatePart::kRelay, relay_key(state.next_relay_number));
+    state.relay.emplace(state.next_relay_number++, std::move(message));
+  }
   reply_json(res, 200, {{"delivered", delivered}, {"message_id", *id}});
 }
 
@@ -159,7 +163,11 @@ void inbox(ServiceState& state, const httplib::Request& req, httplib::Response& 
   if (!limit || *limit < 1 || *limit > kMaxInboxLimit) {
     return reply_error(res, 400, "limit must be 1 to 200");
   }
-  std::erase_if(state.relay, [&](const auto& entry) { return expired(entry.second, state.now()); });
+  std::erase_if(state.relay, [&](const auto& entry) {
+    if (!expired(entry.second, state.now())) return false;
+    state.changed(StatePart::kRelay, relay_key(entry.first));
+    return true;
+  });
   nlohmann::json items = nlohmann::json::array();
   for (const auto& [number, message] : state.relay) {
     if (std::cmp_greater_equal(items.size(), *limit)) break;
@@ -183,7 +191,9 @@ void acknowledge(ServiceState& state, const httplib::Request& req, httplib::Resp
   if (!ids) return reply_error(res, 400, "ids must be a list of texts");
   const std::set<std::string> acknowledged(ids->begin(), ids->end());
   for (auto it = state.relay.begin(); it != state.relay.end();) {
-    if (acknowledged.contains(it->second.id)) it->second.pending.erase(cert->device_id);
+    if (acknowledged.contains(it->second.id) && it->second.pending.erase(cert->device_id) > 0) {
+      state.changed(StatePart::kRelay, relay_key(it->first));
+    }
     it = it->second.pending.empty() ? state.relay.erase(it) : std::next(it);
   }
   reply_json(res, 200, nlohmann::json::object());
@@ -206,6 +216,7 @@ void grant(ServiceState& state, const httplib::Request& req, httplib::Response& 
   }
   granted.account_ids = std::move(*accounts);
   state.blob_grants[blob->first].push_back(std::move(granted));
+  state.changed(StatePart::kBlobGrants, blob->first);
   reply_json(res, 200, nlohmann::json::object());
 }
 

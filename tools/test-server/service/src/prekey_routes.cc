@@ -81,6 +81,7 @@ void add_prekey_routes(ServiceState& state) {
     for (client::SignedPrekey& prekey : *prekeys) {
       by_suite[prekey.public_key.suite()].insert_or_assign(prekey.prekey_id, std::move(prekey));
     }
+    state.changed(StatePart::kPrekeys, cert->device_id);
     reply_json(res, 200, nlohmann::json::object());
   });
 }

@@ -42,7 +42,9 @@ void add_recovery_routes(ServiceState& state) {
     }
     // Only a digest of the auth key is kept: a copy of the server's state must not let
     // anyone fetch the kit.
-    state.recovery_kits[username_key(account->username)] = {account->id, sha384(*auth_key), *kit};
+    const std::string username = username_key(account->username);
+    state.recovery_kits[username] = {account->id, sha384(*auth_key), *kit};
+    state.changed(StatePart::kRecoveryKits, username);
     reply_json(res, 200, nlohmann::json::object());
   });
 
@@ -83,7 +85,7 @@ void add_recovery_routes(ServiceState& state) {
     if (account == nullptr) return;
     // One completion per fetched kit, whatever its outcome.
     state.recovery_tokens.erase(string_member(*body, "recovery_token").value());
-    append_posted_entries(*account, *body, res);
+    append_posted_entries(state, *account, *body, res);
   });
 }
 

@@ -11,11 +11,17 @@
 
 namespace vova::test_server {
 
+void ServiceState::changed(StatePart part, std::string key) {
+  if (store) unsaved.emplace(part, std::move(key));
+}
+
 std::expected<void, std::string> ServiceState::save() {
-  if (!store) return {};
-  auto rows = state_rows(*this);
-  if (!rows) return std::unexpected(rows.error());
-  return store->write(*rows);
+  if (!store || unsaved.empty()) return {};
+  auto changes = changed_rows(*this, unsaved);
+  if (!changes) return std::unexpected(changes.error());
+  auto written = store->write(*changes);
+  if (written) unsaved.clear();
+  return written;
 }
 
 int64_t ServiceState::now() const {
@@ -99,13 +105,14 @@ std::optional<std::vector<Bytes>> decode_entry_list(const nlohmann::json& body) 
   return decode_texts(body, "entries");
 }
 
-void append_posted_entries(ServiceAccount& account, const nlohmann::json& body,
+void append_posted_entries(ServiceState& state, ServiceAccount& account, const nlohmann::json& body,
                            httplib::Response& res) {
   auto entries = decode_entry_list(body);
   if (!entries) return reply_error(res, 400, "entries must be base64url texts");
   if (auto refused = ServiceState::append_entries(account, *entries)) {
     return reply_error(res, 400, "log refused: " + *refused);
   }
+  state.changed(StatePart::kAccounts, account.id);
   reply_json(res, 200, nlohmann::json::object());
 }
 

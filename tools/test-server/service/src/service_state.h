@@ -20,6 +20,7 @@
 #include "vova/test_server/api_service.h"
 #include "vova/test_server/test_server.h"
 #include "blob_files.h"
+#include "state_parts.h"
 #include "state_store.h"
 
 namespace vova::test_server {
@@ -117,8 +118,10 @@ struct ServiceState {
     int64_t size = 0;
     int64_t created_at = 0;
     int64_t updated_at = 0;
+    uint64_t number = 0;  // in the filing order: the key of its stored row
   };
   std::vector<VaultEntry> vault_entries;
+  uint64_t next_vault_number = 0;
   int64_t vault_quota = int64_t{10} << 30;
   // The message relay: every posted envelope once, in arrival order, with the devices that
   // have not acknowledged it yet; it goes when the last one has, or once it expired.
@@ -142,8 +145,13 @@ struct ServiceState {
   std::map<std::string, std::vector<BlobGrant>> blob_grants;
   // Where the state outlives a restart; none keeps it in memory only.
   std::unique_ptr<StateStore> store;
-  // Writes what changed since the last save to the store, if there is one; the caller
-  // holds `mutex`.
+  // The rows changed since the last save. Whatever changes a part that outlives a restart
+  // notes the row it changed, so that a save writes those rows alone. The caller holds
+  // `mutex`; without a store nothing is noted.
+  ChangedRows unsaved;
+  void changed(StatePart part, std::string key);
+  // Writes the rows noted since the last save to the store, if there is one; on failure
+  // they stay noted for the next save. The caller holds `mutex`.
   std::expected<void, std::string> save();
 
   int64_t now() const;
@@ -183,7 +191,7 @@ std::optional<std::vector<Bytes>> decode_entry_list(const nlohmann::json& body);
 
 // Appends the body's "entries" to the account's log and answers: 200 with {}, or 400 when
 // they are no base64url texts or the log would no longer verify.
-void append_posted_entries(ServiceAccount& account, const nlohmann::json& body,
+void append_posted_entries(ServiceState& state, ServiceAccount& account, const nlohmann::json& body,
                            httplib::Response& res);
 
 // The form under which a user name is stored and looked up: trimmed and lower-cased as the

@@ -1,6 +1,7 @@
 #include "state_parts.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <limits>
 #include <map>
@@ -13,14 +14,48 @@ namespace vova::test_server {
 namespace {
 
 using Result = std::expected<void, std::string>;
-// A part's rows by key, each one JSON document.
-using PartRows = std::map<std::string, nlohmann::json>;
+// The row under a key as the state now holds it: its document, or none when the state
+// holds nothing there.
+using Row = std::expected<std::optional<nlohmann::json>, std::string>;
 
-struct StatePart {
+struct PartTable {
+  StatePart part;
   const char* name;
-  Result (*save)(const ServiceState& state, PartRows& rows);
+  std::vector<std::string> (*keys)(const ServiceState& state);
+  Row (*row)(const ServiceState& state, const std::string& key);
   Result (*load)(ServiceState& state, const std::string& key, const nlohmann::json& doc);
 };
+
+// The keys of a part the state keeps in a map by the key's text, and the row under a key,
+// made by `Doc` from the value there.
+template <auto Member>
+std::vector<std::string> keys_of(const ServiceState& state) {
+  std::vector<std::string> keys;
+  for (const auto& entry : state.*Member) keys.push_back(entry.first);
+  return keys;
+}
+
+template <auto Member, auto Doc>
+Row row_of(const ServiceState& state, const std::string& key) {
+  auto found = (state.*Member).find(key);
+  if (found == (state.*Member).end()) return std::nullopt;
+  return Doc(found->second);
+}
+
+// The number a row key or a blob part's number spells in decimal digits; none for any
+// other text or one past 64 bits.
+std::optional<uint64_t> decimal_number(std::string_view text) {
+  uint64_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::string padded_number(uint64_t number, int width) {
+  char key[24];
+  std::snprintf(key, sizeof key, "%0*llu", width, static_cast<unsigned long long>(number));
+  return key;
+}
 
 std::unexpected<std::string> malformed(std::string_view what) {
   return std::unexpected("malformed " + std::string(what));
@@ -53,14 +88,11 @@ std::optional<Bytes> decode_text(const nlohmann::json& doc, const char* name) {
 
 // Accounts, by account id: the user name and the log as appended. Loading replays the log,
 // so an account comes back only if its log still verifies from its genesis.
-Result save_accounts(const ServiceState& state, PartRows& rows) {
-  for (const auto& [id, account] : state.accounts) {
-    rows[id] = {{"username", account.username},
-                {"entries", base64url_texts(account.log)},
-                {"password_salt", client::base64url_encode(account.password_salt)},
-                {"password_digest", client::base64url_encode(account.password_digest)}};
-  }
-  return {};
+nlohmann::json account_doc(const ServiceAccount& account) {
+  return {{"username", account.username},
+          {"entries", base64url_texts(account.log)},
+          {"password_salt", client::base64url_encode(account.password_salt)},
+          {"password_digest", client::base64url_encode(account.password_digest)}};
 }
 
 Result load_account(ServiceState& state, const std::string& id, const nlohmann::json& doc) {
@@ -85,19 +117,18 @@ Result load_account(ServiceState& state, const std::string& id, const nlohmann::
 }
 
 // Prekeys, by device id: each as the device signed it. They were verified when uploaded.
-Result save_prekeys(const ServiceState& state, PartRows& rows) {
-  for (const auto& [device_id, by_suite] : state.prekeys) {
-    std::vector<Bytes> encoded;
-    for (const auto& [suite, by_id] : by_suite) {
-      for (const auto& [id, prekey] : by_id) {
-        auto bytes = prekey.encode();
-        if (!bytes) return std::unexpected("prekey not encoded: " + bytes.error().message());
-        encoded.push_back(std::move(*bytes));
-      }
+// A device that holds none has no row.
+Row prekeys_doc(const std::map<SuiteId, std::map<uint64_t, client::SignedPrekey>>& by_suite) {
+  std::vector<Bytes> encoded;
+  for (const auto& [suite, by_id] : by_suite) {
+    for (const auto& [id, prekey] : by_id) {
+      auto bytes = prekey.encode();
+      if (!bytes) return std::unexpected("prekey not encoded: " + bytes.error().message());
+      encoded.push_back(std::move(*bytes));
     }
-    rows[device_id] = {{"prekeys", base64url_texts(encoded)}};
   }
-  return {};
+  if (encoded.empty()) return std::nullopt;
+  return nlohmann::json{{"prekeys", base64url_texts(encoded)}};
 }
 
 Result load_prekeys(ServiceState& state, const std::string& device_id, const nlohmann::json& doc) {
@@ -113,10 +144,11 @@ Result load_prekeys(ServiceState& state, const std::string& device_id, const nlo
   return {};
 }
 
-// Open enrollment requests: one row, as their order is the order they were filed in.
-constexpr const char* kEnrollmentsKey = "open";
+// Enrollment requests, in the one row kEnrollmentsKey; none while there are none.
+std::vector<std::string> enrollment_keys(const ServiceState&) { return {kEnrollmentsKey}; }
 
-Result save_enrollments(const ServiceState& state, PartRows& rows) {
+Row enrollments_row(const ServiceState& state, const std::string& key) {
+  if (key != kEnrollmentsKey || state.enrollments.empty()) return std::nullopt;
   nlohmann::json list = nlohmann::json::array();
   for (const ServiceEnrollment& enrollment : state.enrollments) {
     // The row a manager device sees, with what it is not shown.
@@ -129,8 +161,7 @@ Result save_enrollments(const ServiceState& state, PartRows& rows) {
     row["provisioning"] = nullable_text(enrollment.provisioning);
     list.push_back(std::move(row));
   }
-  rows[kEnrollmentsKey] = {{"enrollments", std::move(list)}};
-  return {};
+  return nlohmann::json{{"enrollments", std::move(list)}};
 }
 
 std::optional<ServiceEnrollment> read_enrollment(const nlohmann::json& doc) {
@@ -178,13 +209,10 @@ Result load_enrollments(ServiceState& state, const std::string& key, const nlohm
 }
 
 // Recovery kits, by user name: the account, the digest of the auth key and the sealed kit.
-Result save_recovery_kits(const ServiceState& state, PartRows& rows) {
-  for (const auto& [username, kit] : state.recovery_kits) {
-    rows[username] = {{"account_id", kit.account_id},
-                      {"auth_digest", client::base64url_encode(kit.auth_digest)},
-                      {"kit", kit.kit}};
-  }
-  return {};
+nlohmann::json recovery_kit_doc(const ServiceState::RecoveryKit& kit) {
+  return {{"account_id", kit.account_id},
+          {"auth_digest", client::base64url_encode(kit.auth_digest)},
+          {"kit", kit.kit}};
 }
 
 Result load_recovery_kit(ServiceState& state, const std::string& username,
@@ -204,10 +232,7 @@ Result load_recovery_kit(ServiceState& state, const std::string& username,
 }
 
 // Push registrations, by device id, as the device posted them.
-Result save_push_registrations(const ServiceState& state, PartRows& rows) {
-  for (const auto& [device_id, registration] : state.push_registrations) rows[device_id] = registration;
-  return {};
-}
+nlohmann::json push_registration_doc(const nlohmann::json& registration) { return registration; }
 
 Result load_push_registration(ServiceState& state, const std::string& device_id,
                               const nlohmann::json& doc) {
@@ -217,24 +242,14 @@ Result load_push_registration(ServiceState& state, const std::string& device_id,
 
 // Blobs, by id: the owner, the sizes, whether completed, and the SHA-384 of each part
 // received so far. The bytes are in the blob files beside the state.
-Result save_blobs(const ServiceState& state, PartRows& rows) {
-  for (const auto& [id, blob] : state.blobs) {
-    nlohmann::json digests = nlohmann::json::object();
-    for (const auto& [number, digest] : blob.parts) {
-      digests[std::to_string(number)] = client::base64url_encode(digest);
-    }
-    rows[id] = {{"account_id", blob.account_id}, {"size", blob.size},
-                {"part_size", blob.part_size},   {"complete", blob.complete},
-                {"part_digests", std::move(digests)}};
+nlohmann::json blob_doc(const ServiceState::Blob& blob) {
+  nlohmann::json digests = nlohmann::json::object();
+  for (const auto& [number, digest] : blob.parts) {
+    digests[std::to_string(number)] = client::base64url_encode(digest);
   }
-  return {};
-}
-
-std::optional<uint64_t> part_number(const std::string& text) {
-  if (text.empty() || text.size() > 19 || !std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; })) {
-    return std::nullopt;
-  }
-  return std::stoull(text);
+  return {{"account_id", blob.account_id}, {"size", blob.size},
+          {"part_size", blob.part_size},   {"complete", blob.complete},
+          {"part_digests", std::move(digests)}};
 }
 
 // A data folder of an earlier server kept the parts' bytes in the row: they move into the
@@ -245,7 +260,7 @@ Result move_parts_to_file(ServiceState& state, const std::string& id, const nloh
   auto file = state.blob_files.open_for_writing(id);
   if (!file) return std::unexpected(file.error());
   for (const auto& [number, text] : parts.items()) {
-    auto n = part_number(number);
+    auto n = decimal_number(number);
     auto bytes = text.is_string() ? client::base64url_decode(text.get<std::string>()) : std::nullopt;
     if (!n || !bytes || blob.part_size == 0 || *n >= blob.part_count() || bytes->size() != blob.part_length(*n)) {
       return malformed("blob part");
@@ -280,7 +295,7 @@ Result load_blob(ServiceState& state, const std::string& id, const nlohmann::jso
     if (auto moved = move_parts_to_file(state, id, *parts, blob); !moved) return moved;
   } else {
     for (const auto& [number, text] : digests->items()) {
-      auto n = part_number(number);
+      auto n = decimal_number(number);
       auto digest = text.is_string() ? client::base64url_decode(text.get<std::string>()) : std::nullopt;
       if (!n || !digest || digest->size() != Digest48{}.size()) return malformed("blob part");
       std::ranges::copy(*digest, blob.parts[*n].begin());
@@ -290,22 +305,27 @@ Result load_blob(ServiceState& state, const std::string& id, const nlohmann::jso
   return {};
 }
 
-// Cloud vault entries, keyed by their place in the filing order.
-Result save_vault_entries(const ServiceState& state, PartRows& rows) {
-  for (size_t i = 0; i < state.vault_entries.size(); ++i) {
-    const ServiceState::VaultEntry& entry = state.vault_entries[i];
-    char key[24];
-    std::snprintf(key, sizeof key, "%012zu", i);
-    rows[key] = {{"id", entry.id},         {"account_id", entry.account_id},
-                 {"blob_id", entry.blob_id}, {"enc_meta", entry.enc_meta},
-                 {"size", entry.size},     {"created_at", entry.created_at},
-                 {"updated_at", entry.updated_at}};
-  }
-  return {};
+// Cloud vault entries, keyed by their filing numbers. An earlier server numbered them by
+// their places in the filing order, which are filing numbers too.
+std::vector<std::string> vault_entry_keys(const ServiceState& state) {
+  std::vector<std::string> keys;
+  for (const ServiceState::VaultEntry& entry : state.vault_entries) keys.push_back(vault_entry_key(entry.number));
+  return keys;
 }
 
-Result load_vault_entry(ServiceState& state, const std::string&, const nlohmann::json& doc) {
-  ServiceState::VaultEntry entry;
+Row vault_entry_row(const ServiceState& state, const std::string& key) {
+  auto number = decimal_number(key);
+  auto entry = std::ranges::find(state.vault_entries, number, &ServiceState::VaultEntry::number);
+  if (entry == state.vault_entries.end()) return std::nullopt;
+  return nlohmann::json{{"id", entry->id},           {"account_id", entry->account_id},
+                        {"blob_id", entry->blob_id}, {"enc_meta", entry->enc_meta},
+                        {"size", entry->size},       {"created_at", entry->created_at},
+                        {"updated_at", entry->updated_at}};
+}
+
+Result load_vault_entry(ServiceState& state, const std::string& key, const nlohmann::json& doc) {
+  auto number = decimal_number(key);
+  if (!number || *number == std::numeric_limits<uint64_t>::max()) return malformed("vault entry number");
   auto id = string_member(doc, "id");
   auto account_id = string_member(doc, "account_id");
   auto blob_id = string_member(doc, "blob_id");
@@ -318,26 +338,32 @@ Result load_vault_entry(ServiceState& state, const std::string&, const nlohmann:
   }
   if (!state.accounts.contains(*account_id)) return std::unexpected("entry of an unknown account");
   state.vault_entries.push_back({std::move(*id), std::move(*account_id), std::move(*blob_id),
-                                 std::move(*enc_meta), *size, *created_at, *updated_at});
+                                 std::move(*enc_meta), *size, *created_at, *updated_at, *number});
+  state.next_vault_number = std::max(state.next_vault_number, *number + 1);
   return {};
 }
 
 // The message relay, keyed by arrival number: each envelope with the devices still to
 // fetch it. Numbers continue after the highest loaded.
-Result save_relay(const ServiceState& state, PartRows& rows) {
-  for (const auto& [number, message] : state.relay) {
-    char key[24];
-    std::snprintf(key, sizeof key, "%020llu", static_cast<unsigned long long>(number));
-    rows[key] = {{"id", message.id},
-                 {"sender_account", message.sender_account},
-                 {"sender_device", message.sender_device},
-                 {"envelope", message.envelope},
-                 {"created_at", message.created_at},
-                 {"expires_at", message.expires_at ? nlohmann::json(*message.expires_at) : nullptr},
-                 {"wake", message.wake},
-                 {"pending", message.pending}};
-  }
-  return {};
+std::vector<std::string> relay_keys(const ServiceState& state) {
+  std::vector<std::string> keys;
+  for (const auto& [number, message] : state.relay) keys.push_back(relay_key(number));
+  return keys;
+}
+
+Row relay_row(const ServiceState& state, const std::string& key) {
+  auto number = decimal_number(key);
+  auto found = number ? state.relay.find(*number) : state.relay.end();
+  if (found == state.relay.end()) return std::nullopt;
+  const ServiceState::RelayMessage& message = found->second;
+  return nlohmann::json{{"id", message.id},
+                        {"sender_account", message.sender_account},
+                        {"sender_device", message.sender_device},
+                        {"envelope", message.envelope},
+                        {"created_at", message.created_at},
+                        {"expires_at", message.expires_at ? nlohmann::json(*message.expires_at) : nullptr},
+                        {"wake", message.wake},
+                        {"pending", message.pending}};
 }
 
 Result load_relay_message(ServiceState& state, const std::string& key, const nlohmann::json& doc) {
@@ -354,9 +380,9 @@ Result load_relay_message(ServiceState& state, const std::string& key, const nlo
   auto created_at = integer_member(doc, "created_at");
   auto expires = doc.find("expires_at");
   auto pending = doc.find("pending");
+  auto number = decimal_number(key);
   if (!created_at || expires == doc.end() || !(expires->is_null() || expires->is_number_integer()) ||
-      pending == doc.end() || !pending->is_array() || key.empty() || key.size() > 20 ||
-      !std::ranges::all_of(key, [](char c) { return c >= '0' && c <= '9'; })) {
+      pending == doc.end() || !pending->is_array() || !number) {
     return malformed("relay message");
   }
   message.created_at = *created_at;
@@ -365,24 +391,20 @@ Result load_relay_message(ServiceState& state, const std::string& key, const nlo
     if (!device.is_string()) return malformed("relay message");
     message.pending.insert(device.get<std::string>());
   }
-  const uint64_t number = std::stoull(key);
-  if (number == std::numeric_limits<uint64_t>::max()) return malformed("relay number");
-  state.next_relay_number = std::max(state.next_relay_number, number + 1);
-  state.relay[number] = std::move(message);
+  if (*number == std::numeric_limits<uint64_t>::max()) return malformed("relay number");
+  state.next_relay_number = std::max(state.next_relay_number, *number + 1);
+  state.relay[*number] = std::move(message);
   return {};
 }
 
 // Blob grants, by blob id, in the order posted.
-Result save_blob_grants(const ServiceState& state, PartRows& rows) {
-  for (const auto& [blob_id, grants] : state.blob_grants) {
-    nlohmann::json list = nlohmann::json::array();
-    for (const ServiceState::BlobGrant& grant : grants) {
-      list.push_back({{"account_ids", grant.account_ids},
-                      {"expires_at", grant.expires_at ? nlohmann::json(*grant.expires_at) : nullptr}});
-    }
-    rows[blob_id] = {{"grants", std::move(list)}};
+nlohmann::json blob_grants_doc(const std::vector<ServiceState::BlobGrant>& grants) {
+  nlohmann::json list = nlohmann::json::array();
+  for (const ServiceState::BlobGrant& grant : grants) {
+    list.push_back({{"account_ids", grant.account_ids},
+                    {"expires_at", grant.expires_at ? nlohmann::json(*grant.expires_at) : nullptr}});
   }
-  return {};
+  return {{"grants", std::move(list)}};
 }
 
 Result load_blob_grants(ServiceState& state, const std::string& blob_id, const nlohmann::json& doc) {
@@ -406,39 +428,81 @@ Result load_blob_grants(ServiceState& state, const std::string& blob_id, const n
   return {};
 }
 
-// Loaded in this order: a part may refer to the parts above it.
-constexpr StatePart kParts[] = {
-    {"accounts", save_accounts, load_account},
-    {"prekeys", save_prekeys, load_prekeys},
-    {"enrollments", save_enrollments, load_enrollments},
-    {"recovery_kits", save_recovery_kits, load_recovery_kit},
-    {"push_registrations", save_push_registrations, load_push_registration},
-    {"blobs", save_blobs, load_blob},
-    {"vault_entries", save_vault_entries, load_vault_entry},
-    {"relay", save_relay, load_relay_message},
-    {"blob_grants", save_blob_grants, load_blob_grants},
+// In the order of StatePart.
+constexpr PartTable kParts[] = {
+    {StatePart::kAccounts, "accounts", keys_of<&ServiceState::accounts>,
+     row_of<&ServiceState::accounts, account_doc>, load_account},
+    {StatePart::kPrekeys, "prekeys", keys_of<&ServiceState::prekeys>,
+     row_of<&ServiceState::prekeys, prekeys_doc>, load_prekeys},
+    {StatePart::kEnrollments, "enrollments", enrollment_keys, enrollments_row, load_enrollments},
+    {StatePart::kRecoveryKits, "recovery_kits", keys_of<&ServiceState::recovery_kits>,
+     row_of<&ServiceState::recovery_kits, recovery_kit_doc>, load_recovery_kit},
+    {StatePart::kPushRegistrations, "push_registrations", keys_of<&ServiceState::push_registrations>,
+     row_of<&ServiceState::push_registrations, push_registration_doc>, load_push_registration},
+    {StatePart::kBlobs, "blobs", keys_of<&ServiceState::blobs>, row_of<&ServiceState::blobs, blob_doc>,
+     load_blob},
+    {StatePart::kVaultEntries, "vault_entries", vault_entry_keys, vault_entry_row, load_vault_entry},
+    {StatePart::kRelay, "relay", relay_keys, relay_row, load_relay_message},
+    {StatePart::kBlobGrants, "blob_grants", keys_of<&ServiceState::blob_grants>,
+     row_of<&ServiceState::blob_grants, blob_grants_doc>, load_blob_grants},
 };
+
+constexpr bool in_part_order() {
+  for (size_t i = 0; i < std::size(kParts); ++i) {
+    if (static_cast<size_t>(kParts[i].part) != i) return false;
+  }
+  return true;
+}
+static_assert(in_part_order());
+
+const PartTable& table_of(StatePart part) { return kParts[static_cast<size_t>(part)]; }
+
+// The row as text for the store, or none.
+std::expected<std::optional<std::string>, std::string> row_text(const PartTable& table,
+                                                                const ServiceState& state,
+                                                                const std::string& key) {
+  auto row = table.row(state, key);
+  if (!row) return std::unexpected(std::string(table.name) + " " + key + ": " + row.error());
+  if (!*row) return std::nullopt;
+  return (*row)->dump();
+}
 
 }  // namespace
 
+std::string vault_entry_key(uint64_t number) { return padded_number(number, 12); }
+
+std::string relay_key(uint64_t number) { return padded_number(number, 20); }
+
+std::expected<StateChanges, std::string> changed_rows(const ServiceState& state,
+                                                      const ChangedRows& changed) {
+  StateChanges changes;
+  for (const auto& [part, key] : changed) {
+    const PartTable& table = table_of(part);
+    auto text = row_text(table, state, key);
+    if (!text) return std::unexpected(text.error());
+    changes[{table.name, key}] = std::move(*text);
+  }
+  return changes;
+}
+
 std::expected<StateRows, std::string> state_rows(const ServiceState& state) {
   StateRows rows;
-  for (const StatePart& part : kParts) {
-    PartRows part_rows;
-    if (auto saved = part.save(state, part_rows); !saved) {
-      return std::unexpected(std::string(part.name) + ": " + saved.error());
+  for (const PartTable& table : kParts) {
+    for (const std::string& key : table.keys(state)) {
+      auto text = row_text(table, state, key);
+      if (!text) return std::unexpected(text.error());
+      if (*text) rows[{table.name, key}] = std::move(**text);
     }
-    for (auto& [key, doc] : part_rows) rows[{part.name, key}] = doc.dump();
   }
   return rows;
 }
 
 std::expected<void, std::string> load_state_rows(ServiceState& state, const StateRows& rows) {
   for (const auto& [name, doc] : rows) {
-    auto known = std::ranges::find(kParts, name.first, &StatePart::name);
+    auto known = std::ranges::find(kParts, name.first, &PartTable::name);
     if (known == std::end(kParts)) return std::unexpected("unknown state part " + name.first);
   }
-  for (const StatePart& part : kParts) {
+  for (const PartTable& part : kParts) {
     for (auto row = rows.lower_bound({part.name, ""});
          row != rows.end() && row->first.first == part.name; ++row) {
       const auto& [name, text] = *row;

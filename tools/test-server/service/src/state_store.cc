@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstring>
 #include <system_error>
-#include <vector>
 
 namespace vova::test_server {
 namespace {
@@ -76,8 +75,8 @@ std::expected<void, std::string> make_folder(const std::filesystem::path& dir) {
   return {};
 }
 
-// Takes the file's lock for as long as the connection lives, and lays out or checks the
-// table.
+// Takes the file's lock for as long as the connection lives, lays out or checks the table,
+// and switches the file to a write-ahead log.
 std::expected<void, std::string> claim_and_lay_out(sqlite3* db) {
   if (auto done = run(db, "PRAGMA locking_mode=EXCLUSIVE"); !done) return done;
   if (sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) != SQLITE_OK) {
@@ -103,20 +102,13 @@ std::expected<void, std::string> claim_and_lay_out(sqlite3* db) {
     sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
     return laid_out;
   }
-  return run(db, "COMMIT");
-}
-
-std::expected<StateRows, std::string> read_rows(sqlite3* db) {
-  auto select = prepare(db, "SELECT part, name, doc FROM state_rows");
-  if (!select) return std::unexpected(select.error());
-  StateRows rows;
-  int step;
-  while ((step = sqlite3_step(select->get())) == SQLITE_ROW) {
-    rows[{column_text(select->get(), 0), column_text(select->get(), 1)}] =
-        column_text(select->get(), 2);
-  }
-  if (step != SQLITE_DONE) return std::unexpected(failure(db, "reading the state"));
-  return rows;
+  if (auto committed = run(db, "COMMIT"); !committed) return committed;
+  // Every request's change is one small transaction. With a write-ahead log it is appended
+  // to the log, which is synced when it is folded back into the file, instead of the file
+  // and a journal being synced at every commit. A committed change still outlives the
+  // server's crash or kill; a machine losing power may lose the last changes, never the
+  // file's consistency. The lock held keeps the log's index in memory, with no file beside.
+  return run(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL");
 }
 
 }  // namespace
@@ -136,26 +128,26 @@ std::expected<std::unique_ptr<StateStore>, std::string> StateStore::open(
     return std::unexpected("cannot close " + file.string() + ": " + std::strerror(errno));
   }
   if (auto claimed = claim_and_lay_out(db); !claimed) return std::unexpected(claimed.error());
-  auto rows = read_rows(db);
-  if (!rows) return std::unexpected(rows.error());
-  store->stored_ = std::move(*rows);
   return store;
 }
 
 StateStore::~StateStore() { sqlite3_close(db_); }
 
-std::expected<void, std::string> StateStore::write(const StateRows& rows) {
-  std::vector<StateRows::const_iterator> changed;
-  for (auto row = rows.begin(); row != rows.end(); ++row) {
-    auto stored = stored_.find(row->first);
-    if (stored == stored_.end() || stored->second != row->second) changed.push_back(row);
+std::expected<StateRows, std::string> StateStore::read() const {
+  auto select = prepare(db_, "SELECT part, name, doc FROM state_rows");
+  if (!select) return std::unexpected(select.error());
+  StateRows rows;
+  int step;
+  while ((step = sqlite3_step(select->get())) == SQLITE_ROW) {
+    rows[{column_text(select->get(), 0), column_text(select->get(), 1)}] =
+        column_text(select->get(), 2);
   }
-  std::vector<StateRows::const_iterator> gone;
-  for (auto row = stored_.begin(); row != stored_.end(); ++row) {
-    if (!rows.contains(row->first)) gone.push_back(row);
-  }
-  if (changed.empty() && gone.empty()) return {};
+  if (step != SQLITE_DONE) return std::unexpected(failure(db_, "reading the state"));
+  return rows;
+}
 
+std::expected<void, std::string> StateStore::write(const StateChanges& changes) {
+  if (changes.empty()) return {};
   auto upsert = prepare(db_,
                         "INSERT INTO state_rows (part, name, doc) VALUES (?1, ?2, ?3) "
                         "ON CONFLICT (part, name) DO UPDATE SET doc = excluded.doc");
@@ -164,21 +156,14 @@ std::expected<void, std::string> StateStore::write(const StateRows& rows) {
   if (!remove) return std::unexpected(remove.error());
 
   auto written = run(db_, "BEGIN IMMEDIATE");
-  for (auto row : changed) {
+  for (const auto& [name, doc] : changes) {
     if (!written) break;
-    written = run_bound(db_, upsert->get(), {&row->first.first, &row->first.second, &row->second});
-  }
-  for (auto row : gone) {
-    if (!written) break;
-    written = run_bound(db_, remove->get(), {&row->first.first, &row->first.second});
+    written = doc ? run_bound(db_, upsert->get(), {&name.first, &name.second, &*doc})
+                  : run_bound(db_, remove->get(), {&name.first, &name.second});
   }
   if (written) written = run(db_, "COMMIT");
-  if (!written) {
-    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-    return written;
-  }
-  stored_ = rows;
-  return {};
+  if (!written) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  return written;
 }
 
 }  // namespace vova::test_server

@@ -19,10 +19,12 @@ TEST(StateStore, CreatesAPrivateFolderAndKeepsRowsAsLastWritten) {
   {
     auto store = StateStore::open(dir);
     ASSERT_TRUE(store) << store.error();
-    EXPECT_TRUE((*store)->rows().empty());
+    EXPECT_EQ((*store)->read(), StateRows{});
     ASSERT_TRUE((*store)->write({{{"accounts", "a"}, "1"}, {{"accounts", "b"}, "2"}, {{"kits", "a"}, "3"}}));
-    // A changed row, an unchanged one, a removed one and a new one.
-    ASSERT_TRUE((*store)->write({{{"accounts", "a"}, "1"}, {{"accounts", "b"}, "'b'"}, {{"kits", "c"}, "4"}}));
+    // A changed row, a removed one, one that was never there and a new one; the rows not
+    // named stay as they were.
+    ASSERT_TRUE((*store)->write(
+        {{{"accounts", "b"}, "'b'"}, {{"kits", "a"}, std::nullopt}, {{"kits", "b"}, std::nullopt}, {{"kits", "c"}, "4"}}));
   }
   struct stat info {};
   ASSERT_EQ(::stat(dir.c_str(), &info), 0);
@@ -30,7 +32,7 @@ TEST(StateStore, CreatesAPrivateFolderAndKeepsRowsAsLastWritten) {
 
   auto reopened = StateStore::open(dir);
   ASSERT_TRUE(reopened) << reopened.error();
-  EXPECT_EQ((*reopened)->rows(),
+  EXPECT_EQ((*reopened)->read(),
             (StateRows{{{"accounts", "a"}, "1"}, {{"accounts", "b"}, "'b'"}, {{"kits", "c"}, "4"}}));
 }
 

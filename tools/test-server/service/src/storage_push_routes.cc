@@ -58,6 +58,7 @@ void add_storage_push_routes(ServiceState& state) {
       return reply_error(res, 400, "provider (apns or fcm), token, voip_token and sandbox required");
     }
     state.push_registrations[cert->device_id] = std::move(*registration);
+    state.changed(StatePart::kPushRegistrations, cert->device_id);
     reply_json(res, 200, {{"push_enabled", true}});
   });
 
@@ -66,6 +67,7 @@ void add_storage_push_routes(ServiceState& state) {
     const client::DeviceCert* cert = nullptr;
     if (state.authorized_account(req, res, &cert) == nullptr) return;
     state.push_registrations.erase(cert->device_id);
+    state.changed(StatePart::kPushRegistrations, cert->device_id);
     reply_json(res, 200, nlohmann::json::object());
   });
 }

@@ -78,6 +78,8 @@ void add_vault_routes(ServiceState& state) {
     if (!entry) return;
     entry->id = random_text(16);
     entry->created_at = entry->updated_at = state.now();
+    entry->number = state.next_vault_number++;
+    state.changed(StatePart::kVaultEntries, vault_entry_key(entry->number));
     state.vault_entries.push_back(*entry);
     reply_json(res, 200, {{"id", entry->id}});
   });
@@ -105,6 +107,7 @@ void add_vault_routes(ServiceState& state) {
     entry->enc_meta = replacement->enc_meta;
     entry->size = replacement->size;
     entry->updated_at = state.now();
+    state.changed(StatePart::kVaultEntries, vault_entry_key(entry->number));
     reply_json(res, 200, entry_value(*entry));
   });
 
@@ -114,7 +117,9 @@ void add_vault_routes(ServiceState& state) {
     if (account == nullptr) return;
     if (find_entry(state, *account, req.matches[1], res) == nullptr) return;
     std::erase_if(state.vault_entries, [&](const ServiceState::VaultEntry& entry) {
-      return entry.id == req.matches[1] && entry.account_id == account->id;
+      if (entry.id != req.matches[1] || entry.account_id != account->id) return false;
+      state.changed(StatePart::kVaultEntries, vault_entry_key(entry.number));
+      return true;
     });
     reply_json(res, 200, nlohmann::json::object());
   });
