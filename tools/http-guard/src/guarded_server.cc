@@ -9,6 +9,15 @@
 #include "connection_stream.h"
 
 namespace vova::http_guard {
+namespace {
+
+// The methods whose body the library reads to the end of the stream when the request names
+// no length: such a body would have no bound.
+bool carries_body(const std::string& method) {
+  return method == "POST" || method == "PUT" || method == "PATCH" || method == "PRI";
+}
+
+}  // namespace
 
 GuardedServer::GuardedServer(ConnectionLimits limits) : limits_(limits) {
   new_task_queue = [workers = limits_.workers] { return new httplib::ThreadPool(workers); };
@@ -43,10 +52,17 @@ std::optional<BodyRefusal> body_refusal(const httplib::Request& request, size_t 
     return BodyRefusal{415, "compressed bodies are not accepted"};
   }
   const size_t lengths = request.get_header_value_count("Content-Length");
+  if (lengths == 0 && carries_body(request.method)) {
+    return BodyRefusal{411, "a body must be sent with its length"};
+  }
   for (size_t i = 0; i < lengths; ++i) {
     const std::string text = request.get_header_value("Content-Length", i);
     if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) {
       return BodyRefusal{400, "bad Content-Length"};
+    }
+    // The library takes the first of several lengths, another reader may take the last.
+    if (text != request.get_header_value("Content-Length", 0)) {
+      return BodyRefusal{400, "two different Content-Lengths"};
     }
     uint64_t length = 0;
     const auto result = std::from_chars(text.data(), text.data() + text.size(), length);

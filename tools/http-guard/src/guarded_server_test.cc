@@ -86,30 +86,39 @@ TEST_F(GuardedServerTest, ClosesConnectionsThatSendTooMuchOrTooSlowly) {
 
 TEST(BodyRefusal, RefusesBodiesThatCannotBeHeldWithinTheLimit) {
   struct Case {
+    const char* method;
     std::vector<std::pair<std::string, std::string>> headers;
     int status;  // 0: goes on
   };
   const Case cases[] = {
-      {{}, 0},
-      {{{"Content-Length", "0"}}, 0},
-      {{{"Content-Length", "16"}}, 0},
-      {{{"Content-Length", "17"}}, 413},
-      {{{"Content-Length", "1073741824"}}, 413},
-      {{{"Content-Length", "18446744073709551615"}}, 413},
-      {{{"Content-Length", "18446744073709551616"}}, 413},
-      {{{"Content-Length", "16"}, {"Content-Length", "17"}}, 413},
-      {{{"Content-Length", ""}}, 400},
-      {{{"Content-Length", "-1"}}, 400},
-      {{{"Content-Length", "1e3"}}, 400},
-      {{{"Content-Length", " 5"}}, 400},
-      {{{"Transfer-Encoding", "chunked"}}, 411},
-      {{{"Content-Length", "5"}, {"Transfer-Encoding", "chunked"}}, 411},
-      {{{"Content-Encoding", "gzip"}, {"Content-Length", "5"}}, 415},
-      {{{"Content-Encoding", "identity"}, {"Content-Length", "5"}}, 0},
+      {"GET", {}, 0},
+      {"DELETE", {}, 0},
+      {"POST", {}, 411},
+      {"PUT", {}, 411},
+      {"PATCH", {}, 411},
+      {"POST", {{"Content-Length", "0"}}, 0},
+      {"POST", {{"Content-Length", "16"}}, 0},
+      {"POST", {{"Content-Length", "17"}}, 413},
+      {"POST", {{"Content-Length", "1073741824"}}, 413},
+      {"POST", {{"Content-Length", "18446744073709551615"}}, 413},
+      {"POST", {{"Content-Length", "18446744073709551616"}}, 413},
+      {"POST", {{"Content-Length", "16"}, {"Content-Length", "16"}}, 0},
+      {"POST", {{"Content-Length", "16"}, {"Content-Length", "17"}}, 400},
+      {"POST", {{"Content-Length", "5"}, {"Content-Length", "6"}}, 400},
+      {"GET", {{"Content-Length", "5"}, {"Content-Length", "0"}}, 400},
+      {"POST", {{"Content-Length", ""}}, 400},
+      {"POST", {{"Content-Length", "-1"}}, 400},
+      {"POST", {{"Content-Length", "1e3"}}, 400},
+      {"POST", {{"Content-Length", " 5"}}, 400},
+      {"POST", {{"Transfer-Encoding", "chunked"}}, 411},
+      {"POST", {{"Content-Length", "5"}, {"Transfer-Encoding", "chunked"}}, 411},
+      {"POST", {{"Content-Encoding", "gzip"}, {"Content-Length", "5"}}, 415},
+      {"POST", {{"Content-Encoding", "identity"}, {"Content-Length", "5"}}, 0},
   };
   for (const Case& c : cases) {
     httplib::Request request;
-    std::string described;
+    request.method = c.method;
+    std::string described = std::string(c.method) + " ";
     for (const auto& [name, value] : c.headers) {
       request.headers.emplace(name, value);
       described += name + ": " + value + "; ";

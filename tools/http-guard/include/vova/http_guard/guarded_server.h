@@ -42,9 +42,11 @@ class GuardedServer : public httplib::Server {
 };
 
 // The refusal of a request whose body could not be held within `max_body_bytes`: 413 for a
-// larger Content-Length, 411 for a body sent without one (chunked), 415 for a compressed
-// one (its size once inflated is unknown), 400 for a Content-Length that is not a number.
-// The status and a short text, or nothing when the request may go on.
+// larger Content-Length, 411 for a body sent without one (chunked, or a POST, PUT or PATCH
+// naming no length, which the library would read to the end of the stream), 415 for a
+// compressed one (its size once inflated is unknown), 400 for a Content-Length that is not
+// a number or for two different ones. The status and a short text, or nothing when the
+// request may go on.
 struct BodyRefusal {
   int status;
   std::string text;
