@@ -1,5 +1,6 @@
 #include "vova/http_guard/guarded_server.h"
 
+#include <malloc.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 #include <charconv>
 
 #include "connection_stream.h"
+#include "worker_pool.h"
 
 namespace vova::http_guard {
 namespace {
@@ -17,10 +19,15 @@ bool carries_body(const std::string& method) {
   return method == "POST" || method == "PUT" || method == "PATCH" || method == "PRI";
 }
 
+// Large bodies are held in the allocator's arena of the worker that read them, which keeps
+// the freed memory for that thread; after such a request it is given back to the system, so
+// that a burst of them does not leave the process at its peak.
+constexpr uint64_t kTrimAfterBodyBytes = uint64_t{1} << 20;
+
 }  // namespace
 
 GuardedServer::GuardedServer(ConnectionLimits limits) : limits_(limits) {
-  new_task_queue = [workers = limits_.workers] { return new httplib::ThreadPool(workers); };
+  new_task_queue = [this] { return new WorkerPool(limits_.workers, [this] { make_room(); }); };
   // Replies announce how long an idle connection is kept ("Keep-Alive: timeout=N"), so that
   // a client pooling connections drops one before this server closes it, instead of
   // sending its next request into a connection being closed.
@@ -30,17 +37,69 @@ GuardedServer::GuardedServer(ConnectionLimits limits) : limits_(limits) {
 
 bool GuardedServer::process_and_close_socket(socket_t sock) {
   ConnectionStream stream(sock, limits_);
+  {
+    std::lock_guard lock(serving_mutex_);
+    serving_.push_back(&stream);
+  }
   const auto stopping = [this] { return svr_sock_ == INVALID_SOCKET; };
   bool served = true;
   for (size_t left = keep_alive_max_count_; left > 0 && served; --left) {
     if (!stream.await_request(stopping)) break;
     bool peer_closes = false;
-    served = process_request(stream, left == 1, peer_closes, nullptr);
-    if (peer_closes) break;
+    // Stays false when the library refused the head before it was parsed.
+    bool may_continue = false;
+    uint64_t body_length = 0;
+    served = process_request(stream, left == 1, peer_closes, [&](httplib::Request& request) {
+      may_continue = screen(request, body_length);
+    });
+    if (stream.body_bytes() >= kTrimAfterBodyBytes) ::malloc_trim(0);
+    if (peer_closes || !may_continue || stream.body_bytes() != body_length) break;
+  }
+  {
+    // Once out of the list, make_room cannot shut down a socket number that close() has
+    // freed for another connection.
+    std::lock_guard lock(serving_mutex_);
+    std::erase(serving_, &stream);
   }
   stream.finish();
   ::close(sock);
   return served;
+}
+
+bool GuardedServer::screen(httplib::Request& request, uint64_t& body_length) const {
+  // The library reads a DELETE's body to the end of the stream when it names no length; a
+  // DELETE without one has none (clients send none).
+  if (request.method == "DELETE" && !request.has_header("Content-Length") &&
+      !request.has_header("Transfer-Encoding")) {
+    request.set_header("Content-Length", "0");
+  }
+  if (body_refusal(request, payload_max_length_)) {
+    // The program answers the refusal; its reply says that the connection ends, and no
+    // "100 Continue" invites a body that will not be read.
+    request.headers.erase("Connection");
+    request.set_header("Connection", "close");
+    request.headers.erase("Expect");
+    return false;
+  }
+  const std::string length = request.get_header_value("Content-Length");
+  body_length = 0;
+  std::from_chars(length.data(), length.data() + length.size(), body_length);
+  return true;
+}
+
+void GuardedServer::make_room() {
+  const auto waited_enough = std::min<std::chrono::milliseconds>(limits_.idle, std::chrono::seconds(1));
+  std::lock_guard lock(serving_mutex_);
+  ConnectionStream* longest = nullptr;
+  auto longest_since = ConnectionStream::Clock::now() - waited_enough;
+  for (ConnectionStream* stream : serving_) {
+    const auto since = stream->waiting_since();
+    if (since && *since <= longest_since) {
+      longest = stream;
+      longest_since = *since;
+    }
+  }
+  if (longest != nullptr) longest->cut();
 }
 
 std::optional<BodyRefusal> body_refusal(const httplib::Request& request, size_t max_body_bytes) {
