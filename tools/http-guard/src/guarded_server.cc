@@ -27,7 +27,9 @@ constexpr uint64_t kTrimAfterBodyBytes = uint64_t{1} << 20;
 }  // namespace
 
 GuardedServer::GuardedServer(ConnectionLimits limits) : limits_(limits) {
-  new_task_queue = [this] { return new WorkerPool(limits_.workers, [this] { make_room(); }); };
+  new_task_queue = [this] {
+    return new WorkerPool(limits_.workers, [this] { make_room(); }, [this] { end_waits(); });
+  };
   // Replies announce how long an idle connection is kept ("Keep-Alive: timeout=N"), so that
   // a client pooling connections drops one before this server closes it, instead of
   // sending its next request into a connection being closed.
@@ -100,6 +102,13 @@ void GuardedServer::make_room() {
     }
   }
   if (longest != nullptr) longest->cut();
+}
+
+void GuardedServer::end_waits() {
+  std::lock_guard lock(serving_mutex_);
+  for (ConnectionStream* stream : serving_) {
+    if (stream->waiting_since()) stream->cut();
+  }
 }
 
 std::optional<BodyRefusal> body_refusal(const httplib::Request& request, size_t max_body_bytes) {

@@ -2,8 +2,9 @@
 
 namespace vova::http_guard {
 
-WorkerPool::WorkerPool(size_t workers, std::function<void()> make_room)
-    : make_room_(std::move(make_room)) {
+WorkerPool::WorkerPool(size_t workers, std::function<void()> make_room,
+                       std::function<void()> end_waits)
+    : make_room_(std::move(make_room)), end_waits_(std::move(end_waits)) {
   for (size_t i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
 }
 
@@ -24,6 +25,7 @@ void WorkerPool::shutdown() {
     shutting_down_ = true;
   }
   wake_.notify_all();
+  end_waits_();
   for (std::thread& thread : threads_) thread.join();
 }
 

@@ -1,7 +1,8 @@
 // The workers of a GuardedServer: a fixed number of threads that serve the newest waiting
 // connection first. When a connection arrives and no worker is free, `make_room` is asked
 // to close a connection that only holds its worker, so that the new one is served next
-// instead of behind every connection that came before it.
+// instead of behind every connection that came before it. At shutdown, `end_waits` is
+// asked to close those that wait for their peer, so that stopping does not wait on them.
 #pragma once
 
 #include <condition_variable>
@@ -17,7 +18,7 @@ namespace vova::http_guard {
 
 class WorkerPool final : public httplib::TaskQueue {
  public:
-  WorkerPool(size_t workers, std::function<void()> make_room);
+  WorkerPool(size_t workers, std::function<void()> make_room, std::function<void()> end_waits);
   ~WorkerPool() override = default;
 
   void enqueue(std::function<void()> job) override;
@@ -28,6 +29,7 @@ class WorkerPool final : public httplib::TaskQueue {
   void work();
 
   std::function<void()> make_room_;
+  std::function<void()> end_waits_;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::vector<std::function<void()>> jobs_;  // the newest last

@@ -59,6 +59,8 @@ class GuardedServer : public httplib::Server {
   // Closes the connection that has waited longest for its peer, when one has waited long
   // enough.
   void make_room();
+  // Closes every connection that waits for its peer: the server stops.
+  void end_waits();
 
   ConnectionLimits limits_;
   std::mutex serving_mutex_;
