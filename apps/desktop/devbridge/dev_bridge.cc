@@ -2,6 +2,7 @@
 
 #include <future>
 
+#include "json_cost.h"
 #include "vova/crypto/secure.h"
 #include "vova/desktop/dispatcher.h"
 
@@ -9,6 +10,10 @@ namespace vova::desktop {
 namespace {
 
 constexpr std::string_view kRpcPrefix = "/rpc/";
+
+// Far above what any command takes: its arguments are an object of a few fields, lists of
+// names and texts.
+constexpr JsonCostLimits kArgumentLimits{.values = 65'536, .depth = 64};
 
 std::string header(const HttpRequest& r, const std::string& name) {
   auto it = r.headers.find(name);
@@ -66,6 +71,14 @@ HttpResponse DevBridge::handle(const HttpRequest& request) {
     }
     if (request.method != "POST") return error_reply(405, "method not allowed");
     if (!token_matches(request)) return error_reply(401, "unauthorized");
+    switch (json_cost(request.body, kArgumentLimits)) {
+      case JsonCost::kWithin:
+        break;
+      case JsonCost::kNotJson:
+        return error_reply(400, "the body is not JSON");
+      case JsonCost::kTooCostly:
+        return error_reply(413, "the arguments are too many or too deep");
+    }
     Json args = Json::parse(request.body, nullptr, /*allow_exceptions=*/false);
     if (args.is_discarded()) return error_reply(400, "the body is not JSON");
 

@@ -59,13 +59,14 @@ class BridgeProgramTest : public ::testing::Test {
   int port_ = 0;
 };
 
+// Refused before they are parsed, as deeper than any command's arguments.
 TEST_F(BridgeProgramTest, DeepArgumentsToTheOpeningCommandsAreRefused) {
   for (size_t depth : {size_t{1'000}, size_t{100'000}, size_t{1'000'000}}) {
     const std::string deep = std::string(depth, '[') + "\"secret\"" + std::string(depth, ']');
     for (const char* command : {"unlock", "create_account", "recover", "begin_enrollment"}) {
       auto reply = call(command, R"({"deep":)" + deep + "}");
       ASSERT_TRUE(reply) << command << " at depth " << depth;
-      EXPECT_EQ(reply->status, 500) << command << " at depth " << depth;
+      EXPECT_EQ(reply->status, 413) << command << " at depth " << depth;
       EXPECT_TRUE(Json::parse(reply->body)["error"].is_string()) << reply->body;
       ASSERT_TRUE(program_->running()) << command << " at depth " << depth;
     }

@@ -81,6 +81,34 @@ TEST_F(DevBridgeTest, RefusesEverythingElse) {
   }
 }
 
+// A status call ignores its arguments: only what they would cost decides.
+TEST_F(DevBridgeTest, BoundsWhatArgumentsCostBeforeParsingThem) {
+  const auto nested = [](size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  // An array of `count` strings: count + 1 values.
+  const auto strings = [](size_t count) {
+    std::string out = "[";
+    for (size_t i = 0; i < count; ++i) out += i == 0 ? "\"a\"" : ",\"a\"";
+    return out + "]";
+  };
+  struct Case {
+    std::string body;
+    int status;
+  };
+  const Case cases[] = {
+      {nested(64), 200},
+      {nested(65), 413},
+      {nested(100'000), 413},
+      {strings(65'535), 200},
+      {strings(65'536), 413},
+      {strings(570'000), 413},
+      {"[" + nested(63) + ",", 400},
+  };
+  for (const Case& c : cases) {
+    HttpResponse r = bridge_.handle(request("POST", "/rpc/status", c.body));
+    EXPECT_EQ(r.status, c.status) << c.body.substr(0, 40) << " (" << c.body.size() << " bytes)";
+  }
+}
+
 // A body refused before it is read is refused in the bridge's own form, which the page
 // can read and no other origin can.
 TEST_F(DevBridgeTest, RefusalsReachOnlyThePage) {

@@ -4,7 +4,10 @@
 //   vova-test-server [--ca-out FILE] [--http] [--port N] [--data DIR]
 //                    [--release VERSION PACKAGE SIGNATURE] [--page-origin ORIGIN]...
 // --ca-out writes the test CA's certificate, which a client must trust to connect over TLS.
-// --http serves plain HTTP instead of TLS (the client accepts it on the loopback address).
+// --http serves plain HTTP instead of TLS (the client accepts it on the loopback address),
+//        through the guard that bounds each request's head, body and time. The TLS mode
+//        has none of those bounds: it is for tests only.
+// --help prints the usage and what the modes are for.
 // --port listens on port N instead of a free one.
 // --data keeps the server's state in DIR (created 0700 when missing), so that accounts,
 //        logs, prekeys and queued items outlive a restart; without it, in memory only.
@@ -120,12 +123,20 @@ std::optional<Options> parse_options(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   using namespace vova::test_server;
+  constexpr const char* kUsage =
+      "usage: %s [--ca-out FILE] [--http] [--port N] [--data DIR]\n"
+      "          [--release VERSION PACKAGE SIGNATURE] [--page-origin ORIGIN]...\n";
+  if (argc == 2 && std::string_view(argv[1]) == "--help") {
+    std::printf(kUsage, argv[0]);
+    std::printf(
+        "Serves on 127.0.0.1 over TLS with the test CA's certificate, or with --http over plain\n"
+        "HTTP. Only --http bounds what a request may cost (its head, body and time), as any\n"
+        "process on the machine can connect: the TLS mode is for tests only.\n");
+    return 0;
+  }
   auto options = parse_options(argc, argv);
   if (!options) {
-    std::fprintf(stderr,
-                 "usage: %s [--ca-out FILE] [--http] [--port N] [--data DIR]\n"
-                 "          [--release VERSION PACKAGE SIGNATURE] [--page-origin ORIGIN]...\n",
-                 argv[0]);
+    std::fprintf(stderr, kUsage, argv[0]);
     return 2;
   }
   if (options->ca_out) {

@@ -59,7 +59,8 @@ TestServer::TestServer(TestServerOptions options)
     if (auto refused = http_guard::body_refusal(req, kMaxRequestBodyBytes)) {
       reply_error(res, refused->status, refused->text);
       // The unread body must not be taken for the connection's next request; over plain
-      // HTTP the guarded server bounds that, over TLS no more is read.
+      // HTTP the guarded server closes the connection after this answer, over TLS no more
+      // is read.
       if (req.ssl != nullptr) ::shutdown(SSL_get_fd(req.ssl), SHUT_RD);
       return httplib::Server::HandlerResponse::Handled;
     }
