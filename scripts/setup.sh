@@ -19,7 +19,7 @@ packages=(
   clang-19 libclang-rt-19-dev lld-19
   libbrotli-dev qt6-base-dev qt6-webengine-dev qt6-webchannel-dev qt6-svg-dev
   desktop-file-utils
-  xvfb xauth chromium
+  xvfb xauth libxcb1-dev chromium
   minisign
 )
 # The page's tools run on Debian's own Node (18) with its npm. A node from elsewhere (a
