@@ -35,7 +35,7 @@
 #include <unordered_set>
 #include <vector>
 
-extern char** environ;
+#include "x_server.h"
 
 namespace {
 
@@ -46,11 +46,9 @@ std::string g_source_dir;
 std::string g_desktop_program;
 std::string g_display;  // ":N", this program's Xvfb
 
-// The screen is wide enough for two windows side by side (1180 pixels wide each) beside
-// the middle, where the program places a new window: one window moved to the left edge is
-// never under the next one.
-constexpr int kScreenWidth = 3600;
-constexpr int kScreenHeight = 800;
+// The screen is wide enough for a window (1180 pixels wide) beside the middle, where the
+// program places a new window: a window moved to the left edge is never under the next one.
+constexpr char kScreen[] = "3600x800";
 
 // How long one step may take on a busy two-core machine before the test gives up on it.
 constexpr auto kStepLimit = std::chrono::seconds(180);
@@ -432,43 +430,6 @@ TEST(ProgramArgumentsWithoutADisplay, AreAnsweredAndEnd) {
   fs::remove_all(home);
 }
 
-// An X server of this program's own: Xvfb picks a free display and names it.
-class XServer {
- public:
-  XServer() {
-    int ready[2];
-    if (::pipe2(ready, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, ready[1], 3);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const std::string size = std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + "x24";
-    const char* argv[] = {"Xvfb", "-displayfd", "3", "-screen", "0", size.c_str(), "-nolisten", "tcp", "-br", "-noreset", nullptr};
-    if (posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(ready[1]);
-    // Xvfb writes the display's number once it accepts clients.
-    char number[16] = {};
-    ssize_t got = 0, at = 0;
-    while (pid_ > 0 && at < 15 && (got = ::read(ready[0], number + at, 15 - at)) > 0) {
-      at += got;
-      if (number[at - 1] == '\n') break;
-    }
-    ::close(ready[0]);
-    if (at > 0 && number[at - 1] == '\n') display_ = ":" + std::string(number, at - 1);
-  }
-  ~XServer() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  const std::string& display() const { return display_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string display_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -479,7 +440,7 @@ int main(int argc, char** argv) {
   }
   g_source_dir = argv[1];
   g_desktop_program = argv[2];
-  XServer x;
+  vova::testing::XServer x(kScreen);
   if (x.display().empty()) {
     std::fprintf(stderr, "Xvfb did not start\n");
     return 1;
