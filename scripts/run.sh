@@ -75,8 +75,8 @@ if ! take_lock 8 "$window_data/window.lock" -n; then
 fi
 registered=""
 end_run() {
-  if [ -n "$registered" ]; then close_window; fi
   rm -f "$window_data/window.lock"
+  if [ -n "$registered" ]; then close_window; fi
 }
 trap end_run EXIT
 trap 'exit 130' INT TERM HUP
@@ -126,16 +126,9 @@ start_server() {
   echo "$origin" >"$server_dir/origin"
 }
 
-# Windows register under the server's lock; the last one to close stops the server and
-# removes the lock, the register and the server's address.
-take_lock 9 "$server_dir/lock"
-registered=1
-mkdir -p "$server_dir/windows"
-server_alive || start_server
-touch "$server_dir/windows/$$"
-flock -u 9
-
-# Also after a failed start, with the server's lock held already (flock takes it again).
+# The window's end: its entry leaves the register; the last one stops the server and removes
+# the lock, the register and the server's address. Also after a failed start, with the
+# server's lock held already (flock takes it again).
 close_window() {
   flock 9
   rm -f "$server_dir/windows/$$"
@@ -157,6 +150,15 @@ close_window() {
   fi
   flock -u 9
 }
+
+# Windows register under the server's lock.
+take_lock 9 "$server_dir/lock"
+registered=1
+mkdir -p "$server_dir/windows"
+server_alive || start_server
+touch "$server_dir/windows/$$"
+flock -u 9
+
 umask "$saved_umask"
 
 export VOVA_SERVER_ORIGIN

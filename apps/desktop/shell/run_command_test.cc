@@ -404,6 +404,21 @@ TEST_F(RunCommand, AProfileOfItsOwnBesideTheFirstWindowAndNoSecondWindowOnAProfi
   expect_nothing_left(port, {app_data(), tess_data});
 }
 
+// A run whose server cannot start (its data folder is a file) ends with a failure that
+// shows the server's output, and leaves no lock or register behind.
+TEST_F(RunCommand, AFailedStartLeavesNoLock) {
+  fs::create_directories(server_dir());
+  std::ofstream(server_dir() / "data") << "not a folder";
+  Child& run = this->run({});
+  EXPECT_EQ(run.wait_for_end(), 1) << run.output();
+  EXPECT_NE(run.output().find("The local server did not start"), std::string::npos) << run.output();
+  EXPECT_TRUE(screen_.windows().empty());
+  for (const char* name : {"lock", "windows", "pid", "origin"}) {
+    EXPECT_FALSE(fs::exists(server_dir() / name)) << name;
+  }
+  EXPECT_FALSE(fs::exists(app_data() / "window.lock"));
+}
+
 // --help, --version and refused arguments are answered before anything needs a display.
 TEST(ProgramArgumentsWithoutADisplay, AreAnsweredAndEnd) {
   struct Case {
