@@ -43,6 +43,9 @@ MainWindow::MainWindow(const AppConfig& config)
   settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
   settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
   settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+  // The view takes the keyboard when the page loads, so that a field the first screen
+  // focuses (the unlock screen's passphrase) takes typing before anything is clicked.
+  settings->setAttribute(QWebEngineSettings::FocusOnNavigationEnabled, true);
   view_->setPage(page_);
   view_->setContextMenuPolicy(Qt::NoContextMenu);
 

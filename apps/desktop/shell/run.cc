@@ -94,14 +94,18 @@ void keep_remote_debugging_local() {
   unsetenv(kVariable);
 }
 
-// Our own arguments: --version answers at once; --profile NAME moves the run's data folder
-// (the account and the engine's files) to the profile's own before anything reads it.
+// The arguments are read before anything else, so that --help, --version and a refused
+// argument are answered without a display; --profile NAME moves the run's data folder (the
+// account and the engine's files) to the profile's own before anything reads it.
 ProgramArguments arguments_or_exit(int argc, char** argv) {
   auto read = read_program_arguments(std::vector<std::string>(argv, argv + argc));
   if (!read) {
-    std::fprintf(stderr, "%s\nusage: vova_desktop [--version] [--profile NAME]\n",
-                 read.error().c_str());
+    std::fprintf(stderr, "%s\n%s", read.error().c_str(), kUsage);
     std::exit(2);
+  }
+  if (read->help) {
+    std::fputs(help_text(VOVA_SERVER_ORIGIN).c_str(), stdout);
+    std::exit(0);
   }
   if (read->version) {
     std::fputs(version_text().c_str(), stdout);
@@ -134,7 +138,8 @@ int run(int argc, char** argv) {
   QApplication app(argc, argv);
   // The name places the engine's files in the program's data folder (see MainWindow).
   QApplication::setApplicationName(QString::fromUtf8(kAppIdentifier.data(), kAppIdentifier.size()));
-  QApplication::setApplicationDisplayName(QString::fromUtf8(kProductName.data(), kProductName.size()));
+  // No display name: Qt would add it to every window title, and the window's title names
+  // the product already ("Vozero", or "Vozero — NAME").
   QApplication::setApplicationVersion(QString::fromUtf8(kAppVersion.data(), kAppVersion.size()));
   // The installed desktop entry and icon carry the identifier's name.
   QApplication::setDesktopFileName(QString::fromUtf8(kAppIdentifier.data(), kAppIdentifier.size()));

@@ -148,7 +148,9 @@ TEST_F(Shell, WindowShowsTheRenderedPage) {
     // The start frame is drawn first; wait for the onboarding card to be painted over it.
     return colours.size() > 20 && QColor(shot.pixel(590, 390)) == QColor("#ffffff");
   });
-  const QString file = QDir::temp().filePath("vova-desktop-shell.png");
+  // Kept for a look in the test's working folder (in the build tree), not the system's
+  // temporary folder.
+  const QString file = QDir::current().filePath("vova-desktop-shell.png");
   shot.save(file);
   std::printf("screenshot: %s\n", file.toUtf8().constData());
   EXPECT_GT(colours.size(), 20) << "the page looks blank";

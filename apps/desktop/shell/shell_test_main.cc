@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <optional>
 #include <utility>
 
 #include <QApplication>
@@ -14,6 +15,7 @@
 #include <QTemporaryDir>
 
 #include "app_scheme.h"
+#include "x_server.h"
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
@@ -26,6 +28,15 @@ int main(int argc, char** argv) {
     QDir().mkpath(path);
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     qputenv(name, path.toUtf8());
+  }
+  // A test of what only a real X display does (the keyboard's focus) runs on an X server
+  // of its own (VOVA_TEST_X_SERVER=1), the others offscreen.
+  std::optional<vova::testing::XServer> x_server;
+  if (qEnvironmentVariable("VOVA_TEST_X_SERVER") == "1") {
+    x_server.emplace();
+    if (x_server->display().empty()) return 1;
+    qputenv("DISPLAY", x_server->display().c_str());
+    qputenv("QT_QPA_PLATFORM", "xcb");
   }
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");

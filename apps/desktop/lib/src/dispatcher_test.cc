@@ -13,6 +13,8 @@
 #include <mutex>
 #include <vector>
 
+#include "keystore/test_support.h"
+
 namespace vova::desktop::dispatcher_test {
 namespace {
 
@@ -84,9 +86,11 @@ CommandSet fake_commands() {
   return set;
 }
 
+// The tests' profile folders lie in one scratch folder of the program's, removed when it
+// ends together with what a profile puts beside its folder (its lock file).
 std::filesystem::path fresh_dir(const std::string& name) {
-  auto dir = std::filesystem::temp_directory_path() /
-             ("vova-dispatch-" + name + "-" + std::to_string(::getpid()));
+  static const client::testing::ScratchDir scratch;
+  auto dir = scratch.path() / name;
   std::filesystem::remove_all(dir);
   return dir;
 }

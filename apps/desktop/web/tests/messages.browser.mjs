@@ -60,6 +60,23 @@ async function exchange(a, b, dialogsA, dialogsB) {
   check("the sender's own no-copy bubble is not restricted", await a.bubble("do not copy").getAttribute("class"), "bubble out");
 
   await sendLineByLine(a, b);
+
+  // A pasted word of 200 000 characters wraps inside its bubble, which stays inside the
+  // thread, on both sides.
+  const word = `long${"w".repeat(200000 - 8)}word`;
+  await a.tab.locator(".composer textarea").fill(word);
+  await a.tab.locator(".composer textarea").press("Enter");
+  for (const [side, s] of [["sender", a], ["receiver", b]]) {
+    const bubble = s.bubble("longwwww");
+    await bubble.waitFor(SLOW);
+    const fits = await bubble.evaluate((el) => {
+      const box = el.getBoundingClientRect();
+      const thread = el.closest(".chat-body").getBoundingClientRect();
+      return el.scrollWidth <= el.clientWidth && box.left >= thread.left && box.right <= thread.right &&
+        document.documentElement.scrollWidth <= document.documentElement.clientWidth;
+    });
+    check(`a 200 000-character word stays inside its bubble (${side})`, fits, true);
+  }
   check("no error was shown on either side", [await a.tab.locator(".toast.err").count(), await b.tab.locator(".toast.err").count()], [0, 0]);
 
   const timed = async (cmd, args) => {

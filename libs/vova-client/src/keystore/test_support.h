@@ -14,21 +14,27 @@
 
 namespace vova::client::testing {
 
+// The folder lies inside a private folder of its own, which goes with it: a test that uses
+// it as a profile folder leaves the profile's lock file beside it, in that private folder.
 class ScratchDir {
  public:
   ScratchDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "vova-keystore-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
+    root_ = ::mkdtemp(pattern.data());
+    path_ = root_ / "scratch";
+    std::filesystem::create_directory(path_);
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
   }
   ScratchDir(const ScratchDir&) = delete;
   ScratchDir& operator=(const ScratchDir&) = delete;
   ~ScratchDir() {
     std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
+    std::filesystem::remove_all(root_, ignored);
   }
   const std::filesystem::path& path() const { return path_; }
 
  private:
+  std::filesystem::path root_;
   std::filesystem::path path_;
 };
 

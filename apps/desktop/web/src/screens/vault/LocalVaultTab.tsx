@@ -1,4 +1,4 @@
-import { FileDown, FileKey, Lock, Search, Star, Trash2, Upload } from "lucide-react";
+import { FileDown, FileKey, Folder, Lock, Search, Star, Trash2, Upload } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { callCore } from "../../core/callCore";
 import { formatBytes, formatWhen } from "../../core/format";
@@ -102,7 +102,8 @@ export function LocalVaultTab() {
         <div className="row" style={{ marginBottom: 14, gap: 8 }}>
           {folders.map((f) => (
             <button key={f} type="button" className="pill neutral" onClick={() => setSearch(f)}>
-              {"📁 " + f}
+              <Folder size={12} aria-hidden="true" />
+              {f}
             </button>
           ))}
         </div>

@@ -75,6 +75,17 @@ describe("local tab", () => {
     prompt.mockRestore();
   });
 
+  it("marks each folder shortcut with the folder icon, drawn without an emoji font, and searches it", async () => {
+    const items = [ITEM, { ...ITEM, id: "i2", folder: "Taxes" }, { ...ITEM, id: "i3", folder: "Taxes" }];
+    callCore.mockImplementation(async (cmd: string) => (cmd === "vault_usage" ? { bytes: 0 } : cmd === "vault_list" ? items : {}));
+    await show();
+    const shortcut = button("Taxes");
+    expect(shortcut.querySelector("svg.lucide-folder")).not.toBeNull();
+    expect(shortcut.textContent).toBe("Taxes");
+    await click(shortcut);
+    expect(calls("vault_list").at(-1)).toEqual({ query: "Taxes" });
+  });
+
   it("shows the empty state for Favorites without favourites and deletes only after a yes", async () => {
     callCore.mockImplementation(async (cmd: string) => (cmd === "vault_usage" ? { bytes: 0 } : cmd === "vault_list" ? [ITEM] : {}));
     await show();
