@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <set>
+#include <string>
 #include <system_error>
 
 #include "common/unicode_text.h"
@@ -47,6 +49,16 @@ void overwrite_with_zeros(const fs::path& path, uint64_t length) {
   }
   (void)::fsync(fd);
   ::close(fd);
+}
+
+// Zeros over the sealed file, then its removal; a file that is already gone is no error.
+ClientResult<void> erase_sealed_file(const fs::path& path) {
+  std::error_code error;
+  const uint64_t length = fs::file_size(path, error);
+  if (error) return {};
+  overwrite_with_zeros(path, length);
+  if (::unlink(path.c_str()) != 0) return std::unexpected(ClientError::io_from_errno(errno));
+  return {};
 }
 
 // Vouches only for this device's own signing keys.
@@ -145,14 +157,7 @@ ClientResult<void> vault_delete(Client& client, std::string_view id) {
     client.state().vault.emplace(removed.id, std::move(removed));
     return saved;
   }
-  const fs::path path = vault_dir(client) / removed.file;
-  std::error_code error;
-  const uint64_t length = fs::file_size(path, error);
-  if (!error) {
-    overwrite_with_zeros(path, length);
-    if (::unlink(path.c_str()) != 0) return std::unexpected(ClientError::io_from_errno(errno));
-  }
-  return {};
+  return erase_sealed_file(vault_dir(client) / removed.file);
 }
 
 ClientResult<uint64_t> vault_export(Client& client, std::string_view id, const fs::path& destination) {
@@ -174,6 +179,22 @@ ClientResult<uint64_t> vault_export(Client& client, std::string_view id, const f
   found->second.accessed = now_seconds();
   if (auto saved = save_state(client); !saved) return std::unexpected(saved.error());
   return opened->plaintext_len;
+}
+
+void remove_unlisted_vault_files(const Client& client) {
+  std::set<std::string> listed;
+  for (const auto& [id, item] : client.state().vault) listed.insert(item.file);
+  constexpr std::string_view kSealedSuffix = ".vozero";
+  std::error_code error;
+  for (fs::directory_iterator it(vault_dir(client), error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (listed.contains(name) || !name.ends_with(kSealedSuffix) ||
+        !parse_uuid(std::string_view(name).substr(0, name.size() - kSealedSuffix.size()))) {
+      continue;
+    }
+    std::error_code ignored;
+    if (it->is_regular_file(ignored) && !it->is_symlink(ignored)) (void)erase_sealed_file(it->path());
+  }
 }
 
 uint64_t vault_usage(const Client& client) {
