@@ -50,7 +50,10 @@ bool DevBridge::token_matches(const HttpRequest& request) const {
                   std::span(reinterpret_cast<const uint8_t*>(token_.data()), token_.size()));
 }
 
-HttpResponse DevBridge::handle(const HttpRequest& request) {
+HttpResponse DevBridge::handle(HttpRequest& request) {
+  // The body holds what the command's arguments hold (a passphrase, a recovery code), which
+  // the dispatcher wipes from the arguments once the command has read them.
+  const auto wipe_body = [&request] { secure_wipe(request.body.data(), request.body.size()); };
   const std::string origin = header(request, "origin");
   HttpResponse out = [&] {
     if (!host_allowed(request)) return error_reply(421, "wrong host");
@@ -67,6 +70,7 @@ HttpResponse DevBridge::handle(const HttpRequest& request) {
     if (request.method != "POST") return error_reply(405, "method not allowed");
     if (!token_matches(request)) return error_reply(401, "unauthorized");
     Json args = Json::parse(request.body, nullptr, /*allow_exceptions=*/false);
+    wipe_body();
     if (args.is_discarded()) return error_reply(400, "the body is not JSON");
 
     std::promise<CommandResult> done;
@@ -76,6 +80,7 @@ HttpResponse DevBridge::handle(const HttpRequest& request) {
     CommandResult result = reply.get();
     return result ? json_reply(200, *result) : error_reply(500, result.error());
   }();
+  wipe_body();
   return for_origin(request, std::move(out));
 }
 
