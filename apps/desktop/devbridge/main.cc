@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
 
   vova::desktop::AppState state(*profile_dir, vova::desktop::desktop_commands(options));
   vova::desktop::DevBridge bridge(state, token, origin, port);
-  // Never with a body: the one of a command is read by `serve` alone.
+  // Never with a body: a command's body is read by `serve_body` alone.
   const auto request_of = [](const httplib::Request& req) {
     vova::desktop::HttpRequest request{req.method, req.path, {}, {}};
     for (const auto& [name, value] : req.headers) request.headers[lower(name)] = value;
@@ -141,9 +141,9 @@ int main(int argc, char** argv) {
     size_t length = 0;
     std::from_chars(announced.data(), announced.data() + announced.size(), length);
     request.body.reserve(length);
-    const bool read = content([&request](const char* data, size_t length) {
-      if (length > request.body.capacity() - request.body.size()) return false;
-      request.body.append(data, length);
+    const bool read = content([&request](const char* data, size_t size) {
+      if (size > request.body.capacity() - request.body.size()) return false;
+      request.body.append(data, size);
       return true;
     });
     if (!read) {

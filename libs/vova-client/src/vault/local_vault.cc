@@ -23,6 +23,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr size_t kOverwriteBlock = 1048576;
+// A sealed file's name: the item's id and this suffix.
+constexpr std::string_view kSealedSuffix = ".vozero";
 
 int64_t now_seconds() { return static_cast<int64_t>(unix_now()); }
 
@@ -97,7 +99,7 @@ ClientResult<VaultItem> vault_add(Client& client, const fs::path& path, std::str
   if (auto made = make_private_dir(vault_dir(client)); !made) return std::unexpected(made.error());
   auto id = new_random_uuid();
   if (!id) return std::unexpected(id.error());
-  std::string file = *id + ".vozero";
+  std::string file = *id + std::string(kSealedSuffix);
   auto sealed = import_vault_file(client, path, vault_dir(client) / file);
   if (!sealed) return std::unexpected(sealed.error());
 
@@ -184,7 +186,6 @@ ClientResult<uint64_t> vault_export(Client& client, std::string_view id, const f
 void remove_unlisted_vault_files(const Client& client) {
   std::set<std::string> listed;
   for (const auto& [id, item] : client.state().vault) listed.insert(item.file);
-  constexpr std::string_view kSealedSuffix = ".vozero";
   std::error_code error;
   for (fs::directory_iterator it(vault_dir(client), error), end; !error && it != end; it.increment(error)) {
     const std::string name = it->path().filename().string();
