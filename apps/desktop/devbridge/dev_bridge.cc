@@ -55,7 +55,10 @@ bool DevBridge::token_matches(const HttpRequest& request) const {
                   std::span(reinterpret_cast<const uint8_t*>(token_.data()), token_.size()));
 }
 
-HttpResponse DevBridge::handle(const HttpRequest& request) {
+HttpResponse DevBridge::handle(HttpRequest& request) {
+  // The body holds what the command's arguments hold (a passphrase, a recovery code), which
+  // the dispatcher wipes from the arguments once the command has read them.
+  const auto wipe_body = [&request] { secure_wipe(request.body.data(), request.body.size()); };
   const std::string origin = header(request, "origin");
   HttpResponse out = [&] {
     if (!host_allowed(request)) return error_reply(421, "wrong host");
@@ -80,6 +83,7 @@ HttpResponse DevBridge::handle(const HttpRequest& request) {
         return error_reply(413, "the arguments are too many or too deep");
     }
     Json args = Json::parse(request.body, nullptr, /*allow_exceptions=*/false);
+    wipe_body();
     if (args.is_discarded()) return error_reply(400, "the body is not JSON");
 
     std::promise<CommandResult> done;
@@ -89,6 +93,7 @@ HttpResponse DevBridge::handle(const HttpRequest& request) {
     CommandResult result = reply.get();
     return result ? json_reply(200, *result) : error_reply(500, result.error());
   }();
+  wipe_body();
   return for_origin(request, std::move(out));
 }
 

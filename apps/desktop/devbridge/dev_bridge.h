@@ -37,8 +37,9 @@ class DevBridge {
   // `port` is the one the bridge listens on; requests must name it in their host.
   DevBridge(AppState& state, std::string token, std::string page_origin, int port);
 
-  // Blocks until the command has replied.
-  HttpResponse handle(const HttpRequest& request);
+  // Blocks until the command has replied. The request's body is wiped (its bytes zeroed)
+  // as soon as the arguments are read from it, and in any case before the answer.
+  HttpResponse handle(HttpRequest& request);
 
   // The answer to a request refused before its body was read (`request` without one), in
   // the bridge's form of an error, readable by the page.

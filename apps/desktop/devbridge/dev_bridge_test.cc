@@ -23,13 +23,15 @@ class DevBridgeTest : public ::testing::Test {
 };
 
 TEST_F(DevBridgeTest, RunsCommandsForTheTokenHolder) {
-  HttpResponse ok = bridge_.handle(request("POST", "/rpc/status"));
+  HttpRequest status = request("POST", "/rpc/status");
+  HttpResponse ok = bridge_.handle(status);
   EXPECT_EQ(ok.status, 200);
   EXPECT_EQ(Json::parse(ok.body),
             (Json{{"account", nullptr}, {"profile_exists", false}, {"unlocked", false}}));
   EXPECT_EQ(ok.headers["access-control-allow-origin"], kPage);
 
-  HttpResponse locked = bridge_.handle(request("POST", "/rpc/sync"));
+  HttpRequest sync = request("POST", "/rpc/sync");
+  HttpResponse locked = bridge_.handle(sync);
   EXPECT_EQ(locked.status, 500);
   EXPECT_EQ(Json::parse(locked.body), (Json{{"error", "Locked"}}));
 
@@ -73,7 +75,8 @@ TEST_F(DevBridgeTest, RefusesEverythingElse) {
       {"body not JSON", request("POST", "/rpc/status", "{"), 400},
   };
   for (const Case& c : cases) {
-    HttpResponse r = bridge_.handle(c.req);
+    HttpRequest req = c.req;
+    HttpResponse r = bridge_.handle(req);
     EXPECT_EQ(r.status, c.status) << c.what;
     if (c.req.headers.contains("origin") && c.req.headers.at("origin") != kPage) {
       EXPECT_FALSE(r.headers.contains("access-control-allow-origin")) << c.what;
@@ -104,8 +107,31 @@ TEST_F(DevBridgeTest, BoundsWhatArgumentsCostBeforeParsingThem) {
       {"[" + nested(63) + ",", 400},
   };
   for (const Case& c : cases) {
-    HttpResponse r = bridge_.handle(request("POST", "/rpc/status", c.body));
+    HttpRequest req = request("POST", "/rpc/status", c.body);
+    HttpResponse r = bridge_.handle(req);
     EXPECT_EQ(r.status, c.status) << c.body.substr(0, 40) << " (" << c.body.size() << " bytes)";
+  }
+}
+
+// The raw body carries what the arguments carry: a passphrase is not left in it, whether
+// the command ran or the request was refused before or after its body was read.
+TEST_F(DevBridgeTest, TheBodyIsWipedOnceRead) {
+  const std::string unlock = R"({"passphrase": "correct horse battery"})";
+  struct Case {
+    const char* what;
+    HttpRequest req;
+  };
+  HttpRequest no_token = request("POST", "/rpc/unlock", unlock);
+  no_token.headers.erase("authorization");
+  const Case cases[] = {
+      {"a command that ran", request("POST", "/rpc/unlock", unlock)},
+      {"not JSON", request("POST", "/rpc/unlock", unlock + "{")},
+      {"no token", no_token},
+  };
+  for (const Case& c : cases) {
+    HttpRequest req = c.req;
+    bridge_.handle(req);
+    EXPECT_EQ(req.body, std::string(c.req.body.size(), '\0')) << c.what;
   }
 }
 
@@ -123,12 +149,12 @@ TEST_F(DevBridgeTest, RefusalsReachOnlyThePage) {
 
 TEST_F(DevBridgeTest, HostNamesTheChosenPort) {
   DevBridge other(state_, kToken, kPage, 1431);
-  HttpRequest post = request("POST", "/rpc/status");
-  EXPECT_EQ(other.handle(post).status, 421);
-  post.headers["host"] = "127.0.0.1:1431";
-  EXPECT_EQ(other.handle(post).status, 200);
-  post.headers["host"] = "localhost:1431";
-  EXPECT_EQ(other.handle(post).status, 200);
+  for (const auto& [host, status] : {std::pair{"127.0.0.1:1430", 421}, std::pair{"127.0.0.1:1431", 200},
+                                     std::pair{"localhost:1431", 200}}) {
+    HttpRequest post = request("POST", "/rpc/status");
+    post.headers["host"] = host;
+    EXPECT_EQ(other.handle(post).status, status) << host;
+  }
 }
 
 TEST_F(DevBridgeTest, PreflightOnlyForThePageOrigin) {

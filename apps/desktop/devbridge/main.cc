@@ -8,12 +8,14 @@
 #include <httplib.h>
 
 #include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "dev_bridge.h"
 #include "vova/crypto/random.h"
+#include "vova/crypto/secure.h"
 #include "vova/http_guard/guarded_server.h"
 #include "vova/desktop/app_config.h"
 #include "vova/desktop/desktop_commands.h"
@@ -102,8 +104,9 @@ int main(int argc, char** argv) {
 
   vova::desktop::AppState state(*profile_dir, vova::desktop::desktop_commands(options));
   vova::desktop::DevBridge bridge(state, token, origin, port);
+  // Never with a body: a command's body is read by `serve_body` alone.
   const auto request_of = [](const httplib::Request& req) {
-    vova::desktop::HttpRequest request{req.method, req.path, {}, req.body};
+    vova::desktop::HttpRequest request{req.method, req.path, {}, {}};
     for (const auto& [name, value] : req.headers) request.headers[lower(name)] = value;
     return request;
   };
@@ -124,9 +127,33 @@ int main(int argc, char** argv) {
     return httplib::Server::HandlerResponse::Handled;
   });
   auto serve = [&](const httplib::Request& req, httplib::Response& res) {
-    answer(bridge.handle(request_of(req)), res);
+    vova::desktop::HttpRequest request = request_of(req);
+    answer(bridge.handle(request), res);
   };
-  http.Post(R"(/.*)", serve);
+  // The body goes straight into the bridge's request, never into the library's: handle()
+  // wipes it, and with it the only copy of what the page sent (a passphrase among it). The
+  // pre-routing check let through only a body of a known length within the limit, so the
+  // buffer reserved for it never moves.
+  auto serve_body = [&](const httplib::Request& req, httplib::Response& res,
+                        const httplib::ContentReader& content) {
+    vova::desktop::HttpRequest request = request_of(req);
+    const std::string announced = req.get_header_value("Content-Length");
+    size_t length = 0;
+    std::from_chars(announced.data(), announced.data() + announced.size(), length);
+    request.body.reserve(length);
+    const bool read = content([&request](const char* data, size_t size) {
+      if (size > request.body.capacity() - request.body.size()) return false;
+      request.body.append(data, size);
+      return true;
+    });
+    if (!read) {
+      vova::secure_wipe(request.body.data(), request.body.size());
+      answer(bridge.refusal(request, 400, "the body could not be read"), res);
+      return;
+    }
+    answer(bridge.handle(request), res);
+  };
+  http.Post(R"(/.*)", serve_body);
   http.Options(R"(/.*)", serve);
   http.Get(R"(/.*)", serve);
 

@@ -154,6 +154,26 @@ TEST_F(TwoProfiles, FailedCreationLeavesNoProfileAndUnlockTexts) {
 }
 
 
+// A sealed file in the vault folder that no item names, as an add killed between putting it
+// there and saving the state leaves, is gone after the next unlock; the item's file stays.
+TEST_F(TwoProfiles, UnlockErasesSealedFilesNoItemNames) {
+  ASSERT_TRUE(create(alice, "alice"));
+  ScratchFolder outside;
+  std::ofstream(outside.path() / "notes.txt") << "notes";
+  auto added = run(alice.app, "vault_add", {{"path", (outside.path() / "notes.txt").string()}});
+  ASSERT_TRUE(added) << added.error();
+  const fs::path vault = alice.profile() / "vault";
+  const fs::path orphan = vault / "0c2d7b55-8a8e-4f2e-bb54-3d7e1a9f0a42.vozero";
+  ASSERT_TRUE(run(alice.app, "lock"));
+  std::ofstream(orphan) << "sealed bytes";
+  ASSERT_TRUE(run(alice.app, "unlock", {{"passphrase", "correct horse"}}));
+  EXPECT_FALSE(fs::exists(orphan));
+  EXPECT_EQ(std::distance(fs::directory_iterator(vault), fs::directory_iterator()), 1);
+  auto listed = run(alice.app, "vault_list");
+  ASSERT_TRUE(listed) << listed.error();
+  EXPECT_EQ(listed->size(), 1U);
+}
+
 // Two programs on one profile (a second window, the development bridge): while the first
 // has the account open, the second is refused before it reads or writes anything, and the
 // first loses nothing.

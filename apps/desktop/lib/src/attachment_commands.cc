@@ -59,18 +59,25 @@ CommandResult open_attachment(Client& client, const Json& args, const Launcher& 
   }
   auto destination = client::create_view_file(client, message->body.attachments[index].name);
   if (!destination) return failed(destination.error());
-  auto fetched = client::fetch_attachment(client, *message, index, *destination);
-  if (!fetched) {
-    // The empty placeholder would otherwise sit unlisted until the next lock.
+  // A copy that is not recorded would sit on disk, decrypted, until the next lock.
+  const auto remove_copy = [&destination] {
     std::error_code ignored;
     std::filesystem::remove(*destination, ignored);
+  };
+  auto fetched = client::fetch_attachment(client, *message, index, *destination);
+  if (!fetched) {
+    remove_copy();
     return failed(fetched.error());
   }
 
   const int64_t now = static_cast<int64_t>(client::unix_now());
   client.state().protected_views.emplace_back(destination->string(), view_until(*message, now));
   // Recorded before the file is shown, so that the sweep or the next lock deletes it.
-  if (auto saved = client::save_state(client); !saved) return failed(saved.error());
+  if (auto saved = client::save_state(client); !saved) {
+    client.state().protected_views.pop_back();
+    remove_copy();
+    return failed(saved.error());
+  }
   open_with_shell(*destination, launch);
   return Json{{"path", destination->string()}};
 }

@@ -8,6 +8,7 @@
 #include "vova/desktop/args.h"
 #include "vova/desktop/status_view.h"
 #include "vova/client/vault/account_files.h"
+#include "vova/client/vault/local_vault.h"
 
 namespace vova::desktop {
 namespace {
@@ -65,6 +66,10 @@ void open_account(AppState& state, const AccountOpener& opener, Json args, Reply
     }
     state.with_account([&state, hold = std::move(*hold), opened = std::move(*opened),
                         reply = std::move(reply)](auto& slot) mutable {
+      // Opened while locked, so no command of the account runs and no save: a sealed file
+      // that a killed vault add left without its item can go (the hold swept the
+      // temporary files before).
+      if (!slot) client::remove_unlisted_vault_files(*opened.client);
       slot = std::move(opened.client);
       state.keep_open_hold(std::move(hold));
       reply(std::move(opened.reply));

@@ -78,6 +78,9 @@ CommandResult enrollment_code(Client& client, const Json&) {
 CommandResult complete_enrollment(Client& client, const Json&) {
   auto done = client::complete_enrollment(client);
   if (!done) {
+    // A step after the saved completion failed: the device is in the account, and the
+    // next poll answers done.
+    if (!client.state().pending_enrollment) return failed(done.error());
     return enrollment_poll_failure(done.error(),
                                    Json{{"done", false}, {"account", status_view(client)}});
   }

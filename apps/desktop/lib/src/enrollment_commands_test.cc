@@ -322,6 +322,77 @@ INSTANTIATE_TEST_SUITE_P(
                     "The sender's signature could not be verified. The item was not opened."}),
     [](const auto& test) { return std::string(test.param.name); });
 
+// Queues the command `count` times at once, as the waiting card does when the core is
+// slower than its polling; the replies in the order they came.
+std::vector<CommandResult> run_queued(AppState& app, const std::string& cmd, size_t count) {
+  std::vector<std::promise<CommandResult>> replies(count);
+  std::vector<std::future<CommandResult>> pending;
+  for (auto& reply : replies) pending.push_back(reply.get_future());
+  for (auto& reply : replies) {
+    dispatch_command(app, cmd, Json::object(),
+                     [&reply](CommandResult result) { reply.set_value(std::move(result)); });
+  }
+  std::vector<CommandResult> out;
+  for (auto& future : pending) {
+    if (future.wait_for(std::chrono::minutes(2)) != std::future_status::ready) {
+      ADD_FAILURE() << "no reply";
+      out.push_back(command_error("no reply"));
+      continue;
+    }
+    out.push_back(future.get());
+  }
+  return out;
+}
+
+// A step after the saved completion fails once (or nothing fails), and three polls are
+// queued at once: the one that meets the failure reports it as an error the page polls
+// past, every other says done, none tells the enrolled device it was refused, and the
+// prekeys are on the server once the polls are through.
+struct LaterStepCase {
+  const char* name;
+  const char* method;  // the request that fails once; none when nothing fails
+  const char* path;
+  test_server::Fault fault;
+  size_t failures;
+  friend void PrintTo(const LaterStepCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class CompleteEnrollmentLaterStep : public EnrollmentRefusal,
+                                    public ::testing::WithParamInterface<LaterStepCase> {};
+
+TEST_P(CompleteEnrollmentLaterStep, EveryPollAfterTheCompletionAnswersDone) {
+  const LaterStepCase& c = GetParam();
+  ASSERT_TRUE(run(alice.app, "approve_enrollment", {{"id", request}, {"manager", true}}));
+  if (c.method != nullptr) server.fail_request(c.method, c.path, 1, c.fault);
+  size_t failed = 0;
+  for (const CommandResult& reply : run_queued(laptop.app, "complete_enrollment", 3)) {
+    if (!reply) {
+      ++failed;
+      continue;
+    }
+    EXPECT_FALSE(reply->contains("ended")) << reply->dump();
+    EXPECT_EQ(reply->at("done"), true) << reply->dump();
+    EXPECT_EQ(reply->at("account").at("pending_enrollment"), false);
+  }
+  EXPECT_EQ(failed, c.failures);
+  auto later = run(laptop.app, "complete_enrollment");
+  ASSERT_TRUE(later) << later.error();
+  EXPECT_EQ(later->at("done"), true);
+  EXPECT_EQ(later->at("account").at("manager"), true);
+  const std::string laptop_id = later->at("account").at("device_id");
+  EXPECT_FALSE(service.uploaded_prekeys(laptop_id).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LaterSteps, CompleteEnrollmentLaterStep,
+    ::testing::Values(
+        LaterStepCase{"NothingFails", nullptr, "", test_server::Fault::kUnavailable, 0},
+        LaterStepCase{"PrekeyCountUnavailable", "GET", "/api/v1/prekeys/count",
+                      test_server::Fault::kUnavailable, 1},
+        LaterStepCase{"PrekeyUploadBreaksOff", "POST", "/api/v1/prekeys",
+                      test_server::Fault::kDropConnection, 1}),
+    [](const auto& test) { return std::string(test.param.name); });
+
 // The identity the server shows after approval is not the one the code confirmed: the
 // pin is cleared and the event recorded once, however often the page polls.
 TEST_F(EnrollmentRefusal, IdentityMismatchIsRecordedOnce) {

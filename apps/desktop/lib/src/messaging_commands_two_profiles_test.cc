@@ -113,6 +113,26 @@ TEST_F(MessagingCommands, FilesArriveAndAreSavedOrViewed) {
   EXPECT_FALSE(fs::exists(copy));
 }
 
+// The decrypted copy is written before the state that lists it is saved: when the save
+// fails, the copy goes at once instead of waiting, unlisted, for the next lock.
+TEST_F(MessagingCommands, AViewCopyWhoseSaveFailsIsRemoved) {
+  const auto [conv, id] = deliver({{"files", {file("secret.txt", "the decrypted words")}}});
+  const fs::path state = bob.profile() / "state.bin";
+  const fs::path aside = files.path() / "state.bin";
+  fs::rename(state, aside);
+  fs::create_directory(state);  // no file can be renamed over a folder
+  EXPECT_FALSE(run(bob.app, "open_attachment", {{"conv", conv}, {"msg_id", id}}));
+  fs::remove(state);
+  fs::rename(aside, state);
+  EXPECT_TRUE(recorded_views(bob.app).empty());
+  for (const auto& entry : fs::recursive_directory_iterator(bob.profile() / "tmp")) {
+    EXPECT_FALSE(entry.is_regular_file()) << entry.path();
+  }
+  auto viewed = run(bob.app, "open_attachment", {{"conv", conv}, {"msg_id", id}});
+  ASSERT_TRUE(viewed) << viewed.error();
+  EXPECT_EQ(read_text(viewed->at("path").get<std::string>()), "the decrypted words");
+}
+
 TEST_F(MessagingCommands, ProtectedMessagesOnTheReceivingSide) {
   // View once: locked in the list, shown once, then gone.
   const auto [conv, once] = deliver({{"text", "only once"}, {"read_once", true}});

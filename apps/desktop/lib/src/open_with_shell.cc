@@ -3,12 +3,14 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include <algorithm>
 #include <array>
-#include <cctype>
 #include <fstream>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <thread>
+
+#include "vova/client/vault/file_naming.h"
 
 extern char** environ;
 
@@ -17,16 +19,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Extensions that desktops run or install rather than show, compared in lower case.
-constexpr std::array<std::string_view, 14> kRunnableExtensions = {
-    ".desktop", ".sh", ".bash", ".zsh", ".ksh", ".csh", ".py",
-    ".pl",      ".rb", ".run",  ".bin", ".appimage", ".jar", ".exe"};
-
-bool runnable_extension(const fs::path& file) {
-  std::string extension = file.extension().string();
-  std::ranges::transform(extension, extension.begin(),
-                         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return std::ranges::find(kRunnableExtensions, extension) != kRunnableExtensions.end();
+// What a viewer shows, by the content type the file's name gives (the type the page
+// names too): images, audio, video, PDF and plain text. The program a desktop picks for any
+// other type may run, install or script it: a package, a shortcut, a launch file, an HTML
+// page or an SVG image with script in it on file://.
+bool viewable_type(const fs::path& file) {
+  const std::optional<std::string> type = client::mime_for_path(file.filename().string());
+  if (!type || *type == "image/svg+xml") return false;
+  return type->starts_with("image/") || type->starts_with("audio/") || type->starts_with("video/") ||
+         *type == "application/pdf" || *type == "text/plain";
 }
 
 // A script ("#!") or an ELF program, whatever its name and mode.
@@ -46,7 +47,7 @@ bool safe_to_hand_over(const fs::path& file) {
   if (!fs::is_regular_file(status)) return false;
   constexpr fs::perms kAnyExecute = fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
   if ((status.permissions() & kAnyExecute) != fs::perms::none) return false;
-  return !runnable_extension(file) && !runnable_content(file);
+  return viewable_type(file) && !runnable_content(file);
 }
 
 }  // namespace

@@ -11,22 +11,35 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(OpenWithShell, RunnableFilesOpenTheirFolderAndKeepTheirMode) {
+// Only what a viewer shows is handed over; anything else opens its folder, whatever it
+// holds, and keeps its mode.
+TEST(OpenWithShell, OnlyViewableFilesAreHandedOverAndKeepTheirMode) {
   testing::ScratchFolder folder;
   const fs::path dir = folder.path();
+  constexpr fs::perms kReadWrite = fs::perms::owner_read | fs::perms::owner_write;
   struct Case {
     std::string name;
     std::string content;
     fs::perms mode;
     bool handed_over;
   } cases[] = {
-      {"report.pdf", "%PDF-1.7", fs::perms::owner_read | fs::perms::owner_write, true},
+      {"report.pdf", "%PDF-1.7", kReadWrite, true},
       {"-rf notes.txt", "plain", fs::perms::owner_read, true},
+      {"Photo.JPG", "\xff\xd8\xff", kReadWrite, true},
+      {"clip.mp4", "....ftyp", kReadWrite, true},
+      {"song.mp3", "ID3", kReadWrite, true},
+      {"page.html", "<script>", kReadWrite, false},
+      {"drawing.svg", "<svg onload=x>", kReadWrite, false},
+      {"setup.msi", "\xd0\xcf\x11\xe0", kReadWrite, false},
+      {"shortcut.lnk", "L", kReadWrite, false},
+      {"app.jnlp", "<jnlp>", kReadWrite, false},
+      {"archive.zip", "PK", kReadWrite, false},
+      {"letter.docx", "PK", kReadWrite, false},
+      {"no-extension", "plain", kReadWrite, false},
       {"x.desktop", "[Desktop Entry]\nExec=sh\n", fs::perms::owner_read, false},
       {"Launch.SH", "echo hi\n", fs::perms::owner_read, false},
-      {"run.sh", "#!/bin/sh\necho hi\n", fs::perms::owner_read | fs::perms::owner_write, false},
       {"script.txt", "#!/bin/sh\n", fs::perms::owner_read, false},
-      {"program", "\x7f" "ELF\x02\x01\x01", fs::perms::owner_read, false},
+      {"program.png", "\x7f" "ELF\x02\x01\x01", fs::perms::owner_read, false},
       {"tool.pdf", "%PDF-1.7", fs::perms::owner_all, false},
   };
   for (const Case& c : cases) {

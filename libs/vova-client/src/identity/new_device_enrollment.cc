@@ -162,6 +162,20 @@ ClientResult<void> install_provisioning(Client& client, const AccountState& iden
                             signer_except_device(directory, client.state().device_id));
 }
 
+// The completion is saved before anything after it: from then on the device is in the
+// account, and the pending request is gone from the state. The nonce is revealed before any
+// approval can be, and only the completion clears the request after that.
+bool enrollment_completed(const State& state) {
+  return !state.pending_enrollment && state.enroll_revealed;
+}
+
+// The steps after the completion: the state saved (again, when a save failed before) and
+// the prekeys published.
+ClientResult<void> finish_enrolled(Client& client) {
+  if (auto saved = save_state(client); !saved) return saved;
+  return client.replenish_prekeys();
+}
+
 }  // namespace
 
 ClientResult<Client> begin_enrollment(const NewAccountInputs& inputs,
@@ -239,6 +253,13 @@ ClientResult<std::optional<std::string>> enrollment_code(Client& client) {
 }
 
 ClientResult<bool> complete_enrollment(Client& client) {
+  // A poll that queued up behind the completing one, or one after a later step failed, finds
+  // the device enrolled: it answers done and tries those steps again; what fails now is left
+  // to the next sync, which publishes prekeys too.
+  if (enrollment_completed(client.state())) {
+    (void)finish_enrolled(client);
+    return true;
+  }
   auto polled = poll_request(client);
   if (!polled) return std::unexpected(polled.error());
   auto status = text_member(polled->reply, "status");
@@ -264,8 +285,7 @@ ClientResult<bool> complete_enrollment(Client& client) {
   }
   client.state().pending_enrollment.reset();
   client.state().enroll_nonce.reset();
-  if (auto saved = save_state(client); !saved) return std::unexpected(saved.error());
-  if (auto prekeys = client.replenish_prekeys(); !prekeys) return std::unexpected(prekeys.error());
+  if (auto finished = finish_enrolled(client); !finished) return std::unexpected(finished.error());
   return true;
 }
 

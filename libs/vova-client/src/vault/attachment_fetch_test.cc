@@ -145,6 +145,39 @@ TEST_F(AttachmentFetchTest, ABlobLargerThanAnnouncedStopsAndLeavesNothing) {
   EXPECT_EQ(leftover_downloads(), 0u);
 }
 
+// A blob of many upload parts from a server in address mode, which hands out one address
+// per part: a 200 MiB attachment comes back whole.
+TEST_F(AttachmentFetchTest, AnAttachmentOfManyPartsInAddressModeComesBackWhole) {
+  constexpr uint64_t kChunks = 200;
+  service.set_blob_direct(true);
+  const fs::path source = out_dir.path() / "large.bin";
+  testing::write_large_file(source, kChunks);
+  auto key = HybridKemSecretKey::generate(kSuiteBase);
+  ASSERT_TRUE(key);
+  const fs::path sealed = out_dir.path() / "large.vozero";
+  ASSERT_TRUE(seal_file(phone, source, sealed, {key->public_key()}, kSuiteBase));
+  fs::remove(source);
+  ASSERT_TRUE(laptop.ensure_session());
+  auto blob = upload_blob(laptop, sealed, "attachment");
+  ASSERT_TRUE(blob) << blob.error().message();
+  fs::remove(sealed);
+  auto addresses = laptop.api().get_json("/blobs/" + *blob + "/urls");
+  ASSERT_TRUE(addresses) << addresses.error().message();
+  EXPECT_GT(addresses->at("urls").size(), 16U);
+
+  StoredMessage message;
+  message.body.id = "m";
+  message.from_account = alice.account_id;
+  message.from_device = phone_device.device_id;
+  message.body.attachments.push_back(Attachment{*blob, base64url_encode_secret(key->to_bytes()),
+                                                "large.bin", kChunks * testing::kLargeChunk, {},
+                                                kSuiteBase});
+  auto fetched = fetch_attachment(laptop, message, 0, destination());
+  ASSERT_TRUE(fetched) << fetched.error().message();
+  EXPECT_EQ(*fetched, kChunks * testing::kLargeChunk);
+  EXPECT_TRUE(testing::holds_large_file(destination(), kChunks));
+}
+
 TEST_F(AttachmentFetchTest, BadAttachmentRecords) {
   const StoredMessage good = message_with(phone);
   struct Case {

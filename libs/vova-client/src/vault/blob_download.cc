@@ -18,8 +18,13 @@ namespace {
 
 constexpr uint16_t kPartialContent = 206;
 
-// A real blob lies at one address, or a few when it was uploaded in parts.
-constexpr size_t kMaxBlobAddresses = 16;
+// A blob lies at one address per part of its upload. An upload cuts parts of 8 MiB, so a
+// blob of at most `max_bytes` needs no more addresses than such parts, and one more (an
+// empty blob's, or a last part the server cut anew); a longer list could hold the account
+// for as long as its addresses take to fail.
+uint64_t most_addresses(uint64_t max_bytes) {
+  return max_bytes / kBlobPartSize + (max_bytes % kBlobPartSize != 0 ? 1 : 0) + 1;
+}
 
 ClientError larger_than_announced() {
   return ClientError::invalid_input("the download is larger than its announced size");
@@ -143,7 +148,8 @@ ClientResult<void> finish(std::optional<FileWriter>& file) {
 
 // The addresses a reply hands out, each checked before the first is fetched: a file:// or
 // ftp:// address from a confused or hostile server is never followed.
-ClientResult<std::vector<std::string>> checked_addresses(const nlohmann::json& reply) {
+ClientResult<std::vector<std::string>> checked_addresses(const nlohmann::json& reply,
+                                                         uint64_t max_bytes) {
   std::vector<std::string> addresses;
   auto urls = reply.find("urls");
   if (urls != reply.end() && urls->is_array()) {
@@ -152,7 +158,7 @@ ClientResult<std::vector<std::string>> checked_addresses(const nlohmann::json& r
       addresses.push_back(entry.get<std::string>());
     }
   }
-  if (addresses.size() > kMaxBlobAddresses) {
+  if (addresses.size() > most_addresses(max_bytes)) {
     return std::unexpected(ClientError::network("too many download addresses"));
   }
   if (!std::all_of(addresses.begin(), addresses.end(), is_http_address)) {
@@ -223,7 +229,7 @@ ClientResult<uint64_t> download_blob(Client& client, std::string_view blob_id,
   if (!addresses) return std::unexpected(addresses.error());
   auto written = [&]() -> ClientResult<uint64_t> {
     if (!*addresses) return download_through_api(client, blob_id, destination, max_bytes, progress);
-    auto checked = checked_addresses(**addresses);
+    auto checked = checked_addresses(**addresses, max_bytes);
     if (!checked) return std::unexpected(checked.error());
     auto created = FileWriter::create(destination);
     if (!created) return std::unexpected(created.error());
@@ -247,7 +253,7 @@ ClientResult<uint64_t> download_blob_to(Client& client, std::string_view blob_id
   if (!addresses) return std::unexpected(addresses.error());
   auto written = [&]() -> ClientResult<uint64_t> {
     if (*addresses) {
-      auto checked = checked_addresses(**addresses);
+      auto checked = checked_addresses(**addresses, max_bytes);
       if (!checked) return std::unexpected(checked.error());
       return download_from_addresses(client, **addresses, *checked, sink, max_bytes, progress);
     }

@@ -110,13 +110,26 @@ TEST_F(BlobTransferTest, DownloadAddressesThatCannotBeUsedAreNeverFetched) {
   auto id = upload_blob(client_, file("in", "content"), "vault");
   ASSERT_TRUE(id);
   service.set_blob_direct(true);
-  // Each address may take minutes to fail: a long list would hold the account for hours.
-  const nlohmann::json seventeen(17, server.origin() + "/api/v1/blobs/" + *id + "/content");
-  for (const nlohmann::json& urls : {nlohmann::json{"file:///etc/passwd"}, nlohmann::json{7}, seventeen}) {
-    service.force_blob_urls(urls);
+  const std::string address = server.origin() + "/api/v1/blobs/" + *id + "/content";
+  struct Case {
+    nlohmann::json urls;
+    uint64_t max_bytes;
+  };
+  // Each address may take minutes to fail: a list longer than the announced size needs (one
+  // address per 8 MiB part, and one more) would hold the account for that long.
+  const Case cases[] = {
+      {{"file:///etc/passwd"}, kAnySize},
+      {{7}, kAnySize},
+      {nlohmann::json(3, address), 7},
+      {nlohmann::json(4, address), kBlobPartSize * 2},
+      {nlohmann::json(5, address), kBlobPartSize * 2 + 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.urls.size());
+    service.force_blob_urls(c.urls);
     const size_t before = server.requests().size();
     const fs::path out = outside_.path() / "never";
-    auto got = download_blob(client_, *id, out);
+    auto got = download_blob(client_, *id, out, {}, c.max_bytes);
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().kind(), ClientErrorKind::Network);
     EXPECT_FALSE(fs::exists(out));

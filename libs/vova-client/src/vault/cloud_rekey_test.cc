@@ -132,6 +132,41 @@ class CloudRekeyTest : public testing::ServiceTest {
   Client phone_ = open_client(account_, phone_dir_, 1, false);
 };
 
+// A blob of many upload parts from a server in address mode, which hands out one address
+// per part: a 200 MiB item comes back whole, before and after the re-keying.
+TEST_F(CloudRekeyTest, AnItemOfManyPartsInAddressModeIsRekeyedWhole) {
+  constexpr uint64_t kChunks = 200;
+  service.set_blob_direct(true);
+  const fs::path source = outside_.path() / "large.bin";
+  testing::write_large_file(source, kChunks);
+  auto id = cloud_upload(laptop_, source, "", {});
+  ASSERT_TRUE(id) << id.error().message();
+  const std::vector<VaultObject> listed = entries();
+  ASSERT_EQ(listed.size(), 1U);
+  auto addresses = laptop_.api().get_json("/blobs/" + listed[0].blob_id + "/urls");
+  ASSERT_TRUE(addresses) << addresses.error().message();
+  EXPECT_GT(addresses->at("urls").size(), 16U);
+
+  const fs::path copy = outside_.path() / "copy.bin";
+  auto written = cloud_download(phone_, *id, copy);
+  ASSERT_TRUE(written) << written.error().message();
+  EXPECT_EQ(*written, kChunks * testing::kLargeChunk);
+  EXPECT_TRUE(testing::holds_large_file(copy, kChunks));
+  fs::remove(copy);
+
+  // A device joins: the re-keying downloads the blob to seal it for the desk as well.
+  add_device(account_, "desk");
+  push_log(account_);
+  testing::ScratchDir desk_dir;
+  Client desk = open_client(account_, desk_dir, 2, false);
+  auto rekeyed = rewrap_cloud_vault(laptop_, std::nullopt);
+  ASSERT_TRUE(rekeyed) << rekeyed.error().message();
+  EXPECT_EQ(*rekeyed, 1U);
+  written = cloud_download(desk, *id, copy);
+  ASSERT_TRUE(written) << written.error().message();
+  EXPECT_TRUE(testing::holds_large_file(copy, kChunks));
+}
+
 TEST_F(CloudRekeyTest, AnEmptyVaultCountsNothingAndSavesTheState) {
   fs::remove(laptop_dir_.path() / "state.bin");
   auto count = rewrap_cloud_vault(laptop_, std::nullopt);

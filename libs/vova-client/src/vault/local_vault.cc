@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <set>
+#include <string>
 #include <system_error>
 
 #include "common/unicode_text.h"
@@ -21,6 +23,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr size_t kOverwriteBlock = 1048576;
+// A sealed file's name: the item's id and this suffix.
+constexpr std::string_view kSealedSuffix = ".vozero";
 
 int64_t now_seconds() { return static_cast<int64_t>(unix_now()); }
 
@@ -47,6 +51,16 @@ void overwrite_with_zeros(const fs::path& path, uint64_t length) {
   }
   (void)::fsync(fd);
   ::close(fd);
+}
+
+// Zeros over the sealed file, then its removal; a file that is already gone is no error.
+ClientResult<void> erase_sealed_file(const fs::path& path) {
+  std::error_code error;
+  const uint64_t length = fs::file_size(path, error);
+  if (error) return {};
+  overwrite_with_zeros(path, length);
+  if (::unlink(path.c_str()) != 0) return std::unexpected(ClientError::io_from_errno(errno));
+  return {};
 }
 
 // Vouches only for this device's own signing keys.
@@ -85,7 +99,7 @@ ClientResult<VaultItem> vault_add(Client& client, const fs::path& path, std::str
   if (auto made = make_private_dir(vault_dir(client)); !made) return std::unexpected(made.error());
   auto id = new_random_uuid();
   if (!id) return std::unexpected(id.error());
-  std::string file = *id + ".vozero";
+  std::string file = *id + std::string(kSealedSuffix);
   auto sealed = import_vault_file(client, path, vault_dir(client) / file);
   if (!sealed) return std::unexpected(sealed.error());
 
@@ -145,14 +159,7 @@ ClientResult<void> vault_delete(Client& client, std::string_view id) {
     client.state().vault.emplace(removed.id, std::move(removed));
     return saved;
   }
-  const fs::path path = vault_dir(client) / removed.file;
-  std::error_code error;
-  const uint64_t length = fs::file_size(path, error);
-  if (!error) {
-    overwrite_with_zeros(path, length);
-    if (::unlink(path.c_str()) != 0) return std::unexpected(ClientError::io_from_errno(errno));
-  }
-  return {};
+  return erase_sealed_file(vault_dir(client) / removed.file);
 }
 
 ClientResult<uint64_t> vault_export(Client& client, std::string_view id, const fs::path& destination) {
@@ -174,6 +181,21 @@ ClientResult<uint64_t> vault_export(Client& client, std::string_view id, const f
   found->second.accessed = now_seconds();
   if (auto saved = save_state(client); !saved) return std::unexpected(saved.error());
   return opened->plaintext_len;
+}
+
+void remove_unlisted_vault_files(const Client& client) {
+  std::set<std::string> listed;
+  for (const auto& [id, item] : client.state().vault) listed.insert(item.file);
+  std::error_code error;
+  for (fs::directory_iterator it(vault_dir(client), error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (listed.contains(name) || !name.ends_with(kSealedSuffix) ||
+        !parse_uuid(std::string_view(name).substr(0, name.size() - kSealedSuffix.size()))) {
+      continue;
+    }
+    std::error_code ignored;
+    if (it->is_regular_file(ignored) && !it->is_symlink(ignored)) (void)erase_sealed_file(it->path());
+  }
 }
 
 uint64_t vault_usage(const Client& client) {

@@ -240,6 +240,44 @@ TEST_F(LocalVaultTest, DeleteOverwritesTheSealedBytesBeforeUnlinking) {
   EXPECT_FALSE(client_.state().vault.contains(gone.id));
 }
 
+// What a killed add leaves in the vault folder: a sealed file no item names goes, zeroed
+// first as a deleted item's; everything else in the folder stays.
+TEST_F(LocalVaultTest, SealedFilesNoItemNamesAreErased) {
+  const VaultItem kept = add("kept.txt", "kept");
+  const std::string orphan = *new_random_uuid() + ".vozero";
+  struct Entry {
+    std::string name;
+    bool directory;
+    bool stays;
+  };
+  const Entry entries[] = {
+      {orphan, false, false},                          // sealed, then the add was killed
+      {kept.file, false, true},                        // an item's file
+      {"notes.txt", false, true},                      // not a sealed file's name
+      {"not-a-uuid.vozero", false, true},
+      {*new_random_uuid(), false, true},               // no suffix
+      {*new_random_uuid() + ".vozero", true, true},    // a folder
+  };
+  const fs::path dir = vault_dir(client_);
+  for (const Entry& entry : entries) {
+    if (entry.directory) {
+      fs::create_directory(dir / entry.name);
+    } else if (entry.name != kept.file) {
+      write_file(dir / entry.name, "sealed bytes");
+    }
+  }
+  const fs::path link = outside("orphan-link");
+  fs::create_hard_link(dir / orphan, link);
+
+  remove_unlisted_vault_files(client_);
+  for (const Entry& entry : entries) {
+    EXPECT_EQ(fs::exists(dir / entry.name), entry.stays) << entry.name;
+  }
+  EXPECT_EQ(read_file_text(link), std::string(12, '\0'));
+  ASSERT_TRUE(vault_export(client_, kept.id, outside("kept-again.txt")));
+  EXPECT_EQ(read_file_text(outside("kept-again.txt")), "kept");
+}
+
 TEST_F(LocalVaultTest, ExportWorksAtEveryLevelAndMovesTheItemToTheTop) {
   std::vector<std::string> ids;
   for (uint16_t suite : {kSuiteStrong, kSuiteUltra, kSuiteBase}) {

@@ -22,6 +22,38 @@ inline std::string read_file_text(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
+// Large files, written and compared a mebibyte at a time, never held in memory: each
+// mebibyte differs from the others, so that a part misplaced, repeated or left out shows.
+inline constexpr size_t kLargeChunk = size_t{1} << 20;
+
+inline void fill_large_chunk(std::string& chunk, uint64_t n) {
+  for (size_t i = 0; i < chunk.size(); ++i) chunk[i] = static_cast<char>((i * 31 + n * 7 + i / 4096) & 0xff);
+}
+
+inline void write_large_file(const std::filesystem::path& path, uint64_t chunks) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::string chunk(kLargeChunk, '\0');
+  for (uint64_t n = 0; n < chunks; ++n) {
+    fill_large_chunk(chunk, n);
+    out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+  }
+  ASSERT_TRUE(out.flush());
+}
+
+// Whether the file holds exactly what write_large_file wrote.
+inline bool holds_large_file(const std::filesystem::path& path, uint64_t chunks) {
+  std::error_code error;
+  if (std::filesystem::file_size(path, error) != chunks * kLargeChunk || error) return false;
+  std::ifstream in(path, std::ios::binary);
+  std::string expected(kLargeChunk, '\0');
+  std::string got(kLargeChunk, '\0');
+  for (uint64_t n = 0; n < chunks; ++n) {
+    fill_large_chunk(expected, n);
+    if (!in.read(got.data(), static_cast<std::streamsize>(got.size())) || got != expected) return false;
+  }
+  return true;
+}
+
 // The permission bits of a file or folder, links not followed.
 inline unsigned mode_of(const std::filesystem::path& path) {
   struct stat st {};

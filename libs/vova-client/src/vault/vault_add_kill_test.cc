@@ -1,8 +1,10 @@
 // A vault add killed at any moment, as a power cut or a crash would end it: the profile
 // unlocks with the item or without it, every recorded item opens from its file, and
-// nothing the add was working on is left once the next program takes the profile.
+// nothing the add was working on is left once the next program takes the profile and
+// opens the account.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -29,10 +31,18 @@ TEST_F(VaultTest, AnAddKilledAnywhereLeavesAProfileThatUnlocksAndNoWorkingFiles)
     auto reopened = open_account(profile(), testing::fast_protector("pw"));
     ASSERT_TRUE(reopened) << reopened.error().message();
     for (const std::string& id : run.reports) EXPECT_TRUE(reopened->state().vault.contains(id)) << id;
+    std::vector<std::string> files;
     for (const auto& [id, item] : reopened->state().vault) {
       EXPECT_TRUE(std::filesystem::exists(vault_dir(*reopened) / item.file)) << item.file;
+      files.push_back(item.file);
     }
     testing::expect_no_working_files(profile());
+    // Opened again, the vault folder holds the items' files and nothing else.
+    remove_unlisted_vault_files(*reopened);
+    if (std::filesystem::exists(vault_dir(*reopened))) {
+      std::sort(files.begin(), files.end());
+      EXPECT_EQ(testing::names_in(vault_dir(*reopened)), files);
+    }
   });
 
   auto reopened = open_account(profile(), testing::fast_protector("pw"));

@@ -3,6 +3,7 @@ import { Camera, CameraOff, Mic, MicOff, PhoneOff, ShieldCheck } from "lucide-re
 import type { RefObject } from "react";
 import { LevelBadge } from "../policy/LevelBadge";
 import { initials, STATUS_TEXT, type CurrentCall } from "./currentCall";
+import { PeerName } from "../ui/PeerName";
 
 export type CallMedia = {
   remoteVideo: RefObject<HTMLVideoElement | null>;
@@ -34,7 +35,7 @@ export function CallScreen({ call, media, muted, cameraOff, onMute, onCamera, on
       </div>
       <div className="call-bar">
         <div className="grow">
-          <b>{call.peerName}</b>
+          <b><PeerName name={call.peerName} /></b>
           <div className="faint">
             {STATUS_TEXT[call.status]} · <LevelBadge level={call.level} />
           </div>

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { acquireMedia, ICE_WAIT_MS, mediaError, waitForIceGathering } from "./media";
+import { acquireMedia, ICE_WAIT_MS, mediaError, peerConnectionConfig, waitForIceGathering } from "./media";
 
 const failure = (name: string) => Object.assign(new Error(`raw ${name}`), { name });
 
@@ -66,5 +66,17 @@ describe("waitForIceGathering", () => {
     expect(slowDone).toBe(false);
     await vi.advanceTimersByTimeAsync(1);
     expect(slowDone).toBe(true);
+  });
+});
+
+describe("peerConnectionConfig", () => {
+  it.each([
+    { mode: "streams" as const, encoded: true },
+    { mode: "script" as const, encoded: true },
+    { mode: null, encoded: undefined },
+  ])("asks for encoded frames in mode $mode", ({ mode, encoded }) => {
+    const config = peerConnectionConfig([{ urls: "stun:x" }], mode) as RTCConfiguration & { encodedInsertableStreams?: boolean };
+    expect(config.encodedInsertableStreams).toBe(encoded);
+    expect(config.iceServers).toEqual([{ urls: "stun:x" }]);
   });
 });

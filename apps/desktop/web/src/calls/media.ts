@@ -66,8 +66,10 @@ export async function fetchIceServers(): Promise<RTCIceServer[]> {
   }
 }
 
-export function peerConnectionConfig(iceServers: RTCIceServer[]): RTCConfiguration {
+// In both frame modes: this engine ignores a script transform set on a receiver after
+// negotiation unless the connection was made with encoded insertable streams.
+export function peerConnectionConfig(iceServers: RTCIceServer[], mode = pickFrameMode()): RTCConfiguration {
   const config: RTCConfiguration & { encodedInsertableStreams?: boolean } = { iceServers, bundlePolicy: "max-bundle" };
-  if (pickFrameMode() === "streams") config.encodedInsertableStreams = true;
+  if (mode !== null) config.encodedInsertableStreams = true;
   return config;
 }

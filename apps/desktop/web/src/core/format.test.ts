@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { formatBytes, formatWhen, initials, visibleFileName } from "./format";
+import { formatBytes, formatWhen, initials, visibleName } from "./format";
 
 describe("formatBytes", () => {
   it.each([
@@ -49,7 +49,7 @@ describe("initials", () => {
   ])("%s gives %s", (name, text) => expect(initials(name)).toBe(text));
 });
 
-describe("visibleFileName", () => {
+describe("visibleName", () => {
   it.each([
     ["report.pdf", "report.pdf"],
     ["invoice\u202efdp.exe", "invoice<U+202E>fdp.exe"],
@@ -58,5 +58,5 @@ describe("visibleFileName", () => {
     ["a\0b", "a<U+0000>b"],
     ["line\nbreak\u007f.txt", "line<U+000A>break<U+007F>.txt"],
     ["שלום.txt", "שלום.txt"],
-  ])("%s is shown as %s", (name, shown) => expect(visibleFileName(name)).toBe(shown));
+  ])("%s is shown as %s", (name, shown) => expect(visibleName(name)).toBe(shown));
 });

@@ -15,10 +15,10 @@ using Launcher = std::function<void(const std::vector<std::string>& argv)>;
 // The launcher of the program: posix_spawnp, the child reaped in the background.
 Launcher process_launcher();
 
-// Hands the file to "xdg-open" as one absolute path. A file that would run rather than
-// open (an executable, a script, a .desktop entry) is never handed over, and no mode is
-// changed: its folder is opened instead. Anything that is not a regular file or a folder
-// is treated the same way.
+// Hands the file to "xdg-open" as one absolute path only when a viewer shows it: its name
+// gives an image, audio, video, PDF or plain-text type, and it is neither executable nor
+// a script or program by its first bytes. For anything else, and anything that is not a
+// regular file, its folder is opened instead; no mode is changed. A folder opens itself.
 void open_with_shell(const std::filesystem::path& file, const Launcher& launch);
 
 }  // namespace vova::desktop

@@ -5,6 +5,7 @@ import { initials } from "../../core/format";
 import { Modal } from "../../ui/Modal";
 import { TrustPill } from "../../ui/TrustPill";
 import type { DialogProps } from "./dialogProps";
+import { PeerName } from "../../ui/PeerName";
 
 export interface GroupMember {
   account_id: string;
@@ -44,7 +45,7 @@ export function GroupMembersDialog({ info, setInfo, onClose, ...p }: DialogProps
   return (
     <Modal onClose={onClose}>
       <h3>
-        {info.kind === "channel" ? <Megaphone size={16} /> : <Users size={16} />} <bdi>{info.name}</bdi>
+        {info.kind === "channel" ? <Megaphone size={16} /> : <Users size={16} />} <PeerName name={info.name} />
       </h3>
       <p className="muted" style={{ marginTop: 0 }}>
         {info.kind === "channel"
@@ -57,7 +58,7 @@ export function GroupMembersDialog({ info, setInfo, onClose, ...p }: DialogProps
           <div key={m.account_id} className="item">
             <div className="avatar">{initials(m.name)}</div>
             <span className="grow">
-              <bdi>{m.name}</bdi>{" "}
+              <PeerName name={m.name} />{" "}
               {m.owner && (
                 <span className="faint">
                   <Crown size={12} /> owner
@@ -80,7 +81,7 @@ export function GroupMembersDialog({ info, setInfo, onClose, ...p }: DialogProps
             {others.map((c) => (
               <div key={c.account_id} className="item">
                 <div className="avatar">{initials(c.username)}</div>
-                <bdi className="grow">{c.username}</bdi>
+                <span className="grow"><PeerName name={c.username} /></span>
                 <button className="btn sm" onClick={() => change({ add: [c.account_id] }, `Added ${c.username}`)}>
                   <UserPlus size={14} /> Add
                 </button>

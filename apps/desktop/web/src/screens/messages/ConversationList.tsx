@@ -5,6 +5,7 @@ import { formatWhen } from "../../core/format";
 import { EmptyState } from "../../ui/EmptyState";
 import { ConversationAvatar } from "./ConversationAvatar";
 import type { ConversationView } from "./views";
+import { PeerName } from "../../ui/PeerName";
 
 // The last message's text, or "Attachment" when it has none; nothing before the first
 // message. The paper clip is drawn as an icon: not every system has a font with the glyph.
@@ -19,7 +20,7 @@ const ConversationRow = memo(function ConversationRow({ c, selected, onSelect }:
       <ConversationAvatar c={c} />
       <div className="grow" style={{ minWidth: 0 }}>
         <div className="row between">
-          <b className="ellipsis"><bdi>{c.title || "Conversation"}</bdi></b>
+          <b className="ellipsis"><PeerName name={c.title || "Conversation"} /></b>
           <span className="faint">{c.last_at === null ? "" : formatWhen(c.last_at)}</span>
         </div>
         <div className="muted ellipsis" style={{ fontSize: 13 }}>

@@ -2,12 +2,13 @@
 // the content, then its rule badges and who sent it when, at which level.
 import { Eye, FileDown, Trash2, X } from "lucide-react";
 import { memo } from "react";
-import { formatBytes, formatWhen, visibleFileName } from "../../core/format";
+import { formatBytes, formatWhen, visibleName } from "../../core/format";
 import { LevelBadge } from "../../policy/LevelBadge";
 import { PolicyBadges } from "../../policy/PolicyBadges";
 import { LockedBox } from "./LockedBox";
 import { noCopyHandlers } from "./noCopy";
 import type { AttachmentView, MessageView } from "./views";
+import { PeerName } from "../../ui/PeerName";
 
 export interface BubbleActions {
   open: (m: MessageView) => void;
@@ -29,7 +30,7 @@ function Content({ m, shown, nocopy, actions }: { m: MessageView; shown: Message
       {shown.attachments.map((a, i) => (
         <button key={i} className="attach" onClick={() => actions.attachment(m, i, a, nocopy)}>
           {nocopy ? <Eye size={14} /> : <FileDown size={14} />}
-          <bdi className="grow ellipsis">{visibleFileName(a.name)}</bdi>
+          <bdi className="grow ellipsis">{visibleName(a.name)}</bdi>
           <span style={{ opacity: 0.75, fontSize: 12 }}>{formatBytes(a.size)}</span>
         </button>
       ))}
@@ -66,7 +67,7 @@ export const MessageBubble = memo(function MessageBubble({ m, opened, actions }:
       <div className="meta row" style={{ gap: 6 }}>
         <LevelBadge level={m.level} />
         <span>
-          {m.outgoing ? "You" : <bdi>{m.from}</bdi>} · {formatWhen(m.at)}
+          {m.outgoing ? "You" : <PeerName name={m.from} />} · {formatWhen(m.at)}
           {!m.outgoing && m.sender_state !== "verified" ? " · not verified" : ""}
         </span>
       </div>

@@ -6,7 +6,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import type { Account } from "../../app/account";
 import type { Nav, NavValue } from "../../app/routes";
 import { callCore } from "../../core/callCore";
-import { visibleFileName } from "../../core/format";
+import { visibleName } from "../../core/format";
 import { pickSavePath, setScreenProtection } from "../../core/native";
 import { DefaultPolicy, sendLevel } from "../../policy/composerPolicy";
 import { EmptyState } from "../../ui/EmptyState";
@@ -157,7 +157,7 @@ export function MessagesView({ account, nav, initial }: { account: Account; nav:
       },
       attachment: async (m, index, entry, nocopy) => {
         const conv = selectedRef.current;
-        const name = visibleFileName(entry.name);
+        const name = visibleName(entry.name);
         if (nocopy) {
           const text = `Opened ${name} (view only — deleted when you lock Vozero)`;
           await latest.current.run(() => callCore("open_attachment", { conv, msg_id: m.id, index }), text);

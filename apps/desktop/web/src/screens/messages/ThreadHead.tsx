@@ -4,6 +4,7 @@ import { ChevronLeft, Info, Phone, Video } from "lucide-react";
 import { useCalls } from "../../calls/callContext";
 import { TrustPill } from "../../ui/TrustPill";
 import type { ContactView, ConversationView } from "./views";
+import { PeerName } from "../../ui/PeerName";
 
 const NO_CALLS = "Calls need frame encryption this device can't provide";
 
@@ -48,7 +49,7 @@ export function ThreadHead({
           <ChevronLeft size={16} />
         </button>
         <div>
-          <b><bdi>{c.title}</bdi></b>
+          <b><PeerName name={c.title} /></b>
           <div className="faint">{headLine(c)}</div>
         </div>
       </div>

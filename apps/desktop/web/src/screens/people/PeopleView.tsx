@@ -13,6 +13,7 @@ import { addFailureText, alreadyAdded, contactLine, shownName, type Contact } fr
 import { MyCodeDialog } from "./MyCodeDialog";
 import { NicknameDialog } from "./NicknameDialog";
 import { VerifyContactDialog } from "./VerifyContactDialog";
+import { PeerName } from "../../ui/PeerName";
 
 function ContactRow({ contact, busy, onVerify, onRename, onMessage }: { contact: Contact; busy: boolean; onVerify: () => void; onRename: () => void; onMessage: () => void }) {
   const blocked = contact.state === "credential_changed" || contact.state === "warning";
@@ -21,7 +22,7 @@ function ContactRow({ contact, busy, onVerify, onRename, onMessage }: { contact:
       <div className="avatar">{initials(shownName(contact))}</div>
       <div className="grow">
         <div className="row">
-          <b><bdi>{shownName(contact)}</bdi></b>
+          <b><PeerName name={shownName(contact)} /></b>
           <TrustPill state={contact.state} />
         </div>
         <div className="faint">{contactLine(contact)}</div>

@@ -28,7 +28,9 @@ ClientResult<std::optional<std::string>> enrollment_code(Client& client);
 
 // False while the request is pending. On approval: logs in, checks the own identity
 // against the fingerprint confirmed by the code and this device's certificate against its
-// keys, installs the provisioning, ends the pending state and publishes prekeys.
+// keys, installs the provisioning, ends the pending state and publishes prekeys. Once the
+// ended pending state is in memory, every later call answers true after trying the save
+// and the prekeys again (their failure then left to the next sync).
 ClientResult<bool> complete_enrollment(Client& client);
 
 }  // namespace vova::client

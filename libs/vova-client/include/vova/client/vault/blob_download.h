@@ -24,7 +24,8 @@ inline constexpr uint64_t kAnySize = std::numeric_limits<uint64_t>::max();
 // Nothing is checked about the bytes themselves (the envelope inside is) but their count:
 // a blob that grows beyond `max_bytes` (the longest envelope of the size the message or
 // metadata announced) stops with InvalidInput "the download is larger than its announced
-// size" and its file removed. A reply naming more than 16 addresses is refused.
+// size" and its file removed. A reply naming more addresses than a blob of `max_bytes`
+// cut into upload parts needs, and one more, is refused before any is fetched.
 ClientResult<uint64_t> download_blob(Client& client, std::string_view blob_id,
                                      const std::filesystem::path& destination,
                                      const BlobProgress& progress = {},

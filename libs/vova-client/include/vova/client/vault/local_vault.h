@@ -54,6 +54,12 @@ ClientResult<void> vault_delete(Client& client, std::string_view id);
 ClientResult<uint64_t> vault_export(Client& client, std::string_view id,
                                     const std::filesystem::path& destination);
 
+// Erases as vault_delete does every sealed file "{UUID}.vozero" in the vault folder that no
+// item names: an add killed after its file was in place and before the state was saved
+// leaves one. Only for an account no save runs on (when it is opened); other names and
+// failures are left alone.
+void remove_unlisted_vault_files(const Client& client);
+
 // The bytes of the items' sealed files; a file that cannot be read counts 0.
 uint64_t vault_usage(const Client& client);
 
