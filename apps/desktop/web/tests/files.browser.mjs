@@ -104,7 +104,9 @@ try {
   await button("Add").click();
   await item(markupName).waitFor(SLOW);
   check("a file name is shown as text", [await item(markupName).locator("b").textContent(), await tab.locator(".item img").count()], [markupName, 0]);
-  await tab.getByRole("button", { name: "📁 docs" }).click();
+  const docs = tab.getByRole("button", { name: "docs", exact: true });
+  check("a folder shortcut is marked by the folder icon", await docs.locator("svg").count(), 1);
+  await docs.click();
   await tab.locator(".item").first().waitFor(SLOW);
   await tab.waitForFunction(() => document.querySelectorAll(".item").length === 1, null, SLOW);
   check("a folder shortcut searches for it", [await tab.getByLabel("Search vault").inputValue(), await tab.locator(".item b").allTextContents()], ["docs", [markupName]]);
