@@ -65,6 +65,12 @@ void open_account(AppState& state, const AccountOpener& opener, Json args, Reply
     }
     state.with_account([&state, hold = std::move(*hold), opened = std::move(*opened),
                         reply = std::move(reply)](auto& slot) mutable {
+      // The new client read its files beside the lock: an open account may have saved
+      // since, and the older copy must not take its place.
+      if (slot) {
+        reply(command_error("This account is already unlocked."));
+        return;
+      }
       slot = std::move(opened.client);
       state.keep_open_hold(std::move(hold));
       reply(std::move(opened.reply));
