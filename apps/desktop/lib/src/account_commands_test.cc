@@ -194,9 +194,10 @@ TEST_F(TwoProfiles, ASecondProgramOnTheProfileIsRefusedAndTheFirstLosesNothing) 
   EXPECT_EQ(run(second, "status")->at("unlocked"), false);
   EXPECT_EQ(read_text(alice.profile() / "state.bin"), state_file);
 
-  // The first program goes on; unlocking again inside it is no second program.
+  // The first program goes on; unlocking again inside it is no second program, and is
+  // refused as one while the account is open.
   ASSERT_EQ(run(alice.app, "sync")->at("new"), 1);
-  ASSERT_TRUE(run(alice.app, "unlock", unlock));
+  EXPECT_EQ(run(alice.app, "unlock", unlock).error(), "This account is already unlocked.");
   ASSERT_TRUE(run(bob.app, "send", {{"to", {alice_id}}, {"text", "two"}}));
   ASSERT_EQ(run(alice.app, "sync")->at("new"), 1);
 

@@ -5,6 +5,7 @@
 #include "vova/client/calls/call_keys.h"
 #include "vova/client/calls/call_log.h"
 #include "vova/client/calls/call_signal.h"
+#include "vova/client/calls/ringing.h"
 #include "vova/client/common/base64.h"
 #include "vova/client/common/uuid.h"
 #include "vova/crypto/random.h"
@@ -165,7 +166,9 @@ CommandResult call_keys(Client& client, const Json& args) {
   return keys_value(**keys);
 }
 
+// The page polls this: a call whose ring time is over has ended by the time it looks.
 CommandResult calls(Client& client, const Json&) {
+  client::end_unanswered_rings(client, static_cast<int64_t>(client::unix_now()));
   Json rows = Json::array();
   for (const auto& [id, call] : client.calls()) rows.push_back(call_view(client, call));
   return rows;

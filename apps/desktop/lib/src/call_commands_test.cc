@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "api/service_test_support.h"
 #include "command_groups.h"
+#include "vova/client/api/unix_time.h"
 #include "vova/client/calls/call_keys.h"
+#include "vova/client/calls/ringing.h"
 #include "vova/client/common/base64.h"
 #include "vova/client/state/ids.h"
 
@@ -33,12 +37,15 @@ class CallCommandsTest : public client::testing::ServiceTest {
     return command->second(client, args);
   }
 
-  CallSession& add_call(std::string id, const ServerAccount& peer, bool outgoing) {
+  CallSession& add_call(std::string id, const ServerAccount& peer, bool outgoing,
+                        int64_t started = now()) {
     CallSession call{.call_id = id, .peer = peer.account_id, .offer_sdp = "offer",
-                     .started = 1'700'000'000, .suite = kSuiteUltra, .outgoing = outgoing};
+                     .started = started, .suite = kSuiteUltra, .outgoing = outgoing};
     if (!outgoing) call.peer_secret = client::CallSecret();
     return client.calls().emplace(id, std::move(call)).first->second;
   }
+
+  static int64_t now() { return static_cast<int64_t>(client::unix_now()); }
 
   ScratchDir dir;
   ServerAccount alice, bob, carol;
@@ -60,10 +67,15 @@ TEST_F(CallCommandsTest, IceServersPassTheServersReplyOnWithTheSessionHeld) {
   EXPECT_TRUE(reply->at("ice_servers").is_array());
 }
 
+// A ring started in the last ring time is listed; one older has ended (the page polls
+// this), each with its log entry.
 TEST_F(CallCommandsTest, CallsListsEveryLiveCallInIdOrder) {
   EXPECT_EQ(run("calls"), Json::array());
-  add_call("b-call", carol, false);
-  CallSession& outgoing = add_call("a-call", bob, true);
+  const int64_t started = now();
+  add_call("b-call", carol, false, started);
+  add_call("c-unanswered", carol, false, started - client::kOfferRingSeconds - 60);
+  add_call("d-unanswered", bob, true, started - client::kOfferRingSeconds - 60);
+  CallSession& outgoing = add_call("a-call", bob, true, started);
   outgoing.status = CallStatus::kActive;
   outgoing.answer_sdp = "answer";
   outgoing.suite = 7;
@@ -73,12 +85,20 @@ TEST_F(CallCommandsTest, CallsListsEveryLiveCallInIdOrder) {
   EXPECT_EQ(*rows, Json::parse(R"([
     {"id": "a-call", "peer": ")" + bob.account_id + R"(", "peer_name": "bob",
      "peer_state": "unverified", "outgoing": true, "video": false, "status": "active",
-     "level": "unknown", "offer_sdp": null, "answer_sdp": "answer", "started": 1700000000},
+     "level": "unknown", "offer_sdp": null, "answer_sdp": "answer", "started": )" +
+                               std::to_string(started) + R"(},
     {"id": "b-call", "peer": ")" + carol.account_id + R"(", "peer_name": ")" +
                                     carol.account_id.substr(0, 8) + R"(",
      "peer_state": null, "outgoing": false, "video": false, "status": "ringing",
-     "level": "ultra", "offer_sdp": "offer", "answer_sdp": null, "started": 1700000000}
+     "level": "ultra", "offer_sdp": "offer", "answer_sdp": null, "started": )" +
+                               std::to_string(started) + R"(}
   ])"));
+  std::vector<std::string> log;
+  for (const auto& [id, conversation] : client.state().conversations) {
+    for (const auto& message : conversation.messages) log.push_back(message.notice.value_or(""));
+  }
+  std::ranges::sort(log);
+  EXPECT_EQ(log, (std::vector<std::string>{"Missed voice call", "voice call not answered"}));
 }
 
 TEST_F(CallCommandsTest, CallKeysNullUntilAnsweredThenTheKeys) {

@@ -46,12 +46,8 @@ CommandResult list_messages(Client& client, const Json& args) {
   if (conversation == client.state().conversations.end()) {
     return command_error("No such conversation");
   }
-  std::vector<const StoredMessage*> ordered;
-  for (const StoredMessage& message : conversation->second.messages) ordered.push_back(&message);
-  std::ranges::stable_sort(
-      ordered, {}, [](const StoredMessage* m) { return std::pair(m->body.sent_at, m->at); });
   Json views = Json::array();
-  for (const StoredMessage* message : ordered) {
+  for (const StoredMessage* message : messages_in_sent_order(conversation->second)) {
     views.push_back(message_view(client.state(), *message, message_is_open(*message)));
   }
   return views;

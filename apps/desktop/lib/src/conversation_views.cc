@@ -1,6 +1,7 @@
 #include "conversation_views.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "vova/client/vault/file_naming.h"
 #include "vova/crypto/suite.h"
@@ -61,7 +62,19 @@ Json attachment_view(const client::Attachment& attachment) {
               {"mime", optional_value(attachment.mime)}};
 }
 
+// The arrival time breaks ties within a second; equal keys keep the stored order.
+std::pair<int64_t, int64_t> sent_order_key(const StoredMessage& message) {
+  return {message.body.sent_at, message.at};
+}
+
 }  // namespace
+
+std::vector<const StoredMessage*> messages_in_sent_order(const client::Conversation& conversation) {
+  std::vector<const StoredMessage*> ordered;
+  for (const StoredMessage& message : conversation.messages) ordered.push_back(&message);
+  std::ranges::stable_sort(ordered, {}, [](const StoredMessage* m) { return sent_order_key(*m); });
+  return ordered;
+}
 
 std::string protected_preview_title(const StoredMessage& message) {
   if (message.body.brinted || message.brinted_total != 0) return "Rariv-Oduzeze message";
@@ -79,8 +92,10 @@ bool message_is_open(const StoredMessage& message) {
 Json conversation_view(const client::State& state, const client::Conversation& conversation) {
   auto group = state.groups.find(conversation.id);
   const client::GroupMeta* record = group != state.groups.end() ? &group->second : nullptr;
-  const StoredMessage* last =
-      conversation.messages.empty() ? nullptr : &conversation.messages.back();
+  const StoredMessage* last = nullptr;
+  for (const StoredMessage& message : conversation.messages) {
+    if (last == nullptr || !(sent_order_key(message) < sent_order_key(*last))) last = &message;
+  }
   return Json{{"id", conversation.id},
               {"members", conversation.members},
               {"title", record ? record->name : direct_title(state, conversation)},

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "vova/client/state/state.h"
 #include "vova/desktop/command_result.h"
@@ -16,7 +17,12 @@ std::string protected_preview_title(const client::StoredMessage& message);
 // either read already or without a read-once or delete-after-reading policy.
 bool message_is_open(const client::StoredMessage& message);
 
-// One row of the conversation list.
+// The messages of a conversation in the order they were sent (the sender's time), those
+// sent in the same second in the order they arrived: a message that waited for a later run
+// is stored after the ones that came next, but is shown in its place.
+std::vector<const client::StoredMessage*> messages_in_sent_order(const client::Conversation& conversation);
+
+// One row of the conversation list; its last message is the last one sent.
 Json conversation_view(const client::State& state, const client::Conversation& conversation);
 
 // One message; `open` decides whether text and attachments are shown.

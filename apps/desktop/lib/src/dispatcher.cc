@@ -66,10 +66,16 @@ void open_account(AppState& state, const AccountOpener& opener, Json args, Reply
     }
     state.with_account([&state, hold = std::move(*hold), opened = std::move(*opened),
                         reply = std::move(reply)](auto& slot) mutable {
+      // The new client read its files beside the lock: an open account may have saved
+      // since, and the older copy must not take its place.
+      if (slot) {
+        reply(command_error("This account is already unlocked."));
+        return;
+      }
       // Opened while locked, so no command of the account runs and no save: a sealed file
       // that a killed vault add left without its item can go (the hold swept the
       // temporary files before).
-      if (!slot) client::remove_unlisted_vault_files(*opened.client);
+      client::remove_unlisted_vault_files(*opened.client);
       slot = std::move(opened.client);
       state.keep_open_hold(std::move(hold));
       reply(std::move(opened.reply));

@@ -137,15 +137,51 @@ TEST(Dispatcher, LockClearsViewsThenDropsTheAccount) {
   EXPECT_EQ(*run(state, "lock"), Json::object());
 }
 
-TEST(Dispatcher, FailedOpeningKeepsTheOpenAccount) {
+TEST(Dispatcher, OpeningWhileUnlockedKeepsTheOpenAccount) {
   AppState state(fresh_dir("reopen"), fake_commands());
   ASSERT_TRUE(run(state, "unlock", {{"passphrase", "right"}, {"name", "alice"}}));
   EXPECT_EQ(run(state, "unlock", {{"passphrase", "wrong"}}).error(),
             "That passphrase didn't unlock this device.");
   EXPECT_EQ(run(state, "unlock", Json::array()).error(), "missing field passphrase");
   EXPECT_EQ(username(run(state, "whoami")), "alice");
+  EXPECT_EQ(run(state, "unlock", {{"passphrase", "right"}, {"name", "bob"}}).error(),
+            "This account is already unlocked.");
+  EXPECT_EQ(username(run(state, "whoami")), "alice");
+  ASSERT_TRUE(run(state, "lock"));
   ASSERT_TRUE(run(state, "unlock", {{"passphrase", "right"}, {"name", "bob"}}));
   EXPECT_EQ(username(run(state, "whoami")), "bob");
+}
+
+// An unlock reads the account beside the lock: a command that changes the open account
+// while it reads must not be undone by the copy it read before.
+TEST(Dispatcher, AnUnlockThatReadBeforeAChangeNeverReplacesTheOpenAccount) {
+  std::latch read(1);
+  std::latch changed(1);
+  CommandSet set = fake_commands();
+  auto plain_unlock = set.openers["unlock"];
+  set.openers["unlock"] = [&, plain_unlock](const ProfileHold& p, const Json& a) {
+    auto opened = plain_unlock(p, a);
+    if (a.value("name", "") == "stale") {
+      read.count_down();
+      changed.wait();
+    }
+    return opened;
+  };
+  set.account_commands["rename"] = [](client::Client& c, const Json& args) -> CommandResult {
+    c.state().username = args.at("to").get<std::string>();
+    return Json::object();
+  };
+  AppState state(fresh_dir("stale"), set);
+  ASSERT_TRUE(run(state, "unlock", {{"passphrase", "right"}, {"name", "alice"}}));
+
+  Replies replies;
+  dispatch_command(state, "unlock", {{"passphrase", "right"}, {"name", "stale"}},
+                   replies.expect("unlock"));
+  read.wait();
+  ASSERT_TRUE(run(state, "rename", {{"to", "alice after the sync"}}));
+  changed.count_down();
+  EXPECT_EQ(replies.get("unlock").error(), "This account is already unlocked.");
+  EXPECT_EQ(username(run(state, "whoami")), "alice after the sync");
 }
 
 // A long command holds the lock: the commands queued behind it (status included) finish in
@@ -181,12 +217,12 @@ TEST(Dispatcher, LockTakersKeepArrivalOrderAndOpeningIsNotStarved) {
 
   EXPECT_EQ(*replies.get("long"), Json("long"));
   EXPECT_EQ(username(replies.get("poll0")), "alice");
-  EXPECT_EQ(account_name(replies.get("unlock")), "bob");
+  EXPECT_EQ(replies.get("unlock").error(), "This account is already unlocked.");
   std::vector<std::string> expected = {"long"};
   for (int i = 0; i < 30; ++i) expected.push_back("poll" + std::to_string(i));
   expected.push_back("unlock");
   EXPECT_EQ(replies.order(), expected);
-  EXPECT_EQ(username(run(state, "whoami")), "bob");
+  EXPECT_EQ(username(run(state, "whoami")), "alice");
 }
 
 TEST(Dispatcher, ABodyThatThrowsStillReplies) {

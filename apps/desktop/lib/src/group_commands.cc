@@ -1,6 +1,7 @@
 // The group commands: a group's or channel's members, making a group or channel, and an
 // owner's change of its members. Each change is stored and saved here before it is sent
-// to the members, so a failed send leaves this device's record as the owner meant it.
+// to the members, so a failed send leaves this device's record as the owner meant it, and
+// what could not be sent goes out again later.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -9,7 +10,7 @@
 #include "vova/client/keystore/client_checks.h"
 #include "vova/client/keystore/device_keys.h"
 #include "vova/client/messaging/channel_keys.h"
-#include "vova/client/messaging/group_control.h"
+#include "vova/client/messaging/group_delivery.h"
 #include "vova/client/messaging/group_creation.h"
 #include "vova/client/messaging/group_meta_apply.h"
 #include "vova/client/messaging/group_notices.h"
@@ -81,19 +82,20 @@ std::vector<std::string> listed_names(const GroupMeta& group, const std::vector<
 }
 
 // Sends the record to the members and, for a channel, the key of its current epoch to
-// `key_recipients`.
+// `key_recipients`; what cannot be sent now is kept and sent again later.
 client::ClientResult<void> spread_group(client::Client& client, const GroupMeta& group,
                                         const std::vector<std::string>& recipients,
                                         const std::vector<std::string>& key_recipients,
                                         SuiteId suite, std::string summary,
                                         const client::SecretText& seed) {
-  const client::Control update{client::Control::GroupUpdate{std::move(summary)}};
-  if (auto sent = client::send_group_control(client, update, group, recipients, suite); !sent) {
-    return sent;
+  std::vector<client::GroupControlSend> sends;
+  sends.push_back({client::Control{client::Control::GroupUpdate{std::move(summary)}}, recipients});
+  if (group.kind == GroupKind::kChannel) {
+    sends.push_back(
+        {client::Control{client::Control::ChannelKey{group.id, group.epoch, suite, seed}},
+         key_recipients});
   }
-  if (group.kind != GroupKind::kChannel) return {};
-  const client::Control key{client::Control::ChannelKey{group.id, group.epoch, suite, seed}};
-  return client::send_group_control(client, key, group, key_recipients, suite);
+  return client::deliver_group_controls(client, group, std::move(sends), suite);
 }
 
 CommandResult create_group(client::Client& client, const Json& args) {

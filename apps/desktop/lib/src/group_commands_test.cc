@@ -234,6 +234,62 @@ TEST_F(GroupProfiles, ChannelKeysFollowMembership) {
   EXPECT_EQ(texts(carol, conv), std::vector<std::string>{"issue 1"});
 }
 
+// A channel's record and key that could not reach a member when the owner made or changed
+// the channel reach it later (by the owner's next sync, or before the owner's next post),
+// and the member reads that post.
+TEST_F(GroupProfiles, ChannelControlsThatFailedToSendReachTheMemberLater) {
+  struct Case {
+    const char* name;
+    bool added_later;     // the member joins by update_group, else by create_group
+    bool resent_by_sync;  // else by the next post
+    test_server::Fault fault;
+  };
+  const Case cases[] = {
+      {"Made", false, false, test_server::Fault::kUnavailable},
+      {"Changed", true, true, test_server::Fault::kDropConnection},
+  };
+  for (const Case& c : cases) {
+    Device& member = c.added_later ? dave : bob;
+    const std::string& member_id = c.added_later ? dave_id : bob_id;
+    const auto fail_member_bundle = [&] {
+      server.fail_request("GET", "/api/v1/accounts/" + member_id + "/bundle", 1, c.fault);
+    };
+    if (!c.added_later) fail_member_bundle();
+    auto made = run(alice.app, "create_group",
+                    {{"name", c.name}, {"kind", "channel"}, {"members", Json::array({bob_id})}});
+    EXPECT_EQ(made.has_value(), c.added_later) << c.name;
+    std::string conv;
+    with_client(alice, [&](client::Client& a) {
+      for (const auto& [id, group] : a.state().groups) {
+        if (group.name == c.name) conv = id;
+      }
+    });
+    ASSERT_FALSE(conv.empty()) << c.name;
+    if (c.added_later) {
+      fail_member_bundle();
+      EXPECT_FALSE(run(alice.app, "update_group", {{"id", conv}, {"add", Json::array({dave_id})}}))
+          << c.name;
+    }
+    if (c.resent_by_sync) {
+      sync(alice);
+      with_client(alice, [&](client::Client& a) {
+        EXPECT_TRUE(a.state().unsent_group_controls.empty()) << c.name;
+      });
+    }
+    ASSERT_TRUE(run(alice.app, "send", {{"conv", conv}, {"text", "issue of " + std::string(c.name)}}));
+    sync(member);
+    EXPECT_EQ(texts(member, conv), std::vector<std::string>{"issue of " + std::string(c.name)})
+        << c.name;
+    EXPECT_EQ(notices(member, conv),
+              std::vector<std::string>{"alice (via " + std::string(c.name) + ") added you to \"" +
+                                       c.name + "\""})
+        << c.name;
+    with_client(alice, [&](client::Client& a) {
+      EXPECT_TRUE(a.state().unsent_group_controls.empty()) << c.name;
+    });
+  }
+}
+
 TEST_F(GroupProfiles, CreateAndUpdateRefusals) {
   struct Case {
     const char* cmd;

@@ -7,6 +7,7 @@
 
 #include "vova/client/api/unix_time.h"
 #include "vova/client/calls/call_log.h"
+#include "vova/client/calls/ringing.h"
 #include "vova/client/common/base64.h"
 #include "vova/client/common/saturating_time.h"
 #include "vova/client/common/uuid.h"
@@ -45,8 +46,15 @@ void apply_offer(Client& client, Control::CallOffer& offer, std::string_view fro
   if (!own_secret) return;
 
   const std::string call_id = offer.call_id;
-  // Saved with the call's log entry at the latest.
+  // Saved with the call's log entry at the latest. An offer dropped below is handled too:
+  // it does not ring later when the relay brings it again.
   remember_handled_call(client.state(), call_id);
+  // A peer's clock can be anywhere: the age saturates rather than wrapping into a fresh
+  // offer, and an offer from the future counts as just sent.
+  const bool stale = saturating_sub(now, sent_at) > kOfferRingSeconds;
+  end_unanswered_rings(client, now);
+  // A stale offer never rings, so it takes no place among the ringing calls.
+  if (!stale && !may_ring(client, from_account)) return;
   client.calls().emplace(call_id, CallSession{.call_id = call_id,
                                               .peer = std::string(from_account),
                                               .status = CallStatus::kRinging,
@@ -58,9 +66,7 @@ void apply_offer(Client& client, Control::CallOffer& offer, std::string_view fro
                                               .outgoing = false,
                                               .video = offer.video,
                                               .peer_secret = std::move(peer_secret)});
-  // A peer's clock can be anywhere: the age saturates rather than wrapping into a fresh
-  // offer, and an offer from the future counts as just sent.
-  if (saturating_sub(now, sent_at) > kOfferRingSeconds) finish_call(client, call_id, now);
+  if (stale) finish_call(client, call_id, now);
 }
 
 void apply_answer(Client& client, Control::CallAnswer& answer, std::string_view from_account,

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "identity/hex_text.h"
+#include "identity/prekey_retention.h"
 #include "vova/client/common/base64.h"
 #include "vova/client/keystore/device_keys.h"
 #include "vova/client/identity/signed_prekey.h"
@@ -148,6 +149,7 @@ ClientResult<void> replenish_prekeys_at(Client& client, const std::function<int6
   std::erase_if(client.secrets().prekeys, [now](const auto& entry) {
     return entry.second.kind == kSignedPrekey && entry.second.created < now - kSignedPrekeyLifetime;
   });
+  prune_one_time_prekeys(client.secrets().prekeys, now);
 
   if (auto saved = save_keystore(client); !saved) return saved;
   if (auto saved = save_state(client); !saved) return saved;

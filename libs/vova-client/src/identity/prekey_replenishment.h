@@ -48,7 +48,8 @@ PrekeyCounts read_prekey_counts(const nlohmann::json& reply, SuiteId suite);
 // The number of texts in each request, in upload order.
 std::vector<size_t> prekey_batch_sizes(std::span<const std::string> texts);
 
-// Client::replenish_prekeys, reading the time once from `clock` after the count reply.
+// Client::replenish_prekeys, reading the time once from `clock` after the count reply. The
+// one-time prekeys kept are bounded as prekey_retention.h says.
 ClientResult<void> replenish_prekeys_at(Client& client, const std::function<int64_t()>& clock);
 
 }  // namespace vova::client

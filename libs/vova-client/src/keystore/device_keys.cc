@@ -3,6 +3,7 @@
 #include <string>
 
 #include "vova/client/common/base64.h"
+#include "vova/client/keystore/channel_epochs.h"
 
 namespace vova::client {
 namespace {
@@ -132,7 +133,11 @@ ClientResult<SecretText> rotate_channel_key(Client& client, GroupMeta& group, Su
   if (!key) return std::unexpected(key.error());
   SecretText seed = base64url_encode_secret(key->to_bytes());
   client.secrets().channel_keys.emplace_back(secret_text(group.id), group.epoch, suite, seed);
-  if (auto written = save_keystore(client); !written) return std::unexpected(written.error());
+  auto taken = take_old_channel_epochs(client.secrets(), group.id);
+  if (auto written = save_keystore(client); !written) {
+    restore_channel_epochs(client.secrets(), std::move(taken));
+    return std::unexpected(written.error());
+  }
   return seed;
 }
 

@@ -130,7 +130,10 @@ ClientResult<std::string> seal_keystore_file(UnlockedKeystore& keystore) {
   auto sealed = aead_seal(keystore.dmk.span(), as_bytes(kSecretsAd), as_bytes(json));
   if (!sealed) return std::unexpected(sealed.error());
   keystore.file.secrets = base64url_encode(*sealed);
-  return keystore_file_text(keystore.file);
+  std::string text = keystore_file_text(keystore.file);
+  // A file that the next unlock would refuse is never written: the old one stays.
+  if (text.size() > kMaxKeystoreFileSize) return std::unexpected(ClientError::invalid_input("key store too large"));
+  return text;
 }
 
 ClientResult<void> write_keystore(UnlockedKeystore& keystore) {

@@ -179,6 +179,26 @@ TEST_F(KeystoreTest, RewritesChangeOnlyTheSealedSecrets) {
   EXPECT_EQ(open()->secrets, sample_secrets());
 }
 
+// The sealed secrets are base64 of the JSON plus 28 bytes: a seed text of 3 MiB makes a
+// file above the limit, one of 2 MiB one below it.
+TEST_F(KeystoreTest, AFileTheNextOpeningWouldRefuseIsNeverWritten) {
+  auto opened = open();
+  ASSERT_TRUE(opened);
+  for (const auto& [seed_size, written] : {std::pair{size_t{3} << 20, false}, {size_t{2} << 20, true}}) {
+    opened->secrets.prekeys["big"] = PrekeySecret(1, 1, 1, SecretText(seed_size, 'a'), 0);
+    const std::string before = read_text(path_);
+    auto rewritten = write_keystore(*opened);
+    EXPECT_EQ(rewritten.has_value(), written) << seed_size;
+    if (!written) {
+      EXPECT_EQ(rewritten.error(), ClientError::invalid_input("key store too large"));
+      EXPECT_EQ(read_text(path_), before);
+    }
+    auto reopened = open();
+    ASSERT_TRUE(reopened) << reopened.error().message();
+    EXPECT_EQ(reopened->secrets.prekeys.contains("big"), written) << seed_size;
+  }
+}
+
 TEST_F(KeystoreTest, UnknownKeysAreDroppedByTheNextRewrite) {
   auto opened = open_with("comment", "x");
   ASSERT_TRUE(opened);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "vova/client/common/base64.h"
+#include "vova/client/keystore/channel_epochs.h"
 #include "vova/client/keystore/device_keys.h"
 
 namespace vova::client {
@@ -42,10 +43,14 @@ ClientResult<void> accept_channel_key(Client& client, const Control::ChannelKey&
   if (find_channel_key(client.secrets(), received.group, received.epoch)) return {};
   auto& held = client.secrets().channel_keys;
   held.emplace_back(secret_text(received.group), received.epoch, received.suite, received.seed);
+  auto taken = take_old_channel_epochs(client.secrets(), received.group);
   // A key kept only in memory would pass for stored when its item comes again, and be
   // gone after the next unlock.
   if (auto saved = save_keystore(client); !saved) {
-    held.pop_back();
+    std::erase_if(held, [&](const ChannelKeySecret& key) {
+      return std::string_view(key.group) == received.group && key.epoch == received.epoch;
+    });
+    restore_channel_epochs(client.secrets(), std::move(taken));
     return saved;
   }
   return {};

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 
@@ -14,6 +15,7 @@
 #include "vova/client/common/base64.h"
 #include "vova/envelope/seal.h"
 #include "vova/client/messaging/send_message.h"
+#include "vova/client/state/ids.h"
 
 namespace vova::client::testing {
 
@@ -50,11 +52,11 @@ class MessageExchangeTest : public ServiceTest {
     std::filesystem::create_directories(path / "blocked");
   }
 
-  // An inbox item from Alice's device to Bob's device key of `suite`, carrying `body` as
-  // it is, as if the relay had delivered it.
-  InboxItem item_from_alice(std::string_view body, SuiteId suite = kSuiteBase,
-                            ContentKind kind = ContentKind::Message) {
-    auto keys = device_keys_for_suite(alice.secrets(), suite);
+  // An inbox item from the first device of `from` to Bob's device key of `suite`, carrying
+  // `body` as it is, as if the relay had delivered it.
+  InboxItem item_from(const ServerAccount& from, std::string_view body, SuiteId suite = kSuiteBase,
+                      ContentKind kind = ContentKind::Message) {
+    auto keys = device_keys_for_suite(from.devices[0].keys.secrets, suite);
     EXPECT_TRUE(keys);
     const ServerDevice& to = bob_account.devices[0];
     HybridKemPublicKey recipient = to.keys.kem.public_key();
@@ -63,13 +65,34 @@ class MessageExchangeTest : public ServiceTest {
     }
     SealParams params{.recipients = {recipient},
                       .signer = keys->signing,
-                      .metadata = EnvelopeMetadata::make(kind, alice_account.account_id,
-                                                         alice_account.devices[0].device_id),
+                      .metadata = EnvelopeMetadata::make(kind, from.account_id,
+                                                         from.devices[0].device_id),
                       .suite = suite};
     auto envelope = seal_envelope(params, ByteView(reinterpret_cast<const uint8_t*>(body.data()), body.size()));
     EXPECT_TRUE(envelope);
-    return InboxItem{"relay-id", alice_account.account_id, alice_account.devices[0].device_id,
+    return InboxItem{"relay-id", from.account_id, from.devices[0].device_id,
                      base64url_encode(*envelope), 0};
+  }
+  InboxItem item_from_alice(std::string_view body, SuiteId suite = kSuiteBase,
+                            ContentKind kind = ContentKind::Message) {
+    return item_from(alice_account, body, suite, kind);
+  }
+
+  // A channel Alice made with Bob as its other member, at version 1 and epoch 1.
+  GroupMeta alices_channel() const {
+    GroupMeta channel;
+    channel.creator = alice_account.account_id;
+    channel.nonce = "0123456789abcdef0123456789abcdef";
+    channel.id = group_id(channel.creator, channel.nonce);
+    channel.name = "News";
+    channel.kind = GroupKind::kChannel;
+    channel.owners = {channel.creator};
+    channel.members = {alice_account.account_id, bob_account.account_id};
+    std::ranges::sort(channel.members);
+    channel.version = 1;
+    channel.epoch = 1;
+    channel.names = {{alice_account.account_id, "alice"}, {bob_account.account_id, "bob"}};
+    return channel;
   }
 
   const std::vector<StoredMessage>& conversation_of(Client& client, const std::string& conv) {

@@ -27,6 +27,39 @@ void name_unknown_sender(State& state, const GroupMeta& group, const std::string
   contact->second.username = learned_contact_name(state, name->second + " (via " + group.name + ")");
 }
 
+// The group record as held before an item changed it. An item whose write to the disk
+// fails comes again; the record it brought must then be new again, or its notice would
+// never be stored. A refusal keeps the record: the item is discarded, and an owner's newer
+// record (one that removed this account, say) still holds. Only a record that the incoming
+// one may replace is copied: most items carry the version held already.
+class RecordRestore {
+ public:
+  RecordRestore(std::map<std::string, GroupMeta>& groups, const GroupMeta& incoming)
+      : groups_(groups), id_(incoming.id) {
+    auto held = groups.find(id_);
+    new_group_ = held == groups.end();
+    if (!new_group_ && held->second.version < incoming.version) before_ = held->second;
+  }
+
+  std::unexpected<ClientError> failed(ClientError error) {
+    // A refusal keeps the record; a failed write takes it back.
+    if (error.kind() == ClientErrorKind::Io) {
+      if (new_group_) {
+        groups_.erase(id_);
+      } else if (before_) {
+        groups_[id_] = std::move(*before_);
+      }
+    }
+    return std::unexpected(std::move(error));
+  }
+
+ private:
+  std::map<std::string, GroupMeta>& groups_;
+  std::string id_;
+  bool new_group_ = false;
+  std::optional<GroupMeta> before_;
+};
+
 }  // namespace
 
 ClientResult<std::optional<StoredMessage>> receive_group_message(Client& client,
@@ -34,9 +67,10 @@ ClientResult<std::optional<StoredMessage>> receive_group_message(Client& client,
                                                                  HeldMessageIds& held_ids) {
   const std::string& sender = opened.from_account;
   if (opened.body.conv != opened.body.group->id) return refuse("group conversation id");
+  State& state = client.state();
+  RecordRestore restore(state.groups, *opened.body.group);
   auto notice = apply_group_meta(client, *opened.body.group, sender);
   if (!notice) return std::unexpected(notice.error());
-  State& state = client.state();
   auto held = state.groups.find(opened.body.conv);
   if (held == state.groups.end()) return refuse("unknown group");
   // From here on the group as this device holds it decides, never the carried copy.
@@ -56,11 +90,11 @@ ClientResult<std::optional<StoredMessage>> receive_group_message(Client& client,
       return refuse("channel key from a non-owner");
     }
     if (auto accepted = accept_channel_key(client, *key); !accepted) {
-      return std::unexpected(accepted.error());
+      return restore.failed(accepted.error());
     }
     if (!*notice) {
       upsert_group_conversation(client, group);
-      if (auto saved = save_state(client); !saved) return std::unexpected(saved.error());
+      if (auto saved = save_state(client); !saved) return restore.failed(saved.error());
       return std::nullopt;
     }
   } else if (std::holds_alternative<Control::GroupUpdate>(control->value)) {
@@ -83,7 +117,7 @@ ClientResult<std::optional<StoredMessage>> receive_group_message(Client& client,
   StoredMessage message =
       stored_message(std::move(opened), std::move(*notice), static_cast<int64_t>(unix_now()));
   if (carried_control && !message.notice) {
-    if (auto saved = save_state(client); !saved) return std::unexpected(saved.error());
+    if (auto saved = save_state(client); !saved) return restore.failed(saved.error());
     return std::nullopt;
   }
   Conversation& conversation = state.conversations.at(group.id);

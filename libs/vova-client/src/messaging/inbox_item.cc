@@ -202,8 +202,18 @@ ClientResult<std::optional<StoredMessage>> process_inbox_item(Client& client, co
 
 ClientResult<void> retire_prekeys(Client& client, std::span<const std::string> consumed) {
   if (consumed.empty()) return {};
-  for (const std::string& entry : consumed) client.secrets().prekeys.erase(entry);
-  return save_keystore(client);
+  auto& prekeys = client.secrets().prekeys;
+  // Taken out, not erased: when the file keeps them, so must memory, or the items they
+  // opened could not be opened again when they come back.
+  std::vector<std::map<std::string, PrekeySecret>::node_type> taken;
+  for (const std::string& entry : consumed) {
+    if (auto node = prekeys.extract(entry)) taken.push_back(std::move(node));
+  }
+  auto saved = save_keystore(client);
+  if (!saved) {
+    for (auto& node : taken) prekeys.insert(std::move(node));
+  }
+  return saved;
 }
 
 }  // namespace vova::client

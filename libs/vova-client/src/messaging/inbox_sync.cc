@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "vova/client/api/server_records.h"
+#include "vova/client/messaging/group_delivery.h"
 #include "vova/client/messaging/inbox_item.h"
 #include "vova/client/messaging/message_expiry.h"
 #include "vova/client/state/security_event.h"
@@ -107,6 +108,8 @@ ClientResult<uint64_t> sync_inbox(Client& client) {
   // A run that could finish no item says why, rather than reporting an empty inbox.
   if (handled.empty() && left_for_later) return std::unexpected(*left_for_later);
   if (auto swept = expire_messages(client); !swept) return std::unexpected(swept.error());
+  // What fails to go now is kept for the next run, as it was before.
+  (void)resend_group_controls(client);
   // A top-up that fails now is tried again by the next run; the messages are in.
   (void)client.replenish_prekeys();
   return stored;

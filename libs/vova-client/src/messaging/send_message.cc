@@ -10,6 +10,7 @@
 #include "vova/client/keystore/device_keys.h"
 #include "vova/client/messaging/channel_delivery.h"
 #include "vova/client/messaging/envelope_posting.h"
+#include "vova/client/messaging/group_delivery.h"
 #include "vova/client/messaging/learned_contacts.h"
 #include "vova/client/messaging/recipient_bundles.h"
 #include "vova/client/messaging/sender_meta.h"
@@ -167,6 +168,9 @@ ClientResult<StoredMessage> send_message(Client& client, const OutgoingMessage& 
 
   auto audience = resolve_audience(client, message);
   if (!audience) return std::unexpected(audience.error());
+  // A member that has not got the group's latest record or channel key gets it before the
+  // post; one that still cannot get it does not hold the post up.
+  if (audience->group) (void)resend_group_controls(client, audience->group->id);
   const bool channel = audience->group && audience->group->kind == GroupKind::kChannel;
   std::optional<ChannelDelivery> channel_post;
   SuiteId suite = policy->suite;

@@ -8,14 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "vova/client/calls/ringing.h"
 #include "vova/client/keystore/client.h"
 #include "vova/client/state/control.h"
 #include "vova/crypto/suite.h"
 
 namespace vova::client {
-
-// An offer older than this when it arrives is logged as missed and never rings.
-inline constexpr int64_t kOfferRingSeconds = 90;
 
 // How many incoming call ids the state remembers: far more offers than arrive within the
 // lifetime of a signed prekey that a replayed offer could still open with.
@@ -23,7 +21,9 @@ inline constexpr size_t kMaxHandledCalls = 1000;
 
 // `from_account` is the sender as verified against the envelope, `sent_at` the body's
 // time (any value a peer chose), `suite` the envelope's level and `members` the body's
-// two accounts. Runs against the clock, or `now` in tests.
+// two accounts. Runs against the clock, or `now` in tests. An offer older than
+// kOfferRingSeconds when it arrives is logged as missed and never rings; one beyond the
+// limits of ringing.h is dropped, once the calls whose ring time is over have ended.
 // Inbox processing calls the first form for the signals of a direct conversation of two.
 void apply_call_control(Client& client, Control control, const std::string& from_account,
                         int64_t sent_at, SuiteId suite, const std::vector<std::string>& members);

@@ -55,8 +55,9 @@ ClientResult<Bytes> own_key_sets(const Secrets& secrets);
 ClientResult<NewDeviceKeys> generate_device_secrets();
 
 // Raises the group's epoch first (saving the State is the caller's), adds a new channel
-// key of that epoch to the secrets, rewrites keystore.json and returns the seed text. On a
-// failure of the rewrite the new entry stays in memory.
+// key of that epoch to the secrets, drops the channel's keys beyond its latest
+// kChannelEpochsKept epochs, rewrites keystore.json and returns the seed text. On a failure
+// of the rewrite the new entry stays in memory and the dropped ones are put back.
 ClientResult<SecretText> rotate_channel_key(Client& client, GroupMeta& group, SuiteId suite);
 
 // InvalidInput "this device has no {level} keys" for a suite not held, changing nothing;

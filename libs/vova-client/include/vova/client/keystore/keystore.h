@@ -89,7 +89,8 @@ ClientResult<UnlockedKeystore> create_keystore(const std::filesystem::path& path
 ClientResult<UnlockedKeystore> open_keystore(const std::filesystem::path& path,
                                              const KeystoreProtector& protector);
 
-// Seals the current secrets afresh into the in-memory file and returns its text.
+// Seals the current secrets afresh into the in-memory file and returns its text;
+// InvalidInput "key store too large" when the text is above kMaxKeystoreFileSize.
 ClientResult<std::string> seal_keystore_file(UnlockedKeystore& keystore);
 
 // Seals the current secrets afresh and rewrites the file.

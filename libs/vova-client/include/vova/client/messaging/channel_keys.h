@@ -1,6 +1,7 @@
 // Channel keys: the KEM key, shared by the members of a channel for one epoch, that the
 // owner's posts are sealed to. The owner makes one per membership change; members receive
-// it in a control message and keep every epoch's key, so older posts stay readable.
+// it in a control message and keep the keys of its latest epochs, so that posts still on
+// their way stay readable.
 #pragma once
 
 #include <cstdint>
@@ -23,8 +24,9 @@ ClientResult<HybridKemSecretKey> channel_key(const Client& client, std::string_v
 // Keeps a key received from the channel's owner (whose right to send it the caller has
 // checked): the suite must be 1..3 (Crypto), the seed base64url (InvalidInput "channel
 // key") and a valid key of the suite (Crypto). A key for a group and epoch already held is
-// never replaced; a new one is appended with its seed text as received and keystore.json
-// is rewritten. When that write fails, the key is not kept in memory either.
+// never replaced; a new one is appended with its seed text as received, the channel's keys
+// beyond its kChannelEpochsKept latest epochs are dropped, and keystore.json is rewritten.
+// When that write fails, memory keeps what the file keeps.
 ClientResult<void> accept_channel_key(Client& client, const Control::ChannelKey& received);
 
 }  // namespace vova::client

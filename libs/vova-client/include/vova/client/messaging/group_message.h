@@ -16,7 +16,9 @@ namespace vova::client {
 // notice, or the reason it is refused (InvalidInput, or the errors of the channel key and
 // of saving). Posts and group controls are accepted only from members and owners of the
 // held group, channel posts and controls only from its owners. A record merged before a
-// later refusal stays merged. `held_ids` is the inbox run's record of stored message ids.
+// later refusal stays merged; one merged before a failed write of the key store or the
+// state is taken back, so that the item brings it again when it comes back. `held_ids` is
+// the inbox run's record of stored message ids.
 ClientResult<std::optional<StoredMessage>> receive_group_message(Client& client,
                                                                  OpenedMessage opened,
                                                                  HeldMessageIds& held_ids);

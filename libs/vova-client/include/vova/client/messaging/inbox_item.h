@@ -42,7 +42,8 @@ struct InboxRun {
 ClientResult<std::optional<StoredMessage>> process_inbox_item(Client& client, const InboxItem& item,
                                                               InboxRun& run);
 
-// Removes the consumed one-time prekeys from the key store and rewrites keystore.json.
+// Removes the consumed one-time prekeys from the key store and rewrites keystore.json;
+// when the write fails they stay in memory as they stay in the file.
 ClientResult<void> retire_prekeys(Client& client, std::span<const std::string> consumed);
 
 }  // namespace vova::client

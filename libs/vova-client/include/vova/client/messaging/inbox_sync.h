@@ -1,5 +1,6 @@
 // One run of fetching this device's inbox: every item processed, the state saved, the
-// handled items acknowledged, expired messages swept and the prekeys topped up.
+// handled items acknowledged, expired messages swept, the group controls not yet sent to
+// every member sent again and the prekeys topped up.
 #pragma once
 
 #include <cstdint>

@@ -17,6 +17,7 @@
 #include "vova/client/state/message.h"
 #include "vova/client/state/security_event.h"
 #include "vova/client/state/trust.h"
+#include "vova/client/state/unsent_group_control.h"
 #include "vova/client/state/vault.h"
 
 namespace vova::client {
@@ -56,6 +57,8 @@ struct State {
   // The ids of the latest incoming call offers, oldest first, as written in the offer: a
   // relay can deliver an offer again long after its call ended, and a repeat must not ring.
   std::vector<std::string> handled_calls;
+  // Group controls not yet sent to every member, oldest first.
+  std::vector<UnsentGroupControl> unsent_group_controls;
   bool operator==(const State&) const = default;
 };
 
@@ -91,7 +94,8 @@ struct RecordSpec<State> {
       defaulted_field("groups", &State::groups),
       defaulted_field("protected_views", &State::protected_views),
       defaulted_field("manager_commits", &State::manager_commits),
-      defaulted_field("handled_calls", &State::handled_calls)};
+      defaulted_field("handled_calls", &State::handled_calls),
+      defaulted_field("unsent_group_controls", &State::unsent_group_controls)};
 };
 
 // Reads the state document (the plaintext of the state file). The error's message may
