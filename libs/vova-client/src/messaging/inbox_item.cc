@@ -12,6 +12,7 @@
 #include "vova/client/messaging/group_message.h"
 #include "vova/client/messaging/conversations.h"
 #include "vova/client/messaging/learned_contacts.h"
+#include "vova/client/messaging/message_envelope_limit.h"
 #include "vova/client/messaging/send_message.h"
 #include "vova/client/messaging/send_policy.h"
 #include "vova/client/state/ids.h"
@@ -173,6 +174,8 @@ ClientResult<std::optional<StoredMessage>> receive_from(Client& client, const In
 ClientResult<std::optional<StoredMessage>> process_inbox_item(Client& client, const InboxItem& item,
                                                               InboxRun& run) {
   auto& consumed = run.consumed_prekeys;
+  // Longer than anything a sender can post: decoding it would only cost memory.
+  if (item.envelope.size() > longest_message_envelope_text()) return refuse("message too large");
   auto envelope = base64url_decode_public(item.envelope);
   if (!envelope) return refuse("envelope encoding");
   auto header = read_envelope_header(*envelope, client.accepted_suites());

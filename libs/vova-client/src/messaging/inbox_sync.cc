@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "messaging/inbox_fetch.h"
 #include "vova/client/api/server_records.h"
 #include "vova/client/messaging/inbox_item.h"
 #include "vova/client/messaging/message_expiry.h"
@@ -11,9 +12,6 @@
 
 namespace vova::client {
 namespace {
-
-// One request per run, always of this size: what a run does not get comes next time.
-constexpr const char* kInboxPath = "/messages?limit=200";
 
 bool not_addressed_here(const ClientError& error) {
   return error.kind() == ClientErrorKind::Envelope &&
@@ -59,7 +57,7 @@ std::string rejection_reason(const ClientError& error) {
 
 ClientResult<uint64_t> sync_inbox(Client& client) {
   if (auto session = client.ensure_session(); !session) return std::unexpected(session.error());
-  auto batch = client.api().get_list(kInboxPath, read_inbox_item_list);
+  auto batch = fetch_inbox(client);
   if (!batch) return std::unexpected(batch.error());
 
   uint64_t stored = 0;
