@@ -47,7 +47,13 @@ ClientResult<const SenderIdentity*> sender_identity(Client& client, const std::s
                                                     InboxRun& run) {
   if (auto known = run.senders.find(sender); known != run.senders.end()) return &known->second;
   auto fetched = fetch_sender_identity(client, sender);
-  if (!fetched) return std::unexpected(fetched.error());
+  if (!fetched) {
+    // A contact waiting for the user's approval is no failure to read its log.
+    if (fetched.error().kind() != ClientErrorKind::NeedsReverification) {
+      run.failed_senders.emplace(sender, fetched.error());
+    }
+    return std::unexpected(fetched.error());
+  }
   return &run.senders.emplace(sender, std::move(*fetched)).first->second;
 }
 
@@ -189,10 +195,14 @@ ClientResult<std::optional<StoredMessage>> process_inbox_item(Client& client, co
   auto uuid = parse_uuid(item.sender_account);
   if (!uuid) return refuse("sender id");
   const std::string sender = canonical_uuid_text(*uuid);
+  if (auto failed = run.failed_senders.find(sender); failed != run.failed_senders.end()) {
+    return std::unexpected(failed->second);
+  }
   const bool first_seen =
       sender != client.state().account_id && !client.state().contacts.contains(sender);
   if (first_seen) {
     if (auto added = add_learned_contact(client, sender, unknown_sender_name(sender)); !added) {
+      run.failed_senders.emplace(sender, added.error());
       return std::unexpected(added.error());
     }
   }

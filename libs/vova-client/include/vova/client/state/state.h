@@ -56,6 +56,10 @@ struct State {
   // The ids of the latest incoming call offers, oldest first, as written in the offer: a
   // relay can deliver an offer again long after its call ended, and a repeat must not ring.
   std::vector<std::string> handled_calls;
+  // Relay message id to the UNIX second of its first failure, for the inbox items that the
+  // last run left on the server after a failure that says nothing about them: how long
+  // each has been failing outlives the run, so that none is kept for ever.
+  std::map<std::string, int64_t> failing_items;
   bool operator==(const State&) const = default;
 };
 
@@ -91,7 +95,8 @@ struct RecordSpec<State> {
       defaulted_field("groups", &State::groups),
       defaulted_field("protected_views", &State::protected_views),
       defaulted_field("manager_commits", &State::manager_commits),
-      defaulted_field("handled_calls", &State::handled_calls)};
+      defaulted_field("handled_calls", &State::handled_calls),
+      defaulted_field("failing_items", &State::failing_items)};
 };
 
 // Reads the state document (the plaintext of the state file). The error's message may
