@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "messaging/refusal.h"
+#include "messaging/stranger_allowance.h"
 #include "vova/client/api/unix_time.h"
 #include "vova/client/calls/call_control.h"
 #include "vova/client/common/base64.h"
@@ -171,6 +172,14 @@ ClientResult<std::optional<StoredMessage>> receive_from(Client& client, const In
                         .server_id = item.message_id,
                         .sender_state = sender_trust};
   if (auto roriv = check_roriv_message(message); !roriv) return std::unexpected(roriv.error());
+  if (!message.body.control && is_stranger(client.state(), sender)) {
+    auto [held, first] = run.stranger_bytes.try_emplace(sender);
+    if (first) held->second = stored_bytes_from(client.state(), sender);
+    if (held->second + plaintext.size() > kStrangerAllowance) {
+      return refuse("too much kept from a sender you have not accepted");
+    }
+    held->second += plaintext.size();
+  }
   if (message.body.group) return receive_group_message(client, std::move(message), run.held_ids);
   return receive_direct_message(client, std::move(message), run);
 }

@@ -31,6 +31,9 @@ struct InboxRun {
   // Senders whose log could not be fetched or read in this run, with the error: their
   // later items fail the same way without asking the server again.
   std::map<std::string, ClientError> failed_senders;
+  // The bytes the history holds from each sender the user never accepted, counted once
+  // per run and grown with what the run stores.
+  std::map<std::string, uint64_t> stranger_bytes;
   // This device's keys found so far, by the fingerprint items name them with: finding a
   // key derives its public key, which at suite 3 costs as much as opening the item.
   std::map<Digest48, OwnKemKey> keys;
