@@ -10,14 +10,20 @@
 // - saving state.bin with 1 000, 10 000 and 50 000 stored messages, with its size: the
 //   whole save_state by the clock (JSON, sealing, the temporary file, its sync and the
 //   rename), which should grow in step with the history;
+// - an inbox run that finds the inbox empty, with 50 000 stored messages: its time by the
+//   clock and the bytes of the account's files it wrote, which should be none;
 // - preparing one message for 25, 50 and 100 devices at suite 3: checking every device's
 //   signed prekey against its certificate and sealing the body once to all of them (the
 //   requests for logs, bundles and the post are left out).
 #include <benchmark/benchmark.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "loopback_account.h"
@@ -86,16 +92,12 @@ void BM_SyncInbox(benchmark::State& state) {
 }
 BENCHMARK(BM_SyncInbox)->Arg(1)->Arg(3)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
-void BM_StateSave(benchmark::State& state) {
-  Exchange& ex = exchange();
-  if (!ex.ready) return state.SkipWithError("no exchange set up");
-  Scratch scratch("vova-state-bench");
-  auto client = vova::bench::open_client(*ex.bob_account, 0, scratch.path() / "bob", ex.server.port(), "bob");
-  if (!client) return state.SkipWithError("no client");
+// `count` messages from Alice of ordinary length in Bob's conversation with her.
+void add_history(Exchange& ex, Client& bob, int64_t count) {
   const std::vector<std::string> members = {ex.alice_account->account_id, ex.bob_account->account_id};
   vova::client::Conversation& conversation =
-      client->state().conversations[vova::client::conversation_id(members)];
-  for (int64_t i = 0; i < state.range(0); ++i) {
+      bob.state().conversations[vova::client::conversation_id(members)];
+  for (int64_t i = 0; i < count; ++i) {
     vova::client::StoredMessage message;
     message.body.id = *vova::client::new_random_uuid();
     message.body.conv = vova::client::conversation_id(members);
@@ -109,6 +111,15 @@ void BM_StateSave(benchmark::State& state) {
     message.at = message.body.sent_at;
     conversation.messages.push_back(std::move(message));
   }
+}
+
+void BM_StateSave(benchmark::State& state) {
+  Exchange& ex = exchange();
+  if (!ex.ready) return state.SkipWithError("no exchange set up");
+  Scratch scratch("vova-state-bench");
+  auto client = vova::bench::open_client(*ex.bob_account, 0, scratch.path() / "bob", ex.server.port(), "bob");
+  if (!client) return state.SkipWithError("no client");
+  add_history(ex, *client, state.range(0));
   for (auto _ : state) {
     if (!vova::client::save_state(*client)) return state.SkipWithError("save failed");
   }
@@ -117,6 +128,55 @@ void BM_StateSave(benchmark::State& state) {
   state.counters["bytes_per_message"] = static_cast<double>(size) / static_cast<double>(state.range(0));
 }
 BENCHMARK(BM_StateSave)->Arg(1'000)->Arg(10'000)->Arg(50'000)->Unit(benchmark::kMillisecond);
+
+// Each file of an account folder by path: what tells a rewrite (a save replaces its file).
+using FolderFiles = std::map<fs::path, std::tuple<fs::file_time_type, uint64_t, uint64_t>>;
+
+FolderFiles folder_files(const fs::path& dir) {
+  FolderFiles out;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    struct stat st {};
+    if (!entry.is_regular_file() || ::stat(entry.path().c_str(), &st) != 0) continue;
+    out[entry.path()] = {entry.last_write_time(), static_cast<uint64_t>(st.st_ino), entry.file_size()};
+  }
+  return out;
+}
+
+// The bytes of the files that are new or were rewritten between the two listings.
+uint64_t bytes_written(const FolderFiles& before, const FolderFiles& after) {
+  uint64_t total = 0;
+  for (const auto& [path, file] : after) {
+    auto was = before.find(path);
+    if (was == before.end() || was->second != file) total += std::get<2>(file);
+  }
+  return total;
+}
+
+void BM_SyncEmptyInboxWithHistory(benchmark::State& state) {
+  Exchange& ex = exchange();
+  if (!ex.ready) return state.SkipWithError("no exchange set up");
+  Scratch scratch("vova-empty-sync-bench");
+  const fs::path dir = scratch.path() / "bob";
+  auto client = vova::bench::open_client(*ex.bob_account, 0, dir, ex.server.port(), "bob");
+  if (!client) return state.SkipWithError("no client");
+  Exchange::befriend(*client, *ex.alice_account, "alice");
+  add_history(ex, *client, state.range(0));
+  // The first run saves the history and tops the prekeys up; the measured ones find the
+  // inbox empty and nothing to do.
+  if (auto first = vova::client::sync_inbox(*client); !first || *first != 0) {
+    return state.SkipWithError("first sync failed");
+  }
+  uint64_t written = 0;
+  for (auto _ : state) {
+    const FolderFiles before = folder_files(dir);
+    auto synced = vova::client::sync_inbox(*client);
+    if (!synced || *synced != 0) return state.SkipWithError("sync failed");
+    written += bytes_written(before, folder_files(dir));
+  }
+  state.counters["bytes_written"] =
+      benchmark::Counter(static_cast<double>(written), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_SyncEmptyInboxWithHistory)->Arg(50'000)->Unit(benchmark::kMillisecond);
 
 // One account with 100 devices at suite 3, each with a signed prekey in its bundle row.
 struct ManyDevices {

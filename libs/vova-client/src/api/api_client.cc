@@ -46,7 +46,8 @@ ClientResult<std::string> ApiClient::get_body(std::string_view path) {
 
 ClientError ApiClient::undecodable_reply(std::string_view path) const {
   // The address holds no secret: the token travels in a header, never in an API path.
-  return ClientError::network("error decoding the reply body of " + url(path));
+  return ClientError::network("error decoding the reply body of " + url(path),
+                              ReplyFault::kUndecodable);
 }
 
 }  // namespace vova::client

@@ -278,7 +278,7 @@ TEST_F(ApiTransportTest, ReplyLongerThanTheLimitIsRefused) {
   ASSERT_TRUE(api);
   auto reply = api->post_json("/echo", json{{"long enough", "to pass the limit"}});
   ASSERT_FALSE(reply);
-  EXPECT_EQ(reply.error(), TransportError::network("reply body too long"));
+  EXPECT_EQ(reply.error(), TransportError::unusable_reply(ReplyFault::kTooLong, "reply body too long"));
 }
 
 // Collects a streamed reply, as a download's file would.
@@ -328,7 +328,8 @@ TEST_F(ApiTransportTest, StreamedBodiesPassTheReplyLimitOnlyWhenStreamed) {
   EXPECT_EQ(stream.body_, blob);
 
   get.reply_stream = nullptr;
-  EXPECT_EQ(api->send_direct(get).error(), TransportError::network("reply body too long"));
+  EXPECT_EQ(api->send_direct(get).error(),
+            TransportError::unusable_reply(ReplyFault::kTooLong, "reply body too long"));
 }
 
 TEST_F(ApiTransportTest, DirectAddressesOtherThanHttpAreRefusedUnsent) {

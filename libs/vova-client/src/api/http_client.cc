@@ -325,7 +325,7 @@ std::expected<HttpReply, TransportError> HttpClient::send(const HttpRequest& req
   CURLcode result = curl_easy_perform(handle);
   long status = 0;
   curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
-  if (sink.too_long) return std::unexpected(TransportError::network("reply body too long"));
+  if (sink.too_long) return std::unexpected(TransportError::unusable_reply(ReplyFault::kTooLong, "reply body too long"));
   // An empty streamed body still tells the stream its status.
   if (result == CURLE_OK && sink.stream != nullptr && !begin_stream(sink)) {
     return std::unexpected(TransportError::network("reply stream refused the reply"));

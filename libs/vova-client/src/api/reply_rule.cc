@@ -34,7 +34,8 @@ std::expected<nlohmann::json, TransportError> json_reply(const HttpReply& reply)
 }
 
 TransportError undecodable_body(const JsonError& error) {
-  return TransportError::network("error decoding response body: " + error.to_string());
+  return TransportError::unusable_reply(ReplyFault::kUndecodable,
+                                        "error decoding response body: " + error.to_string());
 }
 
 }  // namespace vova::client

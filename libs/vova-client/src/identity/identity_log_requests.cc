@@ -5,17 +5,17 @@
 namespace vova::client {
 
 ClientResult<std::vector<Bytes>> identity_log_reply_entries(const nlohmann::json& reply) {
-  if (!reply.is_object()) return std::unexpected(ClientError::network("bad log"));
+  if (!reply.is_object()) return std::unexpected(ClientError::network("bad log", ReplyFault::kUndecodable));
   auto list = reply.find("entries");
   if (list == reply.end() || !list->is_array()) {
-    return std::unexpected(ClientError::network("bad log"));
+    return std::unexpected(ClientError::network("bad log", ReplyFault::kUndecodable));
   }
   std::vector<Bytes> entries;
   entries.reserve(list->size());
   for (const nlohmann::json& element : *list) {
-    if (!element.is_string()) return std::unexpected(ClientError::network("bad entry"));
+    if (!element.is_string()) return std::unexpected(ClientError::network("bad entry", ReplyFault::kUndecodable));
     auto entry = base64url_decode(element.get_ref<const std::string&>());
-    if (!entry) return std::unexpected(ClientError::network("bad entry"));
+    if (!entry) return std::unexpected(ClientError::network("bad entry", ReplyFault::kUndecodable));
     entries.push_back(std::move(*entry));
   }
   return entries;

@@ -141,6 +141,7 @@ ClientResult<void> replenish_prekeys_at(Client& client, const std::function<int6
   if (!counts) return std::unexpected(counts.error());
   const int64_t now = clock();
 
+  const size_t held_before = client.secrets().prekeys.size();
   std::vector<std::string> uploads;
   for (SuiteId suite : held_suites(client.secrets())) {
     auto topped_up = top_up_suite(client, suite, read_prekey_counts(*counts, suite), now, uploads);
@@ -150,6 +151,8 @@ ClientResult<void> replenish_prekeys_at(Client& client, const std::function<int6
     return entry.second.kind == kSignedPrekey && entry.second.created < now - kSignedPrekeyLifetime;
   });
   prune_one_time_prekeys(client.secrets().prekeys, now);
+  // Nothing made and nothing dropped: a top-up that finds enough keys writes nothing.
+  if (uploads.empty() && client.secrets().prekeys.size() == held_before) return {};
 
   if (auto saved = save_keystore(client); !saved) return saved;
   if (auto saved = save_state(client); !saved) return saved;

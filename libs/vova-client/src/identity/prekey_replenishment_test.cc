@@ -138,7 +138,7 @@ TEST_F(PrekeyReplenishmentTest, TopsUpOneTimePrekeysToTheTargetWithKeptSecrets) 
   EXPECT_EQ(on_disk.state(), client.state());
 }
 
-TEST_F(PrekeyReplenishmentTest, RealCountsFillOnceThenNothingIsMadeButFilesAreRewritten) {
+TEST_F(PrekeyReplenishmentTest, RealCountsFillOnceThenNothingIsMadeOrWritten) {
   ASSERT_TRUE(replenish());
   std::vector<SignedPrekey> prekeys = uploaded();
   ASSERT_EQ(prekeys.size(), 51u);
@@ -148,12 +148,15 @@ TEST_F(PrekeyReplenishmentTest, RealCountsFillOnceThenNothingIsMadeButFilesAreRe
   EXPECT_EQ(client.state().spk_created, now);  // the server held none
 
   const State before = client.state();
+  // Removed, the files show whether the second top-up writes them: with nothing made, it
+  // must not (an empty inbox run would rewrite the whole history every time).
   std::filesystem::remove(account_file_paths(dir.path()).state);
   std::filesystem::remove(account_file_paths(dir.path()).keystore);
   ASSERT_TRUE(replenish());
   EXPECT_EQ(uploads(), 1u);
   EXPECT_EQ(client.state(), before);
-  EXPECT_EQ(reopened().state(), before);
+  EXPECT_FALSE(std::filesystem::exists(account_file_paths(dir.path()).state));
+  EXPECT_FALSE(std::filesystem::exists(account_file_paths(dir.path()).keystore));
 }
 
 TEST_F(PrekeyReplenishmentTest, NegativeCountMakesExactlyOneFullSet) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "messaging/refusal.h"
+#include "messaging/stranger_allowance.h"
 #include "vova/client/api/unix_time.h"
 #include "vova/client/calls/call_control.h"
 #include "vova/client/common/base64.h"
@@ -12,6 +13,7 @@
 #include "vova/client/messaging/group_message.h"
 #include "vova/client/messaging/conversations.h"
 #include "vova/client/messaging/learned_contacts.h"
+#include "vova/client/messaging/message_envelope_limit.h"
 #include "vova/client/messaging/send_message.h"
 #include "vova/client/messaging/send_policy.h"
 #include "vova/client/state/ids.h"
@@ -46,7 +48,13 @@ ClientResult<const SenderIdentity*> sender_identity(Client& client, const std::s
                                                     InboxRun& run) {
   if (auto known = run.senders.find(sender); known != run.senders.end()) return &known->second;
   auto fetched = fetch_sender_identity(client, sender);
-  if (!fetched) return std::unexpected(fetched.error());
+  if (!fetched) {
+    // A contact waiting for the user's approval is no failure to read its log.
+    if (fetched.error().kind() != ClientErrorKind::NeedsReverification) {
+      run.failed_senders.emplace(sender, fetched.error());
+    }
+    return std::unexpected(fetched.error());
+  }
   return &run.senders.emplace(sender, std::move(*fetched)).first->second;
 }
 
@@ -164,6 +172,14 @@ ClientResult<std::optional<StoredMessage>> receive_from(Client& client, const In
                         .server_id = item.message_id,
                         .sender_state = sender_trust};
   if (auto roriv = check_roriv_message(message); !roriv) return std::unexpected(roriv.error());
+  if (!message.body.control && is_stranger(client.state(), sender)) {
+    auto [held, first] = run.stranger_bytes.try_emplace(sender);
+    if (first) held->second = stored_bytes_from(client.state(), sender);
+    if (held->second + plaintext.size() > kStrangerAllowance) {
+      return refuse("too much kept from a sender you have not accepted");
+    }
+    held->second += plaintext.size();
+  }
   if (message.body.group) return receive_group_message(client, std::move(message), run.held_ids);
   return receive_direct_message(client, std::move(message), run);
 }
@@ -173,6 +189,8 @@ ClientResult<std::optional<StoredMessage>> receive_from(Client& client, const In
 ClientResult<std::optional<StoredMessage>> process_inbox_item(Client& client, const InboxItem& item,
                                                               InboxRun& run) {
   auto& consumed = run.consumed_prekeys;
+  // Longer than anything a sender can post: decoding it would only cost memory.
+  if (item.envelope.size() > longest_message_envelope_text()) return refuse("message too large");
   auto envelope = base64url_decode_public(item.envelope);
   if (!envelope) return refuse("envelope encoding");
   auto header = read_envelope_header(*envelope, client.accepted_suites());
@@ -186,10 +204,14 @@ ClientResult<std::optional<StoredMessage>> process_inbox_item(Client& client, co
   auto uuid = parse_uuid(item.sender_account);
   if (!uuid) return refuse("sender id");
   const std::string sender = canonical_uuid_text(*uuid);
+  if (auto failed = run.failed_senders.find(sender); failed != run.failed_senders.end()) {
+    return std::unexpected(failed->second);
+  }
   const bool first_seen =
       sender != client.state().account_id && !client.state().contacts.contains(sender);
   if (first_seen) {
     if (auto added = add_learned_contact(client, sender, unknown_sender_name(sender)); !added) {
+      run.failed_senders.emplace(sender, added.error());
       return std::unexpected(added.error());
     }
   }

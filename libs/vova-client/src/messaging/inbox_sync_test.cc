@@ -48,18 +48,13 @@ TEST_P(TransientSyncFailure, SendersLogFetchFailsOnceAndTheNextRunStoresTheMessa
   server.fail_request("GET", "/api/v1/accounts/" + alice_account.account_id + "/identity-log", 1,
                       c.fault);
 
+  // A run that finishes no item still succeeds, so that what follows a sync (the calls
+  // poll) goes on.
   auto first = sync_inbox(bob);
-  if (c.with_other_sender) {
-    ASSERT_TRUE(first) << first.error().message();
-    EXPECT_EQ(*first, 1u);
-    EXPECT_EQ(requests_to("POST", "/api/v1/messages/ack"), 1u);
-  } else {
-    ASSERT_FALSE(first);
-    const ClientErrorKind expected = c.fault == test_server::Fault::kUnavailable
-                                         ? ClientErrorKind::Server
-                                         : ClientErrorKind::Network;
-    EXPECT_EQ(first.error().kind(), expected) << first.error().message();
-    EXPECT_EQ(requests_to("POST", "/api/v1/messages/ack"), 0u);
+  ASSERT_TRUE(first) << first.error().message();
+  EXPECT_EQ(*first, c.with_other_sender ? 1u : 0u);
+  EXPECT_EQ(requests_to("POST", "/api/v1/messages/ack"), c.with_other_sender ? 1u : 0u);
+  if (!c.with_other_sender) {
     EXPECT_EQ(bob.secrets().prekeys.size(), prekeys) << "the prekey must still open the item";
   }
   EXPECT_EQ(service.queued_messages(bob_device), queued - (c.with_other_sender ? 1 : 0));

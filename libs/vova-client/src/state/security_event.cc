@@ -1,5 +1,7 @@
 #include "vova/client/state/security_event.h"
 
+#include <algorithm>
+
 namespace vova::client::security_event {
 namespace {
 
@@ -24,6 +26,22 @@ std::string messages_rejected(uint64_t count, std::string_view first_reason) {
   if (count == 1) return message_rejected(first_reason);
   return fill(std::to_string(count) + " messages could not be authenticated and were discarded (the first: ",
               first_reason, ").");
+}
+std::string senders_messages_discarded(uint64_t count, std::span<const std::string> senders,
+                                       std::string_view why) {
+  constexpr size_t kListed = 3;
+  std::string names;
+  const size_t listed = std::min(senders.size(), kListed);
+  for (size_t i = 0; i < listed; ++i) {
+    if (i > 0) names += i + 1 == listed && senders.size() == listed ? " and " : ", ";
+    names += senders[i];
+  }
+  if (senders.size() > listed) {
+    const size_t others = senders.size() - listed;
+    names += " and " + std::to_string(others) + (others == 1 ? " other sender" : " other senders");
+  }
+  const std::string head = count == 1 ? "A message from " : std::to_string(count) + " messages from ";
+  return fill(head + names, count == 1 ? " was discarded (" : " were discarded (", std::string(why) + ").");
 }
 std::string own_device_revoked(std::string_view device_id) {
   return fill("Device ", device_id, " was revoked.");

@@ -31,7 +31,7 @@ TEST(StateDocument, DefaultDocumentHasEveryKeyInOrder) {
             R"("recovery_backup_pk":null,"enroll_nonce":null,"enroll_revealed":false,"enroll_aik_fp":null,)"
             R"("manager_nonces":{},"pending_uploads":{},"default_suite":1,"spk_created_by_suite":{},)"
             R"("groups":{},"protected_views":[],"manager_commits":{},"handled_calls":[],)"
-            R"("unsent_group_controls":[]})");
+            R"("unsent_group_controls":[],"failing_items":{}})");
 }
 
 TEST(StateDocument, FieldRules) {
@@ -49,12 +49,16 @@ TEST(StateDocument, FieldRules) {
       {R"({"default_suite":65536})", "invalid value: integer `65536`, expected u16 at line 1 column 22"},
       {R"({"protected_views":[["/p",5]],"manager_commits":{"e":"c"}})", nullptr},
       {R"({"manager_commits":{"e":1}})", "invalid type: integer `1`, expected a string at line 1 column 25"},
+      {R"({"failing_items":{"m":-5}})", nullptr},
+      {R"({"failing_items":{"m":"5"}})", "invalid type: string \"5\", expected i64 at line 1 column 25"},
       {R"(["s","a","u","d","n","k",null,{},{},{},0,0,[],null,false,null,null,false,null,{},{},1,{},{},[],{},[]])",
        nullptr},
       {R"(["s","a","u","d","n","k",null,{},{},{},0,0,[],null,false,null,null,false,null,{},{},1,{},{},[],{},[],[]])",
        nullptr},
-      {R"(["s","a","u","d","n","k",null,{},{},{},0,0,[],null,false,null,null,false,null,{},{},1,{},{},[],{},[],[],1])",
-       "trailing characters at line 1 column 105"},
+      {R"(["s","a","u","d","n","k",null,{},{},{},0,0,[],null,false,null,null,false,null,{},{},1,{},{},[],{},[],[],{}])",
+       nullptr},
+      {R"(["s","a","u","d","n","k",null,{},{},{},0,0,[],null,false,null,null,false,null,{},{},1,{},{},[],{},[],[],{},1])",
+       "trailing characters at line 1 column 108"},
   };
   for (const Case& c : cases) {
     auto state = read_state_document(c.text);

@@ -8,6 +8,7 @@
 #include "service_state.h"
 #include "vova/client/common/base64.h"
 #include "vova/client/common/uuid.h"
+#include "vova/client/messaging/message_envelope_limit.h"
 
 namespace vova::test_server {
 namespace {
@@ -122,6 +123,11 @@ void post_message(ServiceState& state, const httplib::Request& req, httplib::Res
   if (!body) return;
   if (!body->is_object()) return reply_error(res, 400, "body must be an object");
   auto envelope = string_member(*body, "envelope");
+  // Whatever size of request the transport lets through, the relay queues nothing longer
+  // than a message anyone can send.
+  if (envelope && envelope->size() > client::longest_message_envelope_text()) {
+    return reply_error(res, 413, "envelope too large");
+  }
   if (!envelope || envelope->empty() || !client::base64url_decode(*envelope)) {
     return reply_error(res, 400, "envelope must be base64url");
   }

@@ -47,6 +47,7 @@ class ClientError {
       : kind_(error.kind == TransportError::Kind::kServer ? ClientErrorKind::Server
                                                           : ClientErrorKind::Network),
         status_(error.status),
+        reply_fault_(error.reply_fault),
         text_(error.text) {}
   ClientError(const IoError& error)  // NOLINT(google-explicit-constructor)
       : kind_(ClientErrorKind::Io), text_(error.text) {}
@@ -58,7 +59,11 @@ class ClientError {
     e.status_ = status;
     return e;
   }
-  static ClientError network(std::string text) { return {ClientErrorKind::Network, std::move(text)}; }
+  static ClientError network(std::string text, ReplyFault fault = ReplyFault::kNone) {
+    ClientError e(ClientErrorKind::Network, std::move(text));
+    e.reply_fault_ = fault;
+    return e;
+  }
   static ClientError needs_reverification(std::string who) {
     return {ClientErrorKind::NeedsReverification, std::move(who)};
   }
@@ -76,6 +81,8 @@ class ClientError {
   ClientErrorKind kind() const { return kind_; }
   // The HTTP status of a Server error; 0 for every other kind.
   uint16_t status() const { return status_; }
+  // Of a Network error: what was wrong with a reply that did arrive; kNone otherwise.
+  ReplyFault reply_fault() const { return reply_fault_; }
   // The text payload of Server, Network, NeedsReverification, InvalidInput, NotFound, Io
   // and IntegrityWarning; empty for the other kinds.
   const std::string& text() const { return text_; }
@@ -93,6 +100,7 @@ class ClientError {
 
   ClientErrorKind kind_;
   uint16_t status_ = 0;
+  ReplyFault reply_fault_ = ReplyFault::kNone;
   std::string text_;
   std::variant<std::monostate, CryptoError, EnvelopeError, IdentityError> inner_;
 };

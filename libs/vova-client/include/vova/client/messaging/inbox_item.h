@@ -28,6 +28,12 @@ struct InboxRun {
   // Each sender's verified state and trust, refreshed once per run: a batch from one
   // sender costs one log fetch and one contact save, not one per item.
   std::map<std::string, std::pair<std::shared_ptr<const AccountState>, TrustState>> senders;
+  // Senders whose log could not be fetched or read in this run, with the error: their
+  // later items fail the same way without asking the server again.
+  std::map<std::string, ClientError> failed_senders;
+  // The bytes the history holds from each sender the user never accepted, counted once
+  // per run and grown with what the run stores.
+  std::map<std::string, uint64_t> stranger_bytes;
   // This device's keys found so far, by the fingerprint items name them with: finding a
   // key derives its public key, which at suite 3 costs as much as opening the item.
   std::map<Digest48, OwnKemKey> keys;
@@ -36,7 +42,8 @@ struct InboxRun {
 };
 
 // The stored message (or, for a redelivered one, the message already stored), nothing for
-// a control that leaves no message, or why the item is refused. Changes the State in
+// a control that leaves no message, or why the item is refused. A failure to fetch or read
+// the sender's log is recorded in the run's unreadable senders. Changes the State in
 // memory only; an item opened with a one-time prekey adds its entry to the run's consumed
 // prekeys, and a later item sealed to an entry listed there is not addressed to this device.
 ClientResult<std::optional<StoredMessage>> process_inbox_item(Client& client, const InboxItem& item,

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -61,6 +62,12 @@ std::string message_rejected(std::string_view error_text);
 // One event for the `count` items of one inbox run that were refused, the first for
 // `first_reason`: message_rejected's text for one.
 std::string messages_rejected(uint64_t count, std::string_view first_reason);
+// One event for the `count` items of one inbox run discarded because of their senders,
+// named by the caller (three at most are listed, the others counted), for `why`.
+std::string senders_messages_discarded(uint64_t count, std::span<const std::string> senders,
+                                       std::string_view why);
+inline constexpr std::string_view kSenderUnreadable = "the sender's identity could not be read";
+inline constexpr std::string_view kFailingTooLong = "processing kept failing for hours";
 std::string own_device_revoked(std::string_view device_id);
 std::string contact_revoked_device(std::string_view username);
 std::string credential_changed(std::string_view username);

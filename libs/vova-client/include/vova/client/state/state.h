@@ -59,6 +59,10 @@ struct State {
   std::vector<std::string> handled_calls;
   // Group controls not yet sent to every member, oldest first.
   std::vector<UnsentGroupControl> unsent_group_controls;
+  // Relay message id to the UNIX second of its first failure, for the inbox items that the
+  // last run left on the server after a failure that says nothing about them: how long
+  // each has been failing outlives the run, so that none is kept for ever.
+  std::map<std::string, int64_t> failing_items;
   bool operator==(const State&) const = default;
 };
 
@@ -95,7 +99,8 @@ struct RecordSpec<State> {
       defaulted_field("protected_views", &State::protected_views),
       defaulted_field("manager_commits", &State::manager_commits),
       defaulted_field("handled_calls", &State::handled_calls),
-      defaulted_field("unsent_group_controls", &State::unsent_group_controls)};
+      defaulted_field("unsent_group_controls", &State::unsent_group_controls),
+      defaulted_field("failing_items", &State::failing_items)};
 };
 
 // Reads the state document (the plaintext of the state file). The error's message may
