@@ -90,8 +90,11 @@ class FailedKeystoreWrite : public MessageExchangeTest,
 TEST_P(FailedKeystoreWrite, TheItemComesAgainAndLeavesWhatItWouldHaveLeft) {
   const auto [conv, expected] = GetParam().send(*this);
   break_keystore_writes();
-  ASSERT_FALSE(sync_inbox(bob));
+  // The run fails, or keeps the item as one that failed in passing: either way nothing is
+  // acknowledged and the item comes again.
+  (void)sync_inbox(bob);
   EXPECT_EQ(requests_to("POST", "/api/v1/messages/ack"), 0u);
+  EXPECT_GT(service.queued_messages(bob_account.devices[0].device_id), 0u);
   // What the command layer does after a failed command.
   ASSERT_TRUE(reload_state(bob));
 

@@ -56,6 +56,11 @@ class FailingSender : public MessageExchangeTest, public ::testing::WithParamInt
 
   // Carol's message and ring, which reach Bob in the run that follows.
   void carol_writes_and_rings(const std::string& text) {
+    // Carol hangs up her last call first: a peer rings at most twice at once.
+    if (!call_id.empty()) {
+      ASSERT_TRUE(send_call_signal(carol, bob_account.account_id,
+                                   Control{Control::CallEnd{call_id, "hangup"}}, kSuiteBase));
+    }
     call_id = *new_random_uuid();
     auto sent = send_text(carol, bob_account, text);
     ASSERT_TRUE(sent) << sent.error().message();
@@ -68,7 +73,10 @@ class FailingSender : public MessageExchangeTest, public ::testing::WithParamInt
     auto synced = sync_inbox(bob);
     ASSERT_TRUE(synced) << synced.error().message();
     EXPECT_EQ(*synced, 1u);
-    EXPECT_EQ(conversation_of(bob, carol_conv).size(), carol_messages);
+    // Her texts, not the notices of the calls she hung up.
+    const auto& conversation = conversation_of(bob, carol_conv);
+    EXPECT_EQ(std::ranges::count_if(conversation, [](const StoredMessage& m) { return m.body.text.has_value(); }),
+              static_cast<std::ptrdiff_t>(carol_messages));
     auto call = bob.calls().find(call_id);
     ASSERT_NE(call, bob.calls().end());
     EXPECT_EQ(call->second.status, CallStatus::kRinging);
