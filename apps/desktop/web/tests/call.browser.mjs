@@ -7,7 +7,7 @@
 // encrypted (25 bytes longer) and came in decrypted both ways; and once one side opens
 // with another key, it passes no frame on.
 // Usage: node call.browser.mjs <vova_devbridge> <vova-test-server> <built page folder>
-import { bridgeCall, check, finish, launchChromium, recordToasts, startStack, twoContactsThroughScreens } from "./harness.mjs";
+import { bridgeCall, check, explain, finish, launchChromium, recordToasts, startStack, twoContactsThroughScreens } from "./harness.mjs";
 import { holdCall, screen, startConversation } from "./steps.mjs";
 
 const [bridgeExe, serverExe, pageDir] = process.argv.slice(2);
@@ -139,6 +139,7 @@ try {
   check("the callee's log says an incoming call and its length", /^Incoming voice call · \d+:\d\d$/.test(bobLog), true);
   check("no error was shown on either side", [await aliceTab.locator(".toast.err").count(), await bobTab.locator(".toast.err").count()], [0, 0]);
 } catch (e) {
+  await explain(e, browser);
   check(`no failure: ${e.message}`, false, true);
 } finally {
   await browser.close();
