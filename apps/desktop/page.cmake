@@ -50,6 +50,11 @@ if(VOVA_BUILD_TESTS)
     # The bridges and servers take free ports, so these tests run beside any other.
     set_tests_properties(desktop_page_${journey}_chromium PROPERTIES TIMEOUT 300)
   endforeach()
+  # A test stopped by a wait that ran out saves its pages' screenshots there.
+  set_tests_properties(desktop_page_devbridge_chromium desktop_page_onboarding_chromium
+    desktop_page_add_device_chromium desktop_page_update_notice_chromium desktop_page_files_chromium
+    desktop_page_shell_chromium desktop_page_messages_chromium desktop_page_call_chromium
+    PROPERTIES ENVIRONMENT VOVA_TEST_OUTPUT=${CMAKE_BINARY_DIR}/test-output)
   # 300 sends and a 10 000-message thread: near four minutes on a busy two-core machine.
   set_tests_properties(desktop_page_messages_chromium PROPERTIES TIMEOUT 600)
   set_tests_properties(desktop_page_devbridge_chromium PROPERTIES TIMEOUT 300)
@@ -59,7 +64,8 @@ if(VOVA_BUILD_TESTS)
            COMMAND ${NODE} tests/journey.browser.mjs $<TARGET_FILE:vova_devbridge>
                    $<TARGET_FILE:vova_test_server_program> ${page_out} $<TARGET_FILE:vova_desktop>
            WORKING_DIRECTORY ${page_dir})
-  set_tests_properties(desktop_page_journey PROPERTIES TIMEOUT 900)
+  set_tests_properties(desktop_page_journey PROPERTIES TIMEOUT 900
+                       ENVIRONMENT VOVA_TEST_OUTPUT=${CMAKE_BINARY_DIR}/test-output)
 endif()
 
 if(VOVA_BUILD_TESTS)
@@ -68,7 +74,8 @@ if(VOVA_BUILD_TESTS)
            COMMAND ${NODE} tests/desktop_window.browser.mjs $<TARGET_FILE:vova_desktop>
                    $<TARGET_FILE:vova_test_server_program>
            WORKING_DIRECTORY ${page_dir})
-  set_tests_properties(desktop_page_window_offscreen PROPERTIES TIMEOUT 300)
+  set_tests_properties(desktop_page_window_offscreen PROPERTIES TIMEOUT 300
+                       ENVIRONMENT VOVA_TEST_OUTPUT=${CMAKE_BINARY_DIR}/test-output)
   # Closing the window while commands run: the program ends at once, the profile survives.
   add_test(NAME desktop_page_window_close
            COMMAND ${NODE} tests/close.browser.mjs $<TARGET_FILE:vova_desktop>

@@ -25,10 +25,7 @@ void choose_file(QObject* owner, const QString& path,
                  QFileDialog::AcceptMode mode = QFileDialog::AcceptOpen) {
   answer_when_shown<QFileDialog>(
       owner,
-      [path](QFileDialog* d) {
-        type_file_name(d, path);
-        static_cast<QDialog*>(d)->accept();  // public on the base, as the OK button calls it
-      },
+      [path](QFileDialog* d) { choose_path(d, path); },
       [mode](QFileDialog* d) { return d->acceptMode() == mode; });
 }
 
@@ -116,12 +113,11 @@ TEST_F(ShellFiles, VaultDialogsAreTheWindowsOwn) {
       &answers_,
       [&](QFileDialog* d) {
         proposed = d->selectedFiles().value(0);
-        type_file_name(d, exported);
-        static_cast<QDialog*>(d)->accept();  // public on the base, as the OK button calls it
+        choose_path(d, exported);
       },
       [](QFileDialog* d) { return d->acceptMode() == QFileDialog::AcceptSave; });
   ASSERT_TRUE(press("Open"));
-  ASSERT_TRUE(spin_until([&] { return read_file(exported) == "taxes"; }));
+  ASSERT_TRUE(until([&] { return read_file(exported) == "taxes"; }, "the exported file"));
   EXPECT_TRUE(proposed.endsWith("/tax.txt")) << proposed.toStdString();
 
   // Delete: the confirmation; Cancel keeps the item, OK removes it.
@@ -133,7 +129,7 @@ TEST_F(ShellFiles, VaultDialogsAreTheWindowsOwn) {
   ASSERT_TRUE(wait_for("!document.querySelector('button[aria-label=\"Delete\"]').disabled"))
       << "the export has ended";
   js("document.querySelector('button[aria-label=\"Delete\"]').click(); 0");
-  ASSERT_TRUE(spin_until([&] { return !question.isEmpty(); }));
+  ASSERT_TRUE(until([&] { return !question.isEmpty(); }, "the delete confirmation"));
   EXPECT_EQ(question.toStdString(), "Delete tax.txt from your vault? This can't be undone.");
   spin_until([] { return false; }, 300);
   EXPECT_EQ(js("window.__names('.item b')"), "\"tax.txt\"");
@@ -152,7 +148,7 @@ TEST_F(ShellFiles, OpeningAPackageEndsWithTheNativeAlert) {
   choose_file(&answers_, file("note.txt", "a note to self"));
   choose_file(&answers_, package, QFileDialog::AcceptSave);
   ASSERT_TRUE(press("Choose file to encrypt"));
-  ASSERT_TRUE(spin_until([&] { return QFile::exists(package); }));
+  ASSERT_TRUE(until([&] { return QFile::exists(package); }, "the package"));
   ASSERT_TRUE(wait_for("!window.__button('Choose package to open').disabled"));
 
   const QString opened = files_.filePath("opened.txt");
@@ -164,7 +160,7 @@ TEST_F(ShellFiles, OpeningAPackageEndsWithTheNativeAlert) {
     alert = b->text();
     b->button(QMessageBox::Ok)->click();
   });
-  ASSERT_TRUE(spin_until([&] { return !alert.isEmpty(); }));
+  ASSERT_TRUE(until([&] { return !alert.isEmpty(); }, "the alert"));
   EXPECT_EQ(alert.toStdString(), "Decrypted note.txt. Signed by you.");
   EXPECT_EQ(read_file(opened), "a note to self");
 }

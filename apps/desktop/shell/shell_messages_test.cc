@@ -237,14 +237,13 @@ TEST_F(ShellMessages, PeerChosenAttachmentNamesSaveOnlyInTheChosenFolder) {
           shown_folder = d->directory().absolutePath();
           // The user picks the folder and keeps the proposed name.
           d->setDirectory(QString::fromStdString(chosen.string()));
-          type_file_name(d, proposed_field);
-          static_cast<QDialog*>(d)->accept();  // public on the base, as the Save button calls it
+          choose_path(d, QString::fromStdString((chosen / proposed_field.toStdString()).string()));
         },
         [](QFileDialog* d) { return d->acceptMode() == QFileDialog::AcceptSave; });
     ASSERT_TRUE(js("window.__renamed().querySelectorAll('.attach')[" + QString::number(i) + "].click(); true") == "true");
     const QString toast = QString::fromStdString(Json("Decrypted and verified " + names[i].shown).dump());
-    ASSERT_TRUE(wait_for("document.querySelector('.toast')?.textContent === " + toast))
-        << js("document.querySelector('.toast')?.textContent");
+    // The toasts as recorded: an earlier toast's timer may hide this one at once.
+    ASSERT_TRUE(wait_for("window.__toasts.includes(" + toast + ")"));
     EXPECT_EQ(proposed_field.toStdString(), names[i].proposed);
     EXPECT_EQ(proposed_path.toStdString(), (shown_folder + "/").toStdString() + names[i].proposed);
     EXPECT_EQ(read_text(chosen / names[i].proposed), "content " + std::to_string(i));

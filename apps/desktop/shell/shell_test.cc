@@ -10,7 +10,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
-#include <QLineEdit>
 #include <QImage>
 #include <QJsonDocument>
 #include <QMimeData>
@@ -27,6 +26,7 @@
 #include "app_scheme.h"
 #include "bridge.h"
 #include "main_window.h"
+#include "shell_dialog_answers.h"
 #include "vova/client/keystore/keystore.h"
 #include "vova/client/keystore/state_file.h"
 #include "render_mode.h"
@@ -205,11 +205,7 @@ TEST_F(Shell, FileDialogsOpenAtHomeThenWhereTheUserLastChose) {
     spin_until([&] { return (dialog = window_->findChild<QFileDialog*>()) != nullptr; });
     if (dialog == nullptr) return QString("no dialog");
     const QString opened_in = dialog->directory().absolutePath();
-    // Typed into the name field, as a user would (selectFile leaves a focused field alone).
-    auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
-    if (name == nullptr) return QString("no name field");
-    name->setText(path);
-    static_cast<QDialog*>(dialog)->accept();  // as the dialog's own button does
+    choose_path(dialog, path);
     spin_until([] { return eval("window.__picked !== undefined") == "true"; });
     spin_until([] { return window_->findChild<QFileDialog*>() == nullptr; });
     return opened_in;

@@ -5,7 +5,7 @@
 // the one the approving device lists, and the new device must end unlocked with the
 // account's contacts.
 // Usage: node add_device.browser.mjs <vova_devbridge> <vova-test-server> <built page folder>
-import { callBridge, check, finish, launchChromium, serve, startBridge, startServer } from "./harness.mjs";
+import { callBridge, check, explain, finish, launchChromium, serve, startBridge, startServer } from "./harness.mjs";
 
 const [bridgeExe, serverExe, pageDir] = process.argv.slice(2);
 const SLOW = { timeout: 120000 };
@@ -133,6 +133,9 @@ try {
   await alert.waitFor(SLOW);
   check("a refused request ends the wait with the core's text", await alert.textContent(), "invalid input: enrollment rejected");
   check("the refused device stays unenrolled", (await callBridge(await bridges.refused.url, "status")).account?.pending_enrollment, true);
+} catch (e) {
+  await explain(e, browser);
+  throw e;
 } finally {
   await browser.close();
   for (const bridge of Object.values(bridges)) bridge.stop();

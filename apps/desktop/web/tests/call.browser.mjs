@@ -10,7 +10,7 @@
 // page: the counts are the frame worker's own (its snapshot), where a frame handed on is
 // one it sealed or opened.
 // Usage: node call.browser.mjs <vova_devbridge> <vova-test-server> <built page folder>
-import { bridgeCall, check, finish, launchChromium, recordToasts, startStack, twoContactsThroughScreens } from "./harness.mjs";
+import { bridgeCall, check, explain, finish, launchChromium, recordToasts, startStack, twoContactsThroughScreens } from "./harness.mjs";
 import { holdCall, screen, startConversation } from "./steps.mjs";
 
 const [bridgeExe, serverExe, pageDir] = process.argv.slice(2);
@@ -194,6 +194,7 @@ async function callIn(mode) {
     check(`${mode}: the callee's log says an incoming call and its length`, /^Incoming voice call · \d+:\d\d$/.test(bobLog), true);
     check(`${mode}: no error was shown on either side`, [await aliceTab.locator(".toast.err").count(), await bobTab.locator(".toast.err").count()], [0, 0]);
   } catch (e) {
+    await explain(e, browser);
     check(`${mode}: no failure: ${e.message}`, false, true);
   } finally {
     await browser.close();

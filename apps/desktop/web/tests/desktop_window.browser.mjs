@@ -11,7 +11,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { answerWindowDialogs, freePort, launchDesktopWindow } from "./desktop_window.mjs";
 import { testHome } from "./isolated_home.mjs";
-import { check, createAccountThroughScreens, failures, finish, startServer } from "./harness.mjs";
+import { check, createAccountThroughScreens, explain, failures, finish, startServer } from "./harness.mjs";
 
 const [desktopExe, serverExe] = process.argv.slice(2);
 const SLOW = { timeout: 120000 };
@@ -60,6 +60,9 @@ try {
     await remove.click();
     await page.getByText("Your vault is empty").waitFor(SLOW);
     check("the dialogs asked, in order", (await dialogs.shown()).map((d) => d.kind), ["open", "prompt", "message", "message"]);
+  } catch (e) {
+    await explain(e, [window.page]);
+    throw e;
   } finally {
     await window.stop();
   }

@@ -1,7 +1,7 @@
 // The built page in headless Chromium against the development bridge program: the page's
 // own callCore gets the core's replies and error texts, and other origins are refused.
 // Usage: node devbridge.browser.mjs <vova_devbridge> <built page folder>
-import { check, finish, launchChromium, serve, startBridge } from "./harness.mjs";
+import { check, explain, finish, launchChromium, serve, startBridge } from "./harness.mjs";
 
 const [bridgeExe, pageDir] = process.argv.slice(2);
 
@@ -71,6 +71,9 @@ try {
     }
   }, bridgePort);
   check("another origin cannot call the bridge", refused, "refused");
+} catch (e) {
+  await explain(e, browser);
+  throw e;
 } finally {
   await browser.close();
   first.stop();

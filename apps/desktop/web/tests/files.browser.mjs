@@ -7,7 +7,7 @@ import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "no
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import {
-  answerDialogs, check, finish, launchChromium, recordToasts, startStack, twoContactsThroughScreens, waitUntil,
+  answerDialogs, check, explain, finish, launchChromium, recordToasts, startStack, twoContactsThroughScreens, waitUntil,
 } from "./harness.mjs";
 import { downloadCloudEntry, openVaultItem, screen, vaultItem } from "./steps.mjs";
 
@@ -155,6 +155,9 @@ try {
   await button("Choose package to open").click();
   check("opening tells the name and the signer", await dialogs.alertCount(1), [`Decrypted secret.txt. Signed by ${bobName}.`]);
   check("and writes the file", readFileSync(out("secret-opened.txt"), "utf8"), "for alice only");
+} catch (e) {
+  await explain(e, browser);
+  throw e;
 } finally {
   await browser.close();
   stack.stop();

@@ -2,10 +2,10 @@
 // profile folder each, headless Chromium, and a tally of named checks.
 import "./isolated_home.mjs";
 import { spawn } from "node:child_process";
-import { mkdtempSync, readFileSync, existsSync, rmSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, existsSync, rmSync } from "node:fs";
 import { createServer } from "node:http";
 import { tmpdir } from "node:os";
-import { extname, join } from "node:path";
+import { basename, extname, join } from "node:path";
 import { createInterface } from "node:readline";
 import { chromium } from "playwright-core";
 
@@ -103,15 +103,79 @@ export async function callBridge(address, cmd, args = {}) {
   return body;
 }
 
+// Runs in every page before its own scripts: keeps the last 20 calls the page made to its
+// bridge with their replies (or errors), and every toast the page shows, however briefly
+// (an earlier toast's timer may hide a new one at once). Read back by explain().
+const RECORDER = () => {
+  if (window.__coreCalls) return;
+  const calls = (window.__coreCalls = []);
+  const note = (cmd, outcome) => {
+    calls.push(`${cmd} -> ${String(outcome).slice(0, 300)}`);
+    if (calls.length > 20) calls.shift();
+  };
+  const send = window.fetch.bind(window);
+  window.fetch = async (input, init) => {
+    const cmd = String(input?.url ?? input).match(/\/rpc\/([^/?#]+)/)?.[1];
+    if (!cmd) return send(input, init);
+    try {
+      const res = await send(input, init);
+      res.clone().text().then((text) => note(cmd, `${res.status} ${text}`), (e) => note(cmd, `unread: ${e}`));
+      return res;
+    } catch (e) {
+      note(cmd, `error: ${e}`);
+      throw e;
+    }
+  };
+  window.__toasts = [];
+  const watch = () =>
+    new MutationObserver(() => {
+      const t = document.querySelector(".toast");
+      const entry = t && `${t.classList.contains("err") ? "error: " : ""}${t.textContent}`;
+      if (entry && window.__toasts.at(-1) !== entry) window.__toasts.push(entry);
+    }).observe(document.documentElement, { childList: true, subtree: true, characterData: true });
+  if (document.documentElement) watch();
+  else document.addEventListener("DOMContentLoaded", watch);
+};
+
 // With `fakeMedia` the browser grants camera and microphone without asking and feeds them
 // from built-in test sources, so calls can run with no devices and no one to click "Allow".
-export function launchChromium({ fakeMedia = false } = {}) {
-  return chromium.launch({
+// Every context it makes records its pages' bridge calls and toasts.
+export async function launchChromium({ fakeMedia = false } = {}) {
+  const browser = await chromium.launch({
     executablePath: "/usr/lib/chromium/chromium",
     args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
            "--disable-background-networking", "--disable-component-update", "--disable-sync",
            ...(fakeMedia ? ["--use-fake-ui-for-media-stream", "--use-fake-device-for-media-stream"] : [])],
   });
+  const newContext = browser.newContext.bind(browser);
+  browser.newContext = async (...options) => {
+    const context = await newContext(...options);
+    await context.addInitScript(RECORDER);
+    return context;
+  };
+  return browser;
+}
+
+// Why a test stopped, as far as its pages tell: for each open page its address, visible
+// text, toasts and last bridge calls, and a screenshot saved in the tests' output folder
+// ($VOVA_TEST_OUTPUT, or the system's temporary folder). `pages` are Playwright pages, or a
+// browser whose pages are all taken.
+export async function explain(error, pages) {
+  console.log(`== stopped by: ${error?.message ?? error}`);
+  const all = typeof pages?.contexts === "function" ? pages.contexts().flatMap((c) => c.pages()) : pages ?? [];
+  const folder = join(process.env.VOVA_TEST_OUTPUT ?? tmpdir(), basename(process.argv[1], ".mjs"));
+  mkdirSync(folder, { recursive: true });
+  for (const [i, page] of all.entries()) {
+    if (page.isClosed()) continue;
+    const read = (f) => page.evaluate(f).catch((e) => `unreadable: ${e.message}`);
+    const picture = join(folder, `page-${i}.png`);
+    const saved = await page.screenshot({ path: picture, timeout: 10000 }).then(() => picture, (e) => `not saved: ${e.message}`);
+    console.log(`== page ${i}: ${page.url()}`);
+    console.log(`== visible text:\n${await read(() => document.body?.innerText)}`);
+    console.log(`== toasts: ${JSON.stringify(await read(() => window.__toasts ?? []))}`);
+    console.log(`== last core calls:\n  ${(await read(() => window.__coreCalls ?? ["none recorded"])).join?.("\n  ")}`);
+    console.log(`== screenshot: ${saved}`);
+  }
 }
 
 // Calls a bridge's command directly, for setting up what the screen under test does not
@@ -223,15 +287,7 @@ export async function waitUntil(condition, what, ms = 120000) {
 // new one at once, so waiting for it to be visible could miss it. One record a page, kept
 // for every caller.
 export async function recordToasts(tab) {
-  await tab.evaluate(() => {
-    if (window.__toasts) return;
-    window.__toasts = [];
-    new MutationObserver(() => {
-      const t = document.querySelector(".toast");
-      const entry = t && `${t.classList.contains("err") ? "error: " : ""}${t.textContent}`;
-      if (entry && window.__toasts.at(-1) !== entry) window.__toasts.push(entry);
-    }).observe(document.body, { childList: true, subtree: true, characterData: true });
-  });
+  await tab.evaluate(RECORDER);
   return {
     // Resolves with the first recorded toast after the first `skip` that matches.
     next: async (skip, match, ms = 120000) => {

@@ -12,7 +12,7 @@ import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import {
-  answerDialogs, check, createAccountThroughScreens, failures, launchChromium, serve, startBridge, startServer,
+  answerDialogs, check, createAccountThroughScreens, explain, failures, launchChromium, serve, startBridge, startServer,
 } from "./harness.mjs";
 import { answerWindowDialogs, launchDesktopWindow } from "./desktop_window.mjs";
 import {
@@ -35,6 +35,8 @@ const pageOrigin = `http://127.0.0.1:${page.address().port}`;
 // Fake media on every tab, so that any two of them can hold the call.
 const browser = await launchChromium({ fakeMedia: true });
 const stops = [];
+// The window's page, read beside the browser's when a step fails.
+const windowPages = [];
 
 // Each client is stopped even if an earlier one fails to: a folder still being written by a
 // program that was just ended may refuse removal, and the window must not outlive the run.
@@ -54,6 +56,7 @@ async function step(name, fn) {
     await fn();
   } catch (e) {
     check(`${name}: ${e.message.split("\n")[0]}`, false, true);
+    await explain(e, [...browser.contexts().flatMap((c) => c.pages()), ...windowPages]);
   }
   if (failures.length === before) return;
   console.log(`journey failed at step: ${name}`);
@@ -78,6 +81,7 @@ async function firstDeviceOfA() {
   if (!desktopExe) return chromiumClient();
   const dataDir = mkdtempSync(join(tmpdir(), "vova-journey-window-"));
   const window = await launchDesktopWindow({ desktopExe, serverEnv: server.env, dataDir });
+  windowPages.push(window.page);
   stops.push(async () => {
     await window.stop();
     rmSync(dataDir, { recursive: true, force: true });

@@ -10,7 +10,7 @@ import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import {
-  answerDialogs, bridgeCall, check, finish, launchChromium, recordToasts, serve, startBridge, startServer, twoContactsThroughScreens, waitUntil,
+  answerDialogs, bridgeCall, check, explain, finish, launchChromium, recordToasts, serve, startBridge, startServer, twoContactsThroughScreens, waitUntil,
 } from "./harness.mjs";
 import { createGroup, greet, screen, sendAttachment, sendLineByLine, sendViewOnce, startConversation } from "./steps.mjs";
 
@@ -183,10 +183,8 @@ try {
   await bigThread(aliceTab);
   for (const line of report) console.log(`report: ${line}`);
 } catch (e) {
+  await explain(e, browser);
   check(`no failure: ${e.message}`, false, true);
-  for (const tab of browser.contexts().flatMap((c) => c.pages())) {
-    console.log("page state:", await tab.evaluate(() => window.__toasts), await tab.locator(".composer textarea").inputValue().catch(() => ""));
-  }
 } finally {
   await browser.close();
   alice.stop();

@@ -2,7 +2,7 @@
 // and the test server: create an account step by step, lock, unlock with a wrong and then
 // the right passphrase, and recover into a second profile with the recovery key.
 // Usage: node onboarding.browser.mjs <vova_devbridge> <vova-test-server> <built page folder>
-import { check, finish, launchChromium, startStack } from "./harness.mjs";
+import { check, explain, finish, launchChromium, startStack } from "./harness.mjs";
 import { recoverAccount, screen } from "./steps.mjs";
 
 const [bridgeExe, serverExe, pageDir] = process.argv.slice(2);
@@ -83,6 +83,9 @@ try {
   await other.getByLabel("New device passphrase").fill("another passphrase");
   check("a 49-character key keeps Recover disabled", await recoverButton.isDisabled(), true);
   await recoverAccount(screen(other), username, recoveryKey, "another passphrase");
+} catch (e) {
+  await explain(e, browser);
+  throw e;
 } finally {
   await browser.close();
   stack.stop();

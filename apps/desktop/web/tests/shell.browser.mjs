@@ -3,7 +3,7 @@
 // and verify it with the code the contact's own page shows, approve a second device of the
 // account by the code both pages show, remove it, make a new recovery key and a backup.
 // Usage: node shell.browser.mjs <vova_devbridge> <vova-test-server> <built page folder>
-import { check, finish, launchChromium, startStack } from "./harness.mjs";
+import { check, explain, finish, launchChromium, startStack } from "./harness.mjs";
 import { addContact, backUp, enrollDevice, goTo, myCode, screen, toastAfter, verifyContact } from "./steps.mjs";
 
 const [bridgeExe, serverExe, pageDir] = process.argv.slice(2);
@@ -129,6 +129,9 @@ try {
   await a.button("Unlock").click();
   await a.tab.locator('.nav[aria-current="true"]').waitFor(SLOW);
   check("after locking and unlocking the shell starts on Home", await a.current(), "Home");
+} catch (e) {
+  await explain(e, browser);
+  throw e;
 } finally {
   await browser.close();
   stack.stop();

@@ -6,7 +6,7 @@
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { check, finish, launchChromium, serve, startBridge, startServer } from "./harness.mjs";
+import { check, explain, finish, launchChromium, serve, startBridge, startServer } from "./harness.mjs";
 
 const [bridgeExe, serverExe, pageDir] = process.argv.slice(2);
 const SLOW = { timeout: 60000 };
@@ -48,6 +48,9 @@ try {
   await other.getByRole("heading", { name: "Welcome" }).waitFor(SLOW);
   check("a server that names no page origin is refused by the engine", await readVersionFile(other, silent.origin), "refused");
   check("and the page shows no notice", await other.locator(".update-bar").count(), 0);
+} catch (e) {
+  await explain(e, browser);
+  throw e;
 } finally {
   await browser.close();
   for (const bridge of bridges) bridge.stop();

@@ -500,9 +500,9 @@ TEST(ApiTransportLoopback, LoopbackServerIsNeverReachedThroughAProxy) {
   EXPECT_EQ(server.requests()[0].header("authorization"), "Bearer token-1");
 }
 
-// A server that closes each kept-alive connection when the next request arrives on it,
-// unanswered: what a client meets when a server's idle time-out ends just as it reuses the
-// connection. Each connection answers exactly one request.
+// A server that closes each kept-alive connection when the next request's head arrives on
+// it, unanswered and with its body unread: what a client meets when a server's idle time-out
+// ends just as it reuses the connection. Each connection answers exactly one request.
 class OneAnswerPerConnection {
  public:
   OneAnswerPerConnection() : fd_(listen_on_loopback(port_)) {
@@ -524,21 +524,31 @@ class OneAnswerPerConnection {
     for (;;) {
       const int connection = accept(fd_, nullptr, nullptr);
       if (connection < 0) return;
-      int requests = 0;
+      bool answered = false;
       std::string received;
-      char buffer[4096];
+      char buffer[65536];
       ssize_t n;
       while ((n = recv(connection, buffer, sizeof buffer, 0)) > 0) {
         received.append(buffer, static_cast<size_t>(n));
-        if (received.find("\r\n\r\n") == std::string::npos) continue;
+        const size_t head_end = received.find("\r\n\r\n");
+        if (head_end == std::string::npos) continue;
+        if (answered) break;
+        if (received.size() < head_end + 4 + content_length(received)) continue;
         received.clear();
-        if (++requests > 1) break;
+        answered = true;
         static constexpr std::string_view kReply =
             "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}";
         if (send(connection, kReply.data(), kReply.size(), MSG_NOSIGNAL) < 0) break;
       }
       close(connection);
     }
+  }
+
+  // The body's length as libcurl announces it.
+  static size_t content_length(const std::string& head) {
+    static constexpr std::string_view kName = "\r\nContent-Length: ";
+    const size_t at = head.find(kName);
+    return at == std::string::npos ? 0 : std::stoul(head.substr(at + kName.size()));
   }
 
   uint16_t port_ = 0;  // before fd_: set while fd_ is initialised
@@ -557,6 +567,26 @@ TEST(ApiTransportLoopback, ConnectionsClosedWhileIdleNeverWearOutTheClient) {
   for (int i = 0; i < 10; ++i) {
     auto reply = api->get_json("/status");
     ASSERT_TRUE(reply) << "request " << i << ": " << reply.error().message();
+  }
+}
+
+// The server closes the kept connection as each request after the first arrives: libcurl
+// sends the request again itself while the close meets the head; once it meets a body sent
+// after the head (above 64 KiB), the client does.
+TEST(ApiTransportLoopback, RequestsMeetingAClosedKeptConnectionAreSentAgain) {
+  clear_proxy_environment();
+  OneAnswerPerConnection server;
+  ASSERT_NE(server.port(), 0);
+  auto api = ApiTransport::create("http://127.0.0.1:" + std::to_string(server.port()));
+  ASSERT_TRUE(api);
+  for (size_t size : {size_t{10}, size_t{100} << 10, size_t{3} << 20}) {
+    const json body = {{"data", std::string(size, 'x')}};
+    for (int i = 0; i < 4; ++i) {
+      auto posted = api->post_json("/status", body);
+      ASSERT_TRUE(posted) << size << " bytes, post " << i << ": " << posted.error().message();
+      auto put = api->put_json("/status", body);
+      ASSERT_TRUE(put) << size << " bytes, put " << i << ": " << put.error().message();
+    }
   }
 }
 

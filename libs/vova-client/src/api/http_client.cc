@@ -246,6 +246,28 @@ struct RequestScope {
   }
 };
 
+// libcurl sends a request again on a new connection when a kept connection turns out
+// closed before the request went out, but not when the server's close meets the body of a
+// larger request (a body above 64 KiB goes out after the head): a server that closes an idle
+// connection just as such a request arrives fails it with a broken pipe. The request went
+// out on an old connection and no byte of a reply came, so no handler answered it; it is
+// sent once more, on a new connection, as libcurl does for a smaller one. A streamed body
+// cannot be read twice and is never sent again.
+bool met_a_closed_kept_connection(CURL* handle, CURLcode result, const HttpRequest& request,
+                                  const ReplySink& sink) {
+  if (result != CURLE_SEND_ERROR && result != CURLE_RECV_ERROR && result != CURLE_GOT_NOTHING) {
+    return false;
+  }
+  if (request.body_source != nullptr || sink.begun || sink.aborted || !sink.body.empty()) return false;
+  long connects = -1;
+  long header_bytes = -1;
+  if (curl_easy_getinfo(handle, CURLINFO_NUM_CONNECTS, &connects) != CURLE_OK ||
+      curl_easy_getinfo(handle, CURLINFO_HEADER_SIZE, &header_bytes) != CURLE_OK) {
+    return false;
+  }
+  return connects == 0 && header_bytes == 0;
+}
+
 }  // namespace
 
 struct HttpClient::Pool {
@@ -323,6 +345,13 @@ std::expected<HttpReply, TransportError> HttpClient::send(const HttpRequest& req
   }
 
   CURLcode result = curl_easy_perform(handle);
+  if (met_a_closed_kept_connection(handle, result, request, sink)) {
+    error_text[0] = '\0';
+    if (auto ok = check(curl_easy_setopt(handle, CURLOPT_FRESH_CONNECT, 1L)); !ok) {
+      return std::unexpected(ok.error());
+    }
+    result = curl_easy_perform(handle);
+  }
   long status = 0;
   curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
   if (sink.too_long) return std::unexpected(TransportError::unusable_reply(ReplyFault::kTooLong, "reply body too long"));
