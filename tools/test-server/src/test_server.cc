@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 
 #include "server_tls.h"
+#include "tls_connections.h"
 #include "vova/http_guard/guarded_server.h"
 #include "vova/test_server/test_pki.h"
 
@@ -19,7 +20,8 @@ std::string lower_case(std::string text) {
   return text;
 }
 
-std::unique_ptr<httplib::Server> make_server(const TestServerOptions& options) {
+std::unique_ptr<httplib::Server> make_server(const TestServerOptions& options,
+                                             TlsConnections& connections) {
   if (options.transport == Transport::kPlainHttp) {
     // Tests and the one page of a local run need far fewer workers than the default.
     return std::make_unique<http_guard::GuardedServer>(http_guard::ConnectionLimits{.workers = 32});
@@ -27,8 +29,19 @@ std::unique_ptr<httplib::Server> make_server(const TestServerOptions& options) {
   bool loopback = options.certificate == ServerCertificate::kLoopback;
   std::string_view cert = loopback ? kLoopbackCertPem : kWrongHostCertPem;
   std::string_view key = loopback ? kLoopbackKeyPem : kWrongHostKeyPem;
-  return std::make_unique<httplib::SSLServer>(
-      [cert, key](SSL_CTX& ctx) { return set_up_server_tls(ctx, cert, key); });
+  auto server = std::make_unique<httplib::SSLServer>([cert, key, &connections](SSL_CTX& ctx) {
+    return set_up_server_tls(ctx, cert, key) && connections.follow(ctx);
+  });
+  // A client on a busy machine can pause for seconds, in its handshake or before its first
+  // request; the library's five seconds for a handshake and one (set before) for a first
+  // request cut such clients off. stop() ends waiting connections at once, so waits this
+  // long cost it nothing.
+  server->set_read_timeout(30, 0);
+  server->set_write_timeout(30, 0);
+  server->set_keep_alive_timeout(10);
+  // Each connection kept between requests holds a worker, as many as the plain mode has.
+  server->new_task_queue = [] { return new httplib::ThreadPool(32); };
+  return server;
 }
 
 }  // namespace
@@ -41,7 +54,9 @@ std::optional<std::string> RecordedRequest::header(std::string_view lower_case_n
 }
 
 TestServer::TestServer(TestServerOptions options)
-    : options_(options), server_(make_server(options)) {
+    : options_(options),
+      tls_connections_(std::make_unique<TlsConnections>()),
+      server_(make_server(options, *tls_connections_)) {
   server_->set_tcp_nodelay(true);
   // The library's default shares the port with any other listener that asks (SO_REUSEPORT):
   // a second server on a fixed port would then take half of the first one's connections.
@@ -50,8 +65,6 @@ TestServer::TestServer(TestServerOptions options)
     int yes = 1;
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
   });
-  // Bounds how long stop() waits for an idle kept-alive connection to close.
-  server_->set_keep_alive_timeout(1);
   // A larger body with a length is skipped as it arrives, never held.
   server_->set_payload_max_length(kMaxRequestBodyBytes);
   server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
@@ -140,6 +153,7 @@ void TestServer::stop() {
   release_held();
   if (!thread_.joinable()) return;
   server_->stop();
+  tls_connections_->shut_down_all();
   thread_.join();
 }
 

@@ -1,11 +1,13 @@
 #include "vova/client/api/http_client.h"
 
 #include <curl/curl.h>
+#include <openssl/ssl.h>
 
 #include <cstring>
 #include <mutex>
 
 #include "api/root_certificates.h"
+#include "api/root_store.h"
 #include "vova/crypto/secure.h"
 
 namespace vova::client {
@@ -122,8 +124,15 @@ std::expected<void, TransportError> check(CURLcode code) {
   return std::unexpected(TransportError::network(curl_easy_strerror(code)));
 }
 
+CURLcode use_root_store(CURL* /*handle*/, void* ssl_ctx, void* store) {
+  SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(ssl_ctx), static_cast<X509_STORE*>(store));
+  return CURLE_OK;
+}
+
 std::expected<void, TransportError> configure(CURL* handle, AcceptedSchemes schemes,
                                               const TransportOptions& options) {
+  X509_STORE* store = shared_root_store(options.extra_roots_pem);
+  if (store == nullptr) return std::unexpected(TransportError::network("root certificates unreadable"));
   std::string roots(kRootCertificatesPem);
   roots += '\n';
   roots += options.extra_roots_pem;
@@ -138,10 +147,14 @@ std::expected<void, TransportError> configure(CURL* handle, AcceptedSchemes sche
            curl_easy_setopt(handle, CURLOPT_SSLVERSION, long{CURL_SSLVERSION_TLSv1_2}),
            curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L),
            curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L),
-           curl_easy_setopt(handle, CURLOPT_CAINFO_BLOB, &blob),
+           // The server is checked against the shared store alone, not libcurl's default
+           // bundle of the system.
+           curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, use_root_store),
+           curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA, store),
            curl_easy_setopt(handle, CURLOPT_CAINFO, nullptr),
            curl_easy_setopt(handle, CURLOPT_CAPATH, nullptr),
-           // An HTTPS proxy from the environment is checked against the same roots.
+           // An HTTPS proxy from the environment is checked against the same roots, parsed
+           // for each connection to it: proxies are rare.
            curl_easy_setopt(handle, CURLOPT_PROXY_CAINFO_BLOB, &blob),
            curl_easy_setopt(handle, CURLOPT_PROXY_CAINFO, nullptr),
            curl_easy_setopt(handle, CURLOPT_PROXY_CAPATH, nullptr),

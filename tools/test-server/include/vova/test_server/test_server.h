@@ -70,6 +70,8 @@ using Handler = std::function<void(const httplib::Request&, httplib::Response&)>
 using ReadingHandler =
     std::function<void(const httplib::Request&, httplib::Response&, const httplib::ContentReader&)>;
 
+class TlsConnections;
+
 class TestServer {
  public:
   explicit TestServer(TestServerOptions options = {});
@@ -132,6 +134,8 @@ class TestServer {
   };
 
   TestServerOptions options_;
+  // Outlives the server, whose connections it follows.
+  std::unique_ptr<TlsConnections> tls_connections_;
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;
   uint16_t port_ = 0;
