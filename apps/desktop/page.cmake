@@ -81,7 +81,8 @@ if(VOVA_BUILD_TESTS)
            COMMAND ${NODE} tests/close.browser.mjs $<TARGET_FILE:vova_desktop>
                    $<TARGET_FILE:vova_test_server_program>
            WORKING_DIRECTORY ${page_dir})
-  set_tests_properties(desktop_page_window_close PROPERTIES TIMEOUT 300)
+  set_tests_properties(desktop_page_window_close PROPERTIES TIMEOUT 300
+                       ENVIRONMENT VOVA_TEST_OUTPUT=${CMAKE_BINARY_DIR}/test-output)
 endif()
 
 if(VOVA_BUILD_TESTS)

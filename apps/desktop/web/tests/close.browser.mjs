@@ -10,7 +10,7 @@ import { open } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { launchDesktopWindow } from "./desktop_window.mjs";
-import { check, createAccountThroughScreens, failures, finish, startServer } from "./harness.mjs";
+import { check, createAccountThroughScreens, explain, failures, finish, startServer } from "./harness.mjs";
 
 const [desktopExe, serverExe] = process.argv.slice(2);
 const PASSPHRASE = "a long device passphrase";
@@ -55,6 +55,7 @@ async function openAndUnlock(server, dataDir) {
 
 const server = await startServer(serverExe);
 const dataDir = mkdtempSync(join(tmpdir(), "vova-close-"));
+let window;
 try {
   // A file large enough that its upload is still running when the window closes; sparse,
   // so making it costs nothing.
@@ -63,7 +64,7 @@ try {
   await file.truncate(512 << 20);
   await file.close();
 
-  let window = await launchDesktopWindow({ desktopExe, serverEnv: server.env, dataDir });
+  window = await launchDesktopWindow({ desktopExe, serverEnv: server.env, dataDir });
   await createAccountThroughScreens(window.page, `cleo${Date.now()}`, PASSPHRASE);
   const before = await run(window.page, "crypto_details");
   const other = before.device_levels.find((l) => l !== before.default_level) ?? before.default_level;
@@ -93,6 +94,7 @@ try {
     await window.stop();
   }
 } catch (e) {
+  await explain(e, window ? [window.page] : []);
   console.log(`FAIL - ${e.message ?? e}`);
   failures.push(String(e.message ?? e));
 } finally {

@@ -26,6 +26,7 @@ import { createServer } from "node:http";
 import { once } from "node:events";
 import { chromium } from "playwright-core";
 import bundle from "playwright-core/lib/utilsBundle";
+import { RECORDER } from "./harness.mjs";
 
 const { ws: WebSocket, wsServer: WebSocketServer } = bundle;
 
@@ -180,6 +181,7 @@ export async function launchDesktopWindow({ desktopExe, serverEnv, dataDir, chro
     const isApp = (p) => p.url().startsWith("vova://app");
     const page = context.pages().find(isApp) ?? (await context.waitForEvent("page", { predicate: isApp, timeout: START_MS }));
     await page.waitForLoadState("domcontentloaded");
+    await page.evaluate(RECORDER);
     return {
       page,
       pid: child.pid,

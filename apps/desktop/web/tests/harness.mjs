@@ -103,10 +103,13 @@ export async function callBridge(address, cmd, args = {}) {
   return body;
 }
 
-// Runs in every page before its own scripts: keeps the last 20 calls the page made to its
-// bridge with their replies (or errors), and every toast the page shows, however briefly
-// (an earlier toast's timer may hide a new one at once). Read back by explain().
-const RECORDER = () => {
+// Runs in every page before its own scripts (in the real window, once the page has loaded):
+// keeps the last 20 calls the page made to its core with their replies (or errors), and
+// every toast the page shows, however briefly (an earlier toast's timer may hide a new one
+// at once). Read back by explain(). A tab reaches its dev bridge over fetch; the real
+// window's page reaches the shell over the web channel, whose messages pair a call with its
+// reply by id.
+export const RECORDER = () => {
   if (window.__coreCalls) return;
   const calls = (window.__coreCalls = []);
   const note = (cmd, outcome) => {
@@ -126,6 +129,42 @@ const RECORDER = () => {
       throw e;
     }
   };
+  const transport = window.qt?.webChannelTransport;
+  if (transport) {
+    const kInvokeMethod = 6;
+    const kResponse = 10;
+    const pending = new Map();
+    const send = transport.send.bind(transport);
+    transport.send = (data) => {
+      try {
+        const message = JSON.parse(data);
+        if (message.type === kInvokeMethod && typeof message.args?.[0] === "string") {
+          const [command, payload] = message.args;
+          const cmd = command === "vova" ? `vova ${JSON.parse(payload).cmd}` : command;
+          pending.set(message.id, cmd);
+        }
+      } catch {
+        // Not a call of ours: sent as it is.
+      }
+      return send(data);
+    };
+    // The channel sets its handler when the page first calls the shell, perhaps after this
+    // ran: the handler is kept behind an accessor that notes each reply on its way to it.
+    let handler = transport.onmessage;
+    const receive = (event) => {
+      try {
+        const message = typeof event.data === "string" ? JSON.parse(event.data) : event.data;
+        if (message?.type === kResponse && pending.has(message.id)) {
+          note(pending.get(message.id), message.data);
+          pending.delete(message.id);
+        }
+      } catch {
+        // Not a reply of ours.
+      }
+      return handler?.(event);
+    };
+    Object.defineProperty(transport, "onmessage", { configurable: true, get: () => receive, set: (h) => (handler = h) });
+  }
   window.__toasts = [];
   const watch = () =>
     new MutationObserver(() => {
