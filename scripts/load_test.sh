@@ -7,7 +7,8 @@
 # The page, shell and window tests run from the release tree build/ (scripts/setup.sh makes
 # it), as many at once as there are cores, as scripts/test.sh runs them. The crash and kill
 # tests run from the sanitizer tree build-san/ when it exists (.ci/run makes it), else from
-# build/; their output of a failed run is printed whole.
+# build/, in parallel parts beside the page tests; their output of a failed run is printed
+# whole.
 # Usage: bash scripts/load_test.sh [ROUNDS]   (default 10)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,8 +23,10 @@ crash_tree=build-san
 [ -d build ] || { echo "no build/: run scripts/setup.sh first" >&2; exit 1; }
 work="$(mktemp -d)"
 busy=()
+crash_runs=()
 stop_busy() {
   for pid in "${busy[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for entry in "${crash_runs[@]}"; do kill "${entry%%:*}" 2>/dev/null || true; done
   rm -rf "$work"
 }
 trap stop_busy EXIT
@@ -37,8 +40,23 @@ echo "== $cores busy processes; $rounds rounds; crash and kill tests from $crash
 times="$work/times"
 : >"$times"
 failed_runs=0
+# The crash and kill tests of a program run in this many parallel parts (gtest shards),
+# beside the page tests: a round then takes about as long as its longest test.
+shards=4
 for round in $(seq "$rounds"); do
   echo "== round $round"
+  crash_runs=()
+  for program in "${crash_programs[@]}"; do
+    exe="$(find "$crash_tree" -type f -name "$program" -perm -u+x | head -n 1)"
+    [ -n "$exe" ] || { echo "-- $program: not built in $crash_tree"; continue; }
+    for shard in $(seq 0 $((shards - 1))); do
+      run="$work/$program.$shard"
+      GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$shard "$exe" --gtest_filter="$crash_filter" \
+        --gtest_output="json:$run.json" >"$run.log" 2>&1 &
+      crash_runs+=("$!:$run")
+    done
+  done
+
   log="$work/ctest.log"
   if ctest --test-dir build -R "$page_tests" -j"$cores" --output-on-failure >"$log" 2>&1; then
     echo "-- page, shell and window tests: passed"
@@ -52,19 +70,19 @@ for round in $(seq "$rounds"); do
   # "  1/17 Test  #3: name ....   Passed   12.34 sec"
   sed -nE 's/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: ([^ ]+) .* ([0-9.]+) sec$/\1 \2/p' "$log" >>"$times"
 
-  for program in "${crash_programs[@]}"; do
-    exe="$(find "$crash_tree" -type f -name "$program" -perm -u+x | head -n 1)"
-    [ -n "$exe" ] || { echo "-- $program: not built in $crash_tree"; continue; }
-    json="$work/$program.json"
-    if "$exe" --gtest_filter="$crash_filter" --gtest_output="json:$json" >"$work/$program.log" 2>&1; then
-      echo "-- $program (crash and kill): passed"
+  for entry in "${crash_runs[@]}"; do
+    pid="${entry%%:*}"
+    run="${entry#*:}"
+    if wait "$pid"; then
+      echo "-- $(basename "$run") (crash and kill): passed"
     else
       failed_runs=$((failed_runs + 1))
-      echo "-- $program (crash and kill) FAILED:"
-      cat "$work/$program.log"
+      echo "-- $(basename "$run") (crash and kill) FAILED:"
+      cat "$run.log"
     fi
-    [ -f "$json" ] && jq -r '.testsuites[].testsuite[] | "\(.classname).\(.name) \(.time | rtrimstr("s"))"' \
-      "$json" >>"$times"
+    [ -f "$run.json" ] && jq -r '.testsuites[].testsuite[] | "\(.classname).\(.name) \(.time | rtrimstr("s"))"' \
+      "$run.json" >>"$times"
+    rm -f "$run.json"
   done
 done
 
