@@ -44,6 +44,22 @@ std::unique_ptr<httplib::Server> make_server(const TestServerOptions& options,
   return server;
 }
 
+// Reads a TLS request's body, still unread, and drops it.
+void discard_body(const httplib::Request& req) {
+  // The library reads a TLS request's head byte by byte, so the body is still all with the
+  // connection; its length is within the limit, or the request was refused before this.
+  uint64_t left = req.get_header_value<uint64_t>("Content-Length");
+  // The library hands the connection to handlers as const; reading from it is what the
+  // library itself would do next.
+  SSL* ssl = const_cast<SSL*>(req.ssl);
+  char buffer[16384];
+  while (left > 0) {
+    const int n = SSL_read(ssl, buffer, static_cast<int>(std::min<uint64_t>(left, sizeof buffer)));
+    if (n <= 0) return;
+    left -= static_cast<uint64_t>(n);
+  }
+}
+
 }  // namespace
 
 std::optional<std::string> RecordedRequest::header(std::string_view lower_case_name) const {
@@ -230,7 +246,12 @@ bool TestServer::inject_fault(const httplib::Request& req, httplib::Response& re
     }
   }
   if (!due) return false;
-  // The request's body stays unread: the connection cannot carry another request.
+  // Over TLS the body is read and dropped first. A socket closed with bytes unread is reset,
+  // and the reset can discard the answer before the client reads it: the client would see
+  // no answer at all, and may send the request again. Over plain HTTP the guarded server
+  // reads what is left itself before it closes.
+  if (req.ssl != nullptr) discard_body(req);
+  // The connection carries no other request.
   res.set_header("Connection", "close");
   if (*due == Fault::kUnavailable) {
     reply_error(res, 503, "unavailable");

@@ -1,6 +1,6 @@
 // The server on a fixed port: a restarted server gets its port back, a second server on a
 // port in use is refused instead of sharing it. Bodies it cannot hold are refused, and
-// injected faults hit the requests they name.
+// injected faults hit the requests they name, and their answers reach the client.
 #include "vova/test_server/test_server.h"
 
 #include <gtest/gtest.h>
@@ -60,6 +60,30 @@ TEST(TestServerBodies, ABodyWithoutALengthIsRefusedAndTheServerGoesOn) {
     ASSERT_TRUE(fits);
     EXPECT_EQ(fits->body, std::to_string(kMaxRequestBodyBytes));
   }
+}
+
+// Over TLS a fault answers a request whose large body the client is still sending: the
+// answer reaches the client, instead of a reset of the connection that the client may take
+// for an idle connection's close and send the request again. (Over plain HTTP the guarded
+// server reads up to 1 MiB of what is left before it closes, and no more, by design.)
+TEST(TestServerFaults, AnAnswerInPlaceOfALargeBodyReachesTheClient) {
+  TestServer server({.transport = Transport::kTls});
+  server.route("POST", "/echo", [](const httplib::Request& req, httplib::Response& res) {
+    reply_json(res, 200, req.body.size());
+  });
+  server.fail_request("POST", "/echo", 1, Fault::kUnavailable);
+  ASSERT_TRUE(server.start());
+  httplib::Client client(server.origin());
+  client.enable_server_certificate_verification(false);
+  // More than the sockets of both ends hold: the client is still writing when the fault is
+  // answered.
+  const std::string body(kMaxRequestBodyBytes, 'x');
+  auto refused = client.Post("/echo", body, "application/octet-stream");
+  ASSERT_TRUE(refused) << httplib::to_string(refused.error());
+  EXPECT_EQ(refused->status, 503);
+  auto served = client.Post("/echo", body, "application/octet-stream");
+  ASSERT_TRUE(served) << httplib::to_string(served.error());
+  EXPECT_EQ(served->status, 200);
 }
 
 struct FaultCase {
